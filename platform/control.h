@@ -1,0 +1,41 @@
+// Inside the platform: how the view runtime creates a control of a registered class and how a
+// control talks back. Not for the program (it includes Qt).
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/view.h"
+#include "platform/win.h"
+
+class QWidget;
+
+namespace platform {
+
+// A control created from a template field. Its messages arrive through message(); it notifies
+// its parent with NotifyParent. The view runtime owns it for the life of its view.
+class Control {
+ public:
+  virtual ~Control() = default;
+  virtual QWidget* widget() = 0;
+  virtual LRESULT message(UINT msg, WPARAM wParam, LPARAM lParam) = 0;
+  // The field's colours changed (VWSETFIELDCOLORS); controls that paint themselves use them.
+  virtual void setColors(COLORREF /*text*/, COLORREF /*background*/) {}
+};
+
+// `self` is the control's own handle; `parent` the view's field area.
+using ControlFactory =
+    std::function<std::unique_ptr<Control>(HWND self, QWidget* parent, const FieldTemplate& field)>;
+void RegisterControlClass(const char* className, ControlFactory factory);
+
+// Sends WM_COMMAND(id of `self`, MAKELPARAM(self, code)) to the control's view window,
+// synchronously, as a Win16 control notifies its parent.
+void NotifyParent(HWND self, WORD code);
+
+// The QWidget of a window handle (a view's window or a field), nullptr when unknown.
+QWidget* WidgetOf(HWND hwnd);
+
+// Registers the built-in control classes (grid, tree list, percent bar). Called by PlatformInit.
+void RegisterBuiltinControls();
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+// Private profile files (INI) over the user's settings directory: a file name without a
+// directory ("BEXLOR.INI") lives in $XDG_CONFIG_HOME/bexlor/ (default ~/.config/bexlor/).
+// Reading accepts CRLF and LF, a UTF-8 byte order mark, ';' and '#' comments, blank lines,
+// sections and keys in any case, values with '=' in them, no final newline; of a key given twice
+// the first counts. Every write replaces the file safely (safewrite.h) and keeps every other
+// section, key, comment and line ending as it was.
+#pragma once
+
+#include <string>
+
+// Copies the value (or `def` when the key is missing) into `buf`, at most size - 1 characters and
+// a terminator; returns the number copied.
+int GetPrivateProfileString(const char* section, const char* key, const char* def, char* buf,
+                            int size, const char* file);
+// The value as a whole string (no size limit), `def` when missing.
+std::string GetPrivateProfileStdString(const char* section, const char* key, const char* def,
+                                       const char* file);
+// The value as a signed decimal integer prefix (leading blanks, sign, digits), `def` when the key
+// is missing or has no digits; the result is the value's low 32 bits.
+int GetPrivateProfileInt(const char* section, const char* key, int def, const char* file);
+// Sets the key (creating file, directory, section and key as needed); a null value removes the
+// key. Returns non-zero on success; on failure the old file stays whole.
+int WritePrivateProfileString(const char* section, const char* key, const char* value,
+                              const char* file);
+
+// The full host path a profile file name resolves to.
+std::string ProfilePath(const char* file);

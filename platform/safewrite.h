@@ -1,0 +1,11 @@
+// Writing a whole file so that a failure loses nothing: a symbolic link is written through (the
+// link stays); a target that exists and is not a regular file (device, FIFO, socket, directory)
+// is refused before anything is written; otherwise the text goes to a temporary file beside the
+// target, keeping an existing file's mode, which is renamed over it. Where the directory refuses
+// a new file, the target itself is rewritten, every write checked.
+#pragma once
+
+#include <string>
+
+// Returns true on success; otherwise false with the system's reason in *error.
+bool SafeWriteFile(const std::string& path, const std::string& content, std::string* error);
