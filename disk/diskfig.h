@@ -1,0 +1,20 @@
+// Drive size and free space, and number formatting with thousands separators.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/win.h"
+
+// Reads the capacity of drive nDisk (1 = A:) into lActualDiskSize and shows "Drive size: %s" in
+// status field 102. A failed query gives 0. Returns 0.
+int Get_Disk_Size(HVIEW View, int nDisk);
+// Reads the free space into lDiskFree and shows "Free: %s" in status field 103. A failed query
+// gives 0 and still shows this drive's figure. Returns 1 when the query failed, else 0.
+int Get_Disk_Free(HVIEW View, int nDisk);
+
+// Grouped decimal text of num ("4,294,967,295"); returns its length.
+int Convert(std::uint64_t num, std::string& buffer);
+// Inserts `sep` between each group of three digits of the decimal text in place (a leading '-'
+// is kept in front); a text of at most three digits stays as it is.
+void LSTRCOMMA(std::string& text, char sep, char point);

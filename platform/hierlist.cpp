@@ -1,0 +1,6 @@
+// Placeholder until the control is written: registers nothing yet.
+#include "platform/control.h"
+
+namespace platform {
+void RegisterHierList() {}
+}  // namespace platform

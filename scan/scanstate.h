@@ -1,0 +1,76 @@
+// The scan state: the row record of the results table and its one instance, the counters, flags,
+// totals and working strings of the walker, row production and the scan commands. One walk at a
+// time, on the GUI thread. Byte figures are 64-bit and counts never lose their high bits; texts
+// have no fixed length.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/win.h"
+
+// One row of the results table. The grid moves it in and out column by column (name, size,
+// percent, files, subdirectories, date); `hostDir` rides along unseen: the exact host directory
+// the row stands for, which a drill-down enters.
+struct Spreadsheet {
+  std::string szColDirName;
+  std::int64_t nColDirSize = 0;
+  std::int32_t nColPercent = 0;
+  std::int64_t nColDirTotalFiles = 0;
+  std::int64_t nColSubdirTotal = 0;
+  std::string szColDate;  // "%04d-%02d-%02d" or empty
+  std::string hostDir;
+};
+using Root_Struct = Spreadsheet;
+
+// Every row travels into and out of the grid through this record.
+extern Spreadsheet Actual_Spreadsheet;
+
+// The grid of the main window (set by Init_DataTable).
+extern HWND hDataTbl;
+
+// Drive figures of the last full scan (written by Get_Disk_Size / Get_Disk_Free).
+extern std::int64_t lActualDiskSize;
+extern std::int64_t lDiskFree;
+
+// The current group and the walk.
+extern std::int64_t lDirSize;          // bytes of the current group
+extern std::int64_t nCount;            // files of the current group
+extern std::int64_t nTotalSubDir;      // directories entered since the last row was emitted
+extern std::int64_t lTotalDiskFiles;   // files of all rows emitted by this walk
+extern std::int64_t lTotalDiskDirectories;  // subdirectories of all rows emitted by this walk
+extern std::int64_t nTotalRootSubdirectories;  // directories directly below the start directory
+extern std::int64_t nRows;             // rows at the end of the last full scan
+extern int nFirstTime;                 // the next group change emits no row (drill-down)
+extern int Scanning_In_Progress;       // a walk is running and has not been stopped
+extern int Abort;                      // Stop pressed, not yet noticed by the walker
+extern int NotCompleteScan;            // the last walk was stopped before its end
+extern int Walk_Running;               // from the start of a scan or drill-down to its end, also
+                                       // while a stopped walk unwinds
+extern int LastFullScanIncomplete;     // the last full scan was stopped (Disk Waste warning)
+extern std::string szPreviousFileSpec; // find spec of the current group
+extern std::string szPreviousHostDir;  // host directory of the current group
+extern std::uint16_t nDate;            // packed date of the last directory looked up
+
+// Totals shown in fields 105 to 108 of the main window.
+extern std::int64_t nTotDir;
+extern std::int64_t lTotSize;
+extern std::int64_t lTotFiles;
+extern std::int64_t nTotSubdirs;
+
+// Working strings.
+extern std::string szFileSpec2;
+extern std::string szJunk;
+extern std::string szTemp;
+extern std::string szCurrentDir;
+extern std::string szDrivebuf;  // the drive list's current entry, "[-c-]"
+extern std::int64_t row;        // the grid's current cell as last read for a notification
+extern int col;
+
+// The directory the results table shows: "[..]" goes up from here (not from wherever the
+// directory list has moved the current directory since).
+extern std::string szTableDir;      // DOS path, "C:\" after a full scan
+extern std::string szTableHostDir;  // its host directory
+
+// Resets every counter and flag to its start-of-program value (tests).
+void Reset_Scan_State();

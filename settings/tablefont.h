@@ -1,0 +1,13 @@
+// The results table's font: chosen in the font dialog, stored in section "FONT" of BEXLOR.INI,
+// given to the grid at start-up.
+#pragma once
+
+#include "platform/dialogs.h"
+#include "platform/win.h"
+
+void Change_Table_Font(HWND hWnd);
+void Restore_Table_Font(HWND hWnd);
+
+// The FONT keys read into a LOGFONT; false when no font is stored ("lfHeight" missing or 32000).
+bool Read_Font_Keys(LOGFONT* lf);
+void Write_Font_Keys(const LOGFONT& lf);

@@ -1,0 +1,8 @@
+// The status line (view 100) attached below the main window.
+#pragma once
+
+#include "platform/win.h"
+
+extern HWND hMainStatus;
+LRESULT FNSTATUSLINEWNDPROC(HWND hWnd, UINT wMessage, WPARAM wParam, LPARAM lParam);
+void Register_StatusLine_View();
