@@ -15,11 +15,18 @@ namespace {
 // lfPitchAndFamily: pitch in the low two bits, family in bits 4 to 7.
 constexpr BYTE kFixedPitch = 0x01;
 constexpr BYTE kVariablePitch = 0x02;
-constexpr BYTE kFamilyRoman = 0x10;
-constexpr BYTE kFamilySwiss = 0x20;
-constexpr BYTE kFamilyModern = 0x30;
-constexpr BYTE kFamilyScript = 0x40;
-constexpr BYTE kFamilyDecorative = 0x50;
+constexpr BYTE kFamilyMask = 0xF0;
+struct FamilyHint {
+  BYTE family;
+  QFont::StyleHint hint;
+};
+constexpr FamilyHint kFamilies[] = {
+    {0x10, QFont::Serif},       // FF_ROMAN
+    {0x20, QFont::SansSerif},   // FF_SWISS
+    {0x30, QFont::TypeWriter},  // FF_MODERN
+    {0x40, QFont::Cursive},     // FF_SCRIPT
+    {0x50, QFont::Decorative},  // FF_DECORATIVE
+};
 
 bool IsBlank(const char* text) {
   for (const char* p = text; *p; ++p) {
@@ -50,24 +57,8 @@ QFont FontFromLogFont(const LOGFONT& lf) {
   std::memcpy(face, lf.lfFaceName, sizeof lf.lfFaceName);  // terminated even when the record is not
   if (!IsBlank(face)) font.setFamily(QString::fromUtf8(face));
 
-  switch (lf.lfPitchAndFamily & 0xF0) {
-    case kFamilyRoman:
-      font.setStyleHint(QFont::Serif);
-      break;
-    case kFamilySwiss:
-      font.setStyleHint(QFont::SansSerif);
-      break;
-    case kFamilyModern:
-      font.setStyleHint(QFont::TypeWriter);
-      break;
-    case kFamilyScript:
-      font.setStyleHint(QFont::Cursive);
-      break;
-    case kFamilyDecorative:
-      font.setStyleHint(QFont::Decorative);
-      break;
-    default:
-      break;
+  for (const FamilyHint& f : kFamilies) {
+    if ((lf.lfPitchAndFamily & kFamilyMask) == f.family) font.setStyleHint(f.hint);
   }
   if ((lf.lfPitchAndFamily & 0x03) == kFixedPitch) font.setFixedPitch(true);
 
@@ -101,25 +92,9 @@ LOGFONT LogFontFromFont(const QFont& font) {
   lf.lfStrikeOut = font.strikeOut() ? 1 : 0;
   lf.lfCharSet = 1;  // DEFAULT_CHARSET: Qt fonts are Unicode
 
-  BYTE family = 0;
-  switch (font.styleHint()) {
-    case QFont::Serif:
-      family = kFamilyRoman;
-      break;
-    case QFont::SansSerif:
-      family = kFamilySwiss;
-      break;
-    case QFont::TypeWriter:
-      family = kFamilyModern;
-      break;
-    case QFont::Cursive:
-      family = kFamilyScript;
-      break;
-    case QFont::Decorative:
-      family = kFamilyDecorative;
-      break;
-    default:
-      break;
+  BYTE family = 0;  // FF_DONTCARE
+  for (const FamilyHint& f : kFamilies) {
+    if (font.styleHint() == f.hint) family = f.family;
   }
   lf.lfPitchAndFamily =
       static_cast<BYTE>(family | (font.fixedPitch() ? kFixedPitch : kVariablePitch));
