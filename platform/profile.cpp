@@ -1,0 +1,330 @@
+#include "platform/profile.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/faults.h"
+#include "platform/safewrite.h"
+
+namespace {
+
+// A settings file larger than this is not ours: it is treated as unreadable, not loaded.
+constexpr off_t kMaxProfileBytes = 64 * 1024 * 1024;
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// One line of the file as read: its text without the line ending, and the ending itself
+// ("\r\n", "\n", or "" for a last line without one), so a rewrite reproduces every line that
+// was not changed byte for byte.
+struct Line {
+  std::string text;
+  std::string eol;
+};
+
+struct Profile {
+  std::string bom;
+  std::vector<Line> lines;
+  std::string newline = "\n";  // the ending for lines we add: the file's own style
+};
+
+enum class Kind { Blank, Comment, Section, Key, Other };
+
+// What one line says. `name` is the section or key name, `value` the key's value, both trimmed.
+struct Parsed {
+  Kind kind = Kind::Other;
+  std::string_view name;
+  std::string_view value;
+};
+
+std::string_view Trim(std::string_view s) {
+  size_t b = 0;
+  size_t e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return s.substr(b, e - b);
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+Parsed ParseLine(std::string_view text) {
+  Parsed p;
+  std::string_view t = Trim(text);
+  if (t.empty()) {
+    p.kind = Kind::Blank;
+  } else if (t[0] == ';' || t[0] == '#') {
+    p.kind = Kind::Comment;
+  } else if (t[0] == '[') {
+    p.kind = Kind::Section;
+    size_t close = t.find(']');
+    p.name =
+        Trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+  } else if (size_t eq = t.find('='); eq != std::string_view::npos && eq > 0) {
+    p.kind = Kind::Key;
+    p.name = Trim(t.substr(0, eq));
+    p.value = Trim(t.substr(eq + 1));
+    if (p.name.empty()) p.kind = Kind::Other;
+  }
+  return p;
+}
+
+enum class ReadStatus { Ok, Missing, Unreadable };
+
+// Reads the whole file. Opened non-blocking and checked on the descriptor, so a FIFO or device
+// put in its place neither blocks nor is read.
+ReadStatus ReadWhole(const std::string& path, std::string* content) {
+  content->clear();
+  if (int injected = faults::Check(faults::Call::Read)) {
+    return injected == ENOENT ? ReadStatus::Missing : ReadStatus::Unreadable;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unreadable;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxProfileBytes) {
+    ::close(fd);
+    return ReadStatus::Unreadable;
+  }
+  content->reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      content->clear();
+      return ReadStatus::Unreadable;
+    }
+    if (n == 0) break;
+    content->append(buf, static_cast<size_t>(n));
+    if (content->size() > static_cast<size_t>(kMaxProfileBytes)) {
+      ::close(fd);
+      content->clear();
+      return ReadStatus::Unreadable;
+    }
+  }
+  ::close(fd);
+  return ReadStatus::Ok;
+}
+
+Profile Split(std::string_view content) {
+  Profile prof;
+  if (content.substr(0, kBom.size()) == kBom) {
+    prof.bom = kBom;
+    content.remove_prefix(kBom.size());
+  }
+  bool styleSeen = false;
+  while (!content.empty()) {
+    size_t nl = content.find('\n');
+    Line line;
+    if (nl == std::string_view::npos) {
+      line.text = content;
+      content = {};
+    } else {
+      bool crlf = nl > 0 && content[nl - 1] == '\r';
+      line.text = content.substr(0, crlf ? nl - 1 : nl);
+      line.eol = crlf ? "\r\n" : "\n";
+      content.remove_prefix(nl + 1);
+      if (!styleSeen) {
+        prof.newline = line.eol;
+        styleSeen = true;
+      }
+    }
+    prof.lines.push_back(std::move(line));
+  }
+  return prof;
+}
+
+std::string Join(const Profile& prof) {
+  std::string out = prof.bom;
+  for (const Line& l : prof.lines) {
+    out += l.text;
+    out += l.eol;
+  }
+  return out;
+}
+
+// The index of the line holding the key's value: the first such line in the first of the
+// sections of that name that has the key. -1 when missing.
+long FindKey(const Profile& prof, std::string_view section, std::string_view key) {
+  bool inSection = false;
+  for (size_t i = 0; i < prof.lines.size(); ++i) {
+    Parsed p = ParseLine(prof.lines[i].text);
+    if (p.kind == Kind::Section) {
+      inSection = SameName(p.name, section);
+    } else if (inSection && p.kind == Kind::Key && SameName(p.name, key)) {
+      return static_cast<long>(i);
+    }
+  }
+  return -1;
+}
+
+bool Lookup(const char* section, const char* key, const char* file, std::string* value) {
+  if (!section || !key) return false;
+  std::string content;
+  if (ReadWhole(ProfilePath(file), &content) != ReadStatus::Ok) return false;
+  Profile prof = Split(content);
+  long at = FindKey(prof, Trim(section), Trim(key));
+  if (at < 0) return false;
+  *value = ParseLine(prof.lines[static_cast<size_t>(at)].text).value;
+  return true;
+}
+
+// Where a new key goes in an existing section: after its last line that is not blank or a
+// comment (trailing comments usually introduce the next section), else right after its header.
+// -1 when the section is missing.
+long InsertionPoint(const Profile& prof, std::string_view section) {
+  long header = -1;
+  long last = -1;
+  for (size_t i = 0; i < prof.lines.size(); ++i) {
+    Parsed p = ParseLine(prof.lines[i].text);
+    if (p.kind == Kind::Section) {
+      if (header >= 0) break;
+      if (SameName(p.name, section)) header = last = static_cast<long>(i);
+    } else if (header >= 0 && (p.kind == Kind::Key || p.kind == Kind::Other)) {
+      last = static_cast<long>(i);
+    }
+  }
+  return header < 0 ? -1 : last + 1;
+}
+
+void InsertLine(Profile& prof, size_t at, std::string text) {
+  if (at > 0 && prof.lines[at - 1].eol.empty()) prof.lines[at - 1].eol = prof.newline;
+  prof.lines.insert(prof.lines.begin() + static_cast<long>(at),
+                    Line{std::move(text), prof.newline});
+}
+
+bool HasLineBreak(std::string_view s) {
+  return s.find('\n') != std::string_view::npos || s.find('\r') != std::string_view::npos;
+}
+
+// Creates the missing directories of the settings path, private to the user as the XDG
+// directories are meant to be.
+void MakeParents(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    ::mkdir(path.substr(0, slash).c_str(), 0700);
+  }
+}
+
+std::string ConfigHome() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') return xdg;  // a relative value is ignored, as the XDG rules say
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/.config";
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
+    return std::string(pw->pw_dir) + "/.config";
+  }
+  return "/tmp";
+}
+
+}  // namespace
+
+std::string ProfilePath(const char* file) {
+  std::string name = (file && *file) ? file : "BEXLOR.INI";
+  if (name[0] == '/') return name;
+  return ConfigHome() + "/bexlor/" + name;
+}
+
+std::string GetPrivateProfileStdString(const char* section, const char* key, const char* def,
+                                       const char* file) {
+  std::string value;
+  if (Lookup(section, key, file, &value)) return value;
+  return def ? def : "";
+}
+
+int GetPrivateProfileString(const char* section, const char* key, const char* def, char* buf,
+                            int size, const char* file) {
+  if (!buf || size <= 0) return 0;
+  std::string value = GetPrivateProfileStdString(section, key, def, file);
+  size_t n =
+      value.size() < static_cast<size_t>(size - 1) ? value.size() : static_cast<size_t>(size - 1);
+  std::memcpy(buf, value.data(), n);
+  buf[n] = '\0';
+  return static_cast<int>(n);
+}
+
+int GetPrivateProfileInt(const char* section, const char* key, int def, const char* file) {
+  std::string value;
+  if (!Lookup(section, key, file, &value)) return def;
+  size_t i = 0;
+  while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
+  if (i >= value.size() || value[i] < '0' || value[i] > '9') return def;
+  // Unsigned arithmetic wraps, so an overlong number keeps its low 32 bits without overflow.
+  std::uint32_t n = 0;
+  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+    n = n * 10u + static_cast<std::uint32_t>(value[i] - '0');
+  }
+  if (negative) n = 0u - n;
+  return static_cast<int>(n);
+}
+
+int WritePrivateProfileString(const char* section, const char* key, const char* value,
+                              const char* file) {
+  if (!section || !key) return 0;
+  std::string_view sec = Trim(section);
+  std::string_view k = Trim(key);
+  // Refused: names and values that would read back as something else, or break the line apart.
+  if (sec.empty() || sec.find(']') != std::string_view::npos || HasLineBreak(sec)) return 0;
+  if (k.empty() || k.find('=') != std::string_view::npos || HasLineBreak(k)) return 0;
+  if (k[0] == '[' || k[0] == ';' || k[0] == '#') return 0;
+  std::string_view v = value ? Trim(value) : std::string_view{};
+  if (HasLineBreak(v)) return 0;
+
+  std::string path = ProfilePath(file);
+  std::string content;
+  ReadStatus status = ReadWhole(path, &content);
+  // An unreadable file is never replaced by one made from defaults.
+  if (status == ReadStatus::Unreadable) return 0;
+  Profile prof = Split(content);
+
+  if (!value) {
+    bool inSection = false;
+    for (size_t i = 0; i < prof.lines.size();) {
+      Parsed p = ParseLine(prof.lines[i].text);
+      if (p.kind == Kind::Section) inSection = SameName(p.name, sec);
+      if (inSection && p.kind == Kind::Key && SameName(p.name, k)) {
+        prof.lines.erase(prof.lines.begin() + static_cast<long>(i));
+      } else {
+        ++i;
+      }
+    }
+  } else if (long at = FindKey(prof, sec, k); at >= 0) {
+    Line& line = prof.lines[static_cast<size_t>(at)];
+    line.text = std::string(ParseLine(line.text).name) + "=" + std::string(v);
+  } else if (long ins = InsertionPoint(prof, sec); ins >= 0) {
+    InsertLine(prof, static_cast<size_t>(ins), std::string(k) + "=" + std::string(v));
+  } else {
+    if (!prof.lines.empty() && ParseLine(prof.lines.back().text).kind != Kind::Blank) {
+      InsertLine(prof, prof.lines.size(), "");
+    }
+    InsertLine(prof, prof.lines.size(), "[" + std::string(sec) + "]");
+    InsertLine(prof, prof.lines.size(), std::string(k) + "=" + std::string(v));
+  }
+
+  std::string updated = Join(prof);
+  if (status == ReadStatus::Ok && updated == content) return 1;
+  if (status == ReadStatus::Missing && !value) return 1;
+  MakeParents(path);
+  std::string error;
+  return SafeWriteFile(path, updated, &error) ? 1 : 0;
+}

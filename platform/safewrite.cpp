@@ -1,0 +1,217 @@
+#include "platform/safewrite.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/faults.h"
+
+namespace {
+
+// Symbolic links followed before giving up, as the kernel's own limit (ELOOP).
+constexpr int kMaxLinks = 40;
+
+std::string Reason(int error) {
+  return std::strerror(error);
+}
+
+std::string DirName(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows symbolic links at the end of the path until a name that is not a link (or does not
+// exist: a dangling link is written through too, creating its target). Directories along the
+// way are left to the kernel. Returns 0 or the errno.
+int ResolveLinks(const std::string& path, std::string* target) {
+  std::string p = path;
+  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0) {
+      if (errno != ENOENT) return errno;
+      *target = p;
+      return 0;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      *target = p;
+      return 0;
+    }
+    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    for (;;) {
+      ssize_t n = ::readlink(p.c_str(), link.data(), link.size());
+      if (n < 0) return errno;
+      if (static_cast<size_t>(n) < link.size()) {
+        link.resize(static_cast<size_t>(n));
+        break;
+      }
+      link.resize(link.size() * 2);
+    }
+    p = (!link.empty() && link[0] == '/') ? link : DirName(p) + "/" + link;
+  }
+  return ELOOP;
+}
+
+// Writes the whole buffer, every write checked (a short write is continued, not taken as done).
+int WriteAll(int fd, const std::string& content) {
+  size_t done = 0;
+  while (done < content.size()) {
+    if (int injected = faults::Check(faults::Call::Write)) return injected;
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// Opens a new temporary file beside the target. The mode 0644 is narrowed by the umask as for
+// any new file. Returns the descriptor or -1 with errno set.
+int CreateTemp(const std::string& target, std::string* tempPath) {
+  static std::mt19937_64 rng{std::random_device{}()};
+  std::string dir = DirName(target);
+  std::string base = BaseName(target);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (int injected = faults::Check(faults::Call::Create)) {
+      errno = injected;
+      return -1;
+    }
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
+    *tempPath = dir + "/." + base + "." + suffix + ".tmp";
+    int fd = ::open(tempPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// The fallback where the directory refuses a new file: the target itself is rewritten. It is
+// opened without truncation and non-blocking, checked to be a regular file on the descriptor
+// (so nothing that was swapped in since the first check is truncated or blocks us), and only
+// then emptied.
+bool RewriteInPlace(const std::string& target, const std::string& content, std::string* error) {
+  if (int injected = faults::Check(faults::Call::Create)) {
+    *error = Reason(injected);
+    return false;
+  }
+  int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = Reason(errno);
+    return false;
+  }
+  struct stat st;
+  int rc = 0;
+  if (::fstat(fd, &st) != 0) {
+    rc = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    *error = "Not a regular file";
+    return false;
+  } else if (::ftruncate(fd, 0) != 0) {
+    rc = errno;
+  }
+  if (rc == 0) rc = WriteAll(fd, content);
+  if (rc == 0 && ::fsync(fd) != 0 && errno != EINVAL) rc = errno;
+  if (::close(fd) != 0 && rc == 0) rc = errno;
+  if (rc != 0) {
+    *error = Reason(rc);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SafeWriteFile(const std::string& path, const std::string& content, std::string* error) {
+  std::string ignored;
+  if (!error) error = &ignored;
+  if (path.empty()) {
+    *error = Reason(ENOENT);
+    return false;
+  }
+
+  std::string target;
+  if (int rc = ResolveLinks(path, &target)) {
+    *error = Reason(rc);
+    return false;
+  }
+
+  // lstat on the resolved name: it is not a link, and nothing is opened, so a FIFO never blocks.
+  struct stat st;
+  bool exists = false;
+  if (::lstat(target.c_str(), &st) == 0) {
+    exists = true;
+    if (S_ISDIR(st.st_mode)) {
+      *error = Reason(EISDIR);
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      *error = "Not a regular file";
+      return false;
+    }
+  } else if (errno != ENOENT) {
+    *error = Reason(errno);
+    return false;
+  }
+
+  std::string temp;
+  int fd = CreateTemp(target, &temp);
+  if (fd < 0) {
+    int rc = errno;
+    if (exists && (rc == EACCES || rc == EPERM || rc == EROFS)) {
+      return RewriteInPlace(target, content, error);
+    }
+    *error = Reason(rc);
+    return false;
+  }
+
+  int rc = 0;
+  if (exists) {
+    // Keep the old file's permission bits, and its owner where we may (writing as another user).
+    if (::fchmod(fd, st.st_mode & 07777) != 0) rc = errno;
+    if (rc == 0 && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+      if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // Not allowed to give the file away: still keep the mode.
+      }
+    }
+  }
+  if (rc == 0) rc = WriteAll(fd, content);
+  if (rc == 0 && ::fsync(fd) != 0) rc = errno;
+  if (::close(fd) != 0 && rc == 0) rc = errno;
+  if (rc == 0) {
+    if (int injected = faults::Check(faults::Call::Rename)) {
+      rc = injected;
+    } else if (::rename(temp.c_str(), target.c_str()) != 0) {
+      rc = errno;
+    }
+  }
+  if (rc != 0) {
+    ::unlink(temp.c_str());
+    *error = Reason(rc);
+    return false;
+  }
+
+  // Make the rename itself durable; a directory that cannot be synced changes nothing above.
+  int dirfd = ::open(DirName(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd >= 0) {
+    ::fsync(dirfd);
+    ::close(dirfd);
+  }
+  return true;
+}

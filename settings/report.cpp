@@ -1,0 +1,110 @@
+#include "settings/report.h"
+
+#include <cstdint>
+#include <string>
+
+#include "platform/datatable.h"
+#include "platform/dialogs.h"
+#include "platform/safewrite.h"
+#include "platform/view.h"
+#include "scan/scanstate.h"
+
+// The file chosen in the Save dialog: the full path, and the name without its directory.
+std::string szFilePath;
+std::string szFileTitle;
+
+namespace {
+
+// The fields are laid out as the old printf formats did ("%-40s", "%9ld", ...): a width is a
+// minimum, so a wider value is written whole and moves the rest of the line to the right.
+std::string Left(const std::string& text, size_t width) {
+  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+std::string Right(const std::string& text, size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+std::string Right(std::int64_t value, size_t width) {
+  return Right(std::to_string(value), width);
+}
+
+// A control character inside a name would break the row over two lines; it is written as '?'.
+std::string PrintableName(const std::string& name) {
+  std::string out = name;
+  for (char& c : out) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = '?';
+  }
+  return out;
+}
+
+std::string HeaderLine() {
+  return Left("Path", 40) + " " + Right("DirSize", 9) + " " + Right("Perc", 3) + " " +
+         Right("Files", 5) + " " + Right("Subd", 4) + " " + Right("Date", 8) + "\r\n\r\n";
+}
+
+std::string RowLine(const Spreadsheet& r) {
+  return Left(PrintableName(r.szColDirName), 40) + " " + Right(r.nColDirSize, 9) + " " +
+         Right(r.nColPercent, 3) + " " + Right(r.nColDirTotalFiles, 5) + " " +
+         Right(r.nColSubdirTotal, 4) + " " + Right(r.szColDate, 10) + "\r\n";
+}
+
+std::string TotalsLine() {
+  return Left(std::to_string(nTotDir), 40) + " " + Right(lTotSize, 9) + " " + "   " + " " +
+         Right(lTotFiles, 5) + " " + Right(nTotSubdirs, 4) + " \r\n\r\n";
+}
+
+std::string DriveLine() {
+  return "Drive size: " + std::to_string(lActualDiskSize) +
+         ", Free space: " + std::to_string(lDiskFree) + "\r\n";
+}
+
+}  // namespace
+
+std::string Format_Report() {
+  std::string text = HeaderLine();
+  // Every row the table holds, first to last in its present order; 0 means a row was there.
+  LRESULT status = SendMessage(hDataTbl, DT_SETCURRENTCELL, 0, 0);
+  while (status == 0) {
+    status =
+        SendMessage(hDataTbl, DT_GETROW, DT_ADVANCE, reinterpret_cast<LPARAM>(&Actual_Spreadsheet));
+    if (status == 0) text += RowLine(Actual_Spreadsheet);
+  }
+  text += "\r\n";
+  text += TotalsLine();
+  text += DriveLine();
+  return text;
+}
+
+bool Save_To_Disk(HVIEW View) {
+  // The totals written are those the window shows.
+  VWUPDATEAPP(View);
+  std::string text = Format_Report();
+  std::string reason;
+  if (!SafeWriteFile(szFilePath, text, &reason)) {
+    std::string message = "Unable to write " + szFilePath + ": " + reason;
+    MessageBox(0, message.c_str(), "Error", MB_ICONSTOP | MB_TASKMODAL);
+    return false;
+  }
+  MessageBeep(static_cast<UINT>(-1));
+  MessageBox(0, "Table written successfully", szFilePath.c_str(), MB_OK | MB_TASKMODAL);
+  return true;
+}
+
+void Save_Table_Command(HWND hWnd, HVIEW View) {
+  szFilePath.clear();
+  OPENFILENAME of;
+  of.lStructSize = 72;
+  of.hwndOwner = hWnd;
+  of.lpstrFilter = "text file (*.txt)\0*.TXT\0\0";
+  of.nFilterIndex = 0;
+  of.file = &szFilePath;
+  of.fileTitle = &szFileTitle;
+  of.lpstrInitialDir = nullptr;
+  of.lpstrTitle = "Save Bexlor Table";
+  of.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
+  of.lpstrDefExt = nullptr;
+  if (!GetSaveFileName(&of)) return;
+  Save_To_Disk(View);
+}
