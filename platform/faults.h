@@ -12,6 +12,7 @@ enum class Call {
   Create,    // creating a file to write (settings, report)
   Write,     // writing to it
   Rename,    // replacing the target
+  Read,      // reading a whole file (settings)
   Count
 };
 
