@@ -48,8 +48,11 @@ extern int NotCompleteScan;            // the last walk was stopped before its e
 extern int Walk_Running;               // from the start of a scan or drill-down to its end, also
                                        // while a stopped walk unwinds
 extern int LastFullScanIncomplete;     // the last full scan was stopped (Disk Waste warning)
+extern int Count_Slack;                // files of this walk go to the slack totals (full scans)
+extern int Close_After_Walk;           // a close request arrived during the walk
 extern std::string szPreviousFileSpec; // find spec of the current group
 extern std::string szPreviousHostDir;  // host directory of the current group
+extern std::string szStartSpec;        // find spec of the walk's start directory
 extern std::uint16_t nDate;            // packed date of the last directory looked up
 
 // Totals shown in fields 105 to 108 of the main window.

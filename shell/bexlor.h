@@ -58,3 +58,6 @@ LRESULT MAINWNDPROC(HWND hWnd, UINT wMessage, WPARAM wParam, LPARAM lParam);
 
 // Registers every view, menu, icon and accelerator table of the program (idempotent).
 void Register_Resources();
+// Builds the drive table from the settings and creates the main view (hidden), with its menu,
+// bindings and status line. Returns its window, 0 when it cannot be created. Tests use it too.
+HWND Create_Main_Window(HINSTANCE hInstance);

@@ -1,0 +1,76 @@
+#include "disk/diskfig.h"
+
+#include "platform/dosfs.h"
+#include "platform/view.h"
+#include "scan/scanstate.h"
+#include "shell/bexlor.h"
+#include "shell/statusli.h"
+
+namespace {
+
+// Writes a text into field 102 or 103 of the status line, then points the status line back at
+// field 101, so the next status text goes there again.
+void Show_In_Status_Field(int field, const std::string& text) {
+  HVIEW status = VWGETVIEW(hMainStatus);
+  if (!status) return;
+  VWSETDSLWINDOW(status, VWGETFIELDWINDOW(status, field));
+  VWSETVIEWDSLTEXT(status, text.c_str());
+  VWSETDSLWINDOW(status, VWGETFIELDWINDOW(status, IDS_STATUSTEXT));
+}
+
+std::string Grouped(std::int64_t value) {
+  std::string text = std::to_string(value);
+  LSTRCOMMA(text, ',', '.');
+  return text;
+}
+
+}  // namespace
+
+int Get_Disk_Size(HVIEW View, int nDisk) {
+  std::int64_t bytes = 0;
+  if (!dos::GetDiskCapacity(nDisk - 1, &bytes)) bytes = 0;
+  lActualDiskSize = bytes;
+  VWUPDATESCREEN(View);
+  Show_In_Status_Field(IDS_DRIVESIZE, "Drive size: " + Grouped(lActualDiskSize));
+  return 0;
+}
+
+int Get_Disk_Free(HVIEW View, int nDisk) {
+  std::int64_t bytes = 0;
+  const bool ok = dos::GetDiskFree(nDisk - 1, &bytes);
+  // A failed query still shows this drive's figure (0), never the previous drive's.
+  lDiskFree = ok ? bytes : 0;
+  VWUPDATESCREEN(View);
+  Show_In_Status_Field(IDS_DRIVEFREE, "Free: " + Grouped(lDiskFree));
+  return ok ? 0 : 1;
+}
+
+int Convert(std::uint64_t num, std::string& buffer) {
+  if (num == 0) {
+    buffer = "0";
+    return 1;
+  }
+  char work[32];
+  int pos = 31;
+  int count = 0;
+  while (num > 0) {
+    if ((count + 1) % 4 == 0) {
+      work[--pos] = ',';
+      ++count;
+    }
+    work[--pos] = static_cast<char>('0' + num % 10);
+    ++count;
+    num /= 10;
+  }
+  buffer.assign(work + pos, static_cast<size_t>(count));
+  return count;
+}
+
+void LSTRCOMMA(std::string& text, char sep, char point) {
+  size_t start = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+  size_t end = text.find(point, start);
+  if (end == std::string::npos) end = text.size();
+  for (size_t digits = end - start; digits > 3; digits -= 3) {
+    text.insert(start + digits - 3, 1, sep);
+  }
+}

@@ -1,0 +1,111 @@
+#include "scan/rows.h"
+
+#include <cstdio>
+
+#include "platform/datatable.h"
+#include "platform/dosfs.h"
+#include "platform/percentbar.h"
+#include "platform/view.h"
+#include "scan/scanstate.h"
+#include "shell/bexlor.h"
+
+namespace {
+
+std::int64_t Row_Count() { return SendMessage(hDataTbl, DT_GETNUMROWS, 0, 0); }
+
+void Append_Actual_Row() {
+  SendMessage(hDataTbl, DT_SETCURRENTCELL, 0, DT_APPENDROW);
+  SendMessage(hDataTbl, DT_ADDROW, 0, reinterpret_cast<LPARAM>(&Actual_Spreadsheet));
+}
+
+void Redisplay(HVIEW View) {
+  VWUPDATESCREEN(View);
+  SendMessage(hDataTbl, DT_ROWSADDED, 0, 0);
+  SendMessage(hDataTbl, DT_GOTOROW, 0, 0);
+}
+
+// Rows that stand for a directory below the start: all but the first two (the free-space or
+// parent row, and the row of the start directory's own files).
+std::int64_t Directory_Rows(std::int64_t rows) { return rows > 2 ? rows - 2 : 0; }
+
+}  // namespace
+
+int Percent_Of(std::int64_t part, std::int64_t whole, bool roundHalfUp) {
+  if (whole <= 0 || part == 0) return 0;
+  __int128 scaled = static_cast<__int128>(part) * 100;
+  if (roundHalfUp) scaled += whole / 2;
+  return static_cast<int>(scaled / whole);
+}
+
+void Get_Directory_Date(const std::string& szDirectory) {
+  std::string path = szDirectory;
+  if (path.size() >= 4) path.resize(path.size() - 4);
+  nDate = 0;
+  // A drive root ("C:") has no entry of its own.
+  if (path.size() <= 2) return;
+  dos::ffblk entry;
+  if (dos::findfirst(path.c_str(), &entry, dos::FA_DIREC) == 0) nDate = entry.ff_fdate;
+}
+
+void Insert_Row(HWND hWnd, HVIEW View, std::string& szDir, const std::string& hostDir,
+                bool closedByEntry) {
+  Get_Directory_Date(szDir);
+  lTotalDiskFiles += nCount;
+  std::int64_t subdirs = nTotalSubDir - (closedByEntry ? 1 : 0);
+  if (subdirs < 0) subdirs = 0;
+  lTotalDiskDirectories += subdirs;
+  const std::int64_t n = Row_Count();
+  SendDlgItemMessage(hWnd, IDC_PERCENTBAR, PB_SETPOSITION, 0, static_cast<LPARAM>(n));
+
+  szDir = dos::ToUpperAscii(szDir);
+  Actual_Spreadsheet.szColDirName = szDir;
+  Actual_Spreadsheet.nColDirSize = lDirSize;
+  Actual_Spreadsheet.nColDirTotalFiles = nCount;
+  Actual_Spreadsheet.nColSubdirTotal = subdirs;
+  Actual_Spreadsheet.szColDate.clear();
+  if (nDate != 0) {
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", (nDate >> 9) + 1980, (nDate >> 5) & 0x0F,
+                  nDate & 0x1F);
+    Actual_Spreadsheet.szColDate = date;
+  }
+  Actual_Spreadsheet.nColPercent = Percent_Of(lDirSize, lActualDiskSize, true);
+  Actual_Spreadsheet.hostDir = hostDir;
+  Append_Actual_Row();
+  nTotalSubDir = 0;
+
+  nTotDir = n;
+  nTotSubdirs = lTotalDiskDirectories + Directory_Rows(n + 1);
+  lTotFiles = lTotalDiskFiles;
+  lTotSize += lDirSize;
+  Redisplay(View);
+}
+
+void Insert_FreeSpace_Row(HWND hWnd, HVIEW View) {
+  (void)hWnd;
+  Actual_Spreadsheet = Spreadsheet{};
+  Actual_Spreadsheet.szColDirName = "free space";
+  Actual_Spreadsheet.nColDirSize = lDiskFree;
+  // Whole per cent of the capacity, as free / (capacity / 100); 0 below 100 bytes of capacity.
+  const std::int64_t hundredth = lActualDiskSize / 100;
+  Actual_Spreadsheet.nColPercent = hundredth > 0 ? static_cast<int>(lDiskFree / hundredth) : 0;
+  Append_Actual_Row();
+  nTotalSubDir = 0;
+  nTotDir = nRows;
+  nTotSubdirs = lTotalDiskDirectories + Directory_Rows(nRows);
+  lTotFiles = lTotalDiskFiles;
+  lTotSize = lDiskFree;
+  Redisplay(View);
+}
+
+void Recalc_Percent() {
+  const std::int64_t count = Row_Count();
+  LRESULT status = SendMessage(hDataTbl, DT_SETCURRENTCELL, 0, 0);
+  const std::int64_t base = NotCompleteScan == 1 ? lActualDiskSize : lTotSize;
+  for (std::int64_t i = 0; status == 0 && i < count; ++i) {
+    SendMessage(hDataTbl, DT_GETROW, DT_ADVANCE, reinterpret_cast<LPARAM>(&Actual_Spreadsheet));
+    status = SendMessage(hDataTbl, DT_GOTOROW, 0, static_cast<LPARAM>(i));
+    Actual_Spreadsheet.nColPercent = Percent_Of(Actual_Spreadsheet.nColDirSize, base, false);
+    SendMessage(hDataTbl, DT_PUTROW, 1, reinterpret_cast<LPARAM>(&Actual_Spreadsheet));
+  }
+}

@@ -1,0 +1,164 @@
+#include "scan/walker.h"
+
+#include <cerrno>
+#include <vector>
+
+#include "disk/slack.h"
+#include "platform/dosfs.h"
+#include "platform/view.h"
+#include "scan/rows.h"
+#include "scan/scanstate.h"
+
+namespace {
+
+bool Is_Dot_Entry(const std::string& name) { return name == "." || name == ".."; }
+
+// The host name of a DOS name: the layer shows a backslash inside a host name as U+F05C.
+std::string Host_Name(const std::string& dosName) {
+  static const std::string kMapped = "\xEF\x81\x9C";
+  std::string out;
+  out.reserve(dosName.size());
+  for (size_t i = 0; i < dosName.size();) {
+    if (dosName.compare(i, kMapped.size(), kMapped) == 0) {
+      out += '\\';
+      i += kMapped.size();
+    } else {
+      out += dosName[i++];
+    }
+  }
+  return out;
+}
+
+// A group change: the group that was open becomes a row (unless the walk asked to drop the
+// first one) and the directory `spec` opens the next group.
+void Change_Group(HWND hwnd, HVIEW View, const std::string& spec, const std::string& hostDir) {
+  szJunk = szPreviousFileSpec;
+  std::string junkHost = szPreviousHostDir;
+  szPreviousFileSpec = spec;
+  szPreviousHostDir = hostDir;
+  szTemp = szJunk + " totdir size = " + std::to_string(lDirSize) +
+           ", totdir count = " + std::to_string(nCount);
+  VWSETVIEWDSLTEXT(View, szTemp.c_str());
+  if (nFirstTime) {
+    nFirstTime = 0;
+    nTotalSubDir = 0;
+  } else {
+    Insert_Row(hwnd, View, szJunk, junkHost, true);
+  }
+  nCount = 0;
+  lDirSize = 0;
+}
+
+// Adds the files of the current directory to the current group. The current directory is
+// searched by its bare pattern: its path would name the same directory, and building that path
+// at every level would make a deep walk quadratic.
+void Add_Files() {
+  dos::ffblk file;
+  for (int done = dos::findfirst("*.*", &file, 0x27); done == 0; done = dos::findnext(&file)) {
+    ++nCount;
+    lDirSize += file.ff_fsize;
+    if (Count_Slack) ProcessFile(file);
+  }
+}
+
+// The spec of a directory directly below the start directory.
+std::string Child_Spec(const std::string& startPath, const std::string& name) {
+  std::string spec = startPath;
+  if (spec.empty() || spec.back() != '\\') spec += '\\';
+  return spec + name + "\\*.*";
+}
+
+// Gives up the walk where it stands when ".." no longer leads back the way it came (a directory
+// was moved during the scan): the walk stops as on Stop, without the box, and returns to its
+// start directory.
+void Stop_Moved_Walk(const std::string& startHostDir) {
+  Scanning_In_Progress = 0;
+  NotCompleteScan = 1;
+  dos::chdir_host(startHostDir);
+}
+
+}  // namespace
+
+void (*Walk_Enter_Hook)(const std::string& dosName) = nullptr;
+
+int Cancel_Pressed(HVIEW View) {
+  (void)View;
+  MSG msg;
+  while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      // The quit belongs to the outer loop: give it back and let the walk unwind.
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      break;
+    }
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+  if (!Abort) return 0;
+  Abort = 0;
+  MessageBox(0, "Scanning stopped", "Exit pressed.", MB_ICONSTOP | MB_OK | MB_TASKMODAL);
+  NotCompleteScan = 1;
+  return 1;
+}
+
+std::int64_t Get_Total_Root_Subdirectories() {
+  nTotalRootSubdirectories = 0;
+  dos::ffblk entry;
+  for (int done = dos::findfirst("*.*", &entry, dos::FA_DIREC); done == 0;
+       done = dos::findnext(&entry)) {
+    if ((entry.ff_attrib & dos::FA_DIREC) && !Is_Dot_Entry(entry.ff_name)) ++nTotalRootSubdirectories;
+  }
+  return nTotalRootSubdirectories;
+}
+
+int Get_Sizes(HWND hwnd, HVIEW View, const std::string& szFileSpec) {
+  if (!Scanning_In_Progress) return 1;
+  Cancel_Pressed(View);
+  szFileSpec2 = szFileSpec;
+  const std::string startPath = dos::getcwd();
+  const std::string startHostDir = dos::current_host_dir();
+  // The start directory's own files form the group the walk begins with.
+  if (szPreviousFileSpec != szFileSpec2) Change_Group(hwnd, View, szFileSpec2, startHostDir);
+  Add_Files();
+
+  // One open subdirectory search per level of the walk, from the start directory down.
+  std::vector<dos::ffblk> searches(1);
+  bool fresh = true;
+  while (!searches.empty()) {
+    dos::ffblk& search = searches.back();
+    const int done = fresh ? dos::findfirst("*.*", &search, dos::FA_DIREC) : dos::findnext(&search);
+    fresh = false;
+    // A stopped walk enters nothing more: it leaves each open level for its parent.
+    if (done != 0 || !Scanning_In_Progress) {
+      searches.pop_back();
+      if (searches.empty()) break;
+      if (dos::chdir("..") != 0) {
+        Stop_Moved_Walk(startHostDir);
+        break;
+      }
+      continue;
+    }
+    if (!(search.ff_attrib & dos::FA_DIREC) || Is_Dot_Entry(search.ff_name)) continue;
+
+    const bool topLevel = searches.size() == 1;
+    ++nTotalSubDir;
+    szCurrentDir = search.ff_name;
+    if (dos::chdir(search.ff_name.c_str()) != 0) {
+      // Skipped, but still a directory of its group; one directly below the start still gets
+      // its row (no bytes, no files, its date).
+      if (topLevel) {
+        Change_Group(hwnd, View, Child_Spec(startPath, search.ff_name),
+                     startHostDir + "/" + Host_Name(search.ff_name));
+      }
+      continue;
+    }
+    if (Walk_Enter_Hook) Walk_Enter_Hook(search.ff_name);
+    Cancel_Pressed(View);
+    if (topLevel) {
+      Change_Group(hwnd, View, Child_Spec(startPath, search.ff_name), dos::current_host_dir());
+    }
+    Add_Files();
+    searches.emplace_back();
+    fresh = true;
+  }
+  return 1;
+}

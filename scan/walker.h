@@ -1,0 +1,22 @@
+// The directory walker: visits every file below the start directory, depth first, adding each to
+// the current group and to the slack totals, and emits a row whenever the walk moves on from one
+// directory directly below the start directory to the next.
+#pragma once
+
+#include <string>
+
+#include "platform/win.h"
+
+// Walks the current directory, whose find spec ("<path>\*.*") is szFileSpec. Returns 1 (also when
+// no walk is running). The walk keeps its own stack, so any depth the host allows is walked
+// without deep recursion; it returns in the directory it started in, also after a stop.
+int Get_Sizes(HWND hwnd, HVIEW View, const std::string& szFileSpec);
+// Counts the directories directly below the current directory into nTotalRootSubdirectories.
+std::int64_t Get_Total_Root_Subdirectories();
+// Lets the window handle its waiting messages (a click on Stop arrives here); when Stop was
+// pressed, shows "Scanning stopped" and marks the scan incomplete. Returns 1 when it noticed a stop.
+int Cancel_Pressed(HVIEW View);
+
+// Called each time the walk has entered a directory, before that directory's message draining
+// (tests stop or disturb a walk in its middle through it). Null by default.
+extern void (*Walk_Enter_Hook)(const std::string& dosName);

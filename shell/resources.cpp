@@ -1,0 +1,124 @@
+// The program's resources: the main view's template, the menu, the accelerators and the icon,
+// and the registration of every other view.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "disk/analy.h"
+#include "pie/pieg.h"
+#include "platform/view.h"
+#include "shell/about.h"
+#include "shell/bexlor.h"
+#include "shell/datatbl.h"
+#include "shell/statusli.h"
+
+namespace {
+
+void Register_Main_View() {
+  ViewTemplate t;
+  t.number = VIEW_MAIN;
+  t.caption = "Bexlor";
+  t.cx = 474;
+  t.cy = 228;
+  t.font = "Arial";
+  t.pointSize = 10;
+  t.style = VS_POPUP | VS_SIZEBOX | VS_MINMAX;
+  // The layout's constants count the old window's frame in the view's size.
+  t.reportedExtraCx = 17;
+  t.reportedExtraCy = 59;
+  const char* kRO = "@PRT()";
+  t.fields = {
+      {.id = IDC_TABLE, .kind = FieldKind::Control, .text = "DataTable", .x = 122, .y = 7, .cx = 345, .cy = 177,
+       .font = "Arial", .pointSize = 8, .className = "DataTbl"},
+      {.id = IDC_DRIVES, .kind = FieldKind::ComboDropList, .x = 6, .y = 8, .cx = 112, .cy = 41, .font = "Arial",
+       .pointSize = 8},
+      {.id = IDC_DIRLIST, .kind = FieldKind::Control, .x = 8, .y = 20, .cx = 110, .cy = 162, .font = "Arial",
+       .pointSize = 8, .className = "PICSHierList", .style = 0x2043},
+      {.id = IDC_PERCENTBAR, .kind = FieldKind::Control, .x = 205, .y = 198, .cx = 268, .cy = 16,
+       .className = "PICSPercentBar"},
+      {.id = IDC_TOTDIR, .kind = FieldKind::Numeric, .x = 188, .y = 186, .cx = 40, .cy = 12, .font = "Arial",
+       .pointSize = 8, .attributes = kRO},
+      {.id = IDC_TOTSIZE, .kind = FieldKind::Numeric, .x = 262, .y = 186, .cx = 40, .cy = 12, .font = "Arial",
+       .pointSize = 8, .attributes = kRO},
+      {.id = IDC_TOTFILES, .kind = FieldKind::Numeric, .x = 334, .y = 186, .cx = 28, .cy = 12, .font = "Arial",
+       .pointSize = 8, .attributes = kRO},
+      {.id = IDC_TOTSUBDIRS, .kind = FieldKind::Numeric, .x = 400, .y = 186, .cx = 23, .cy = 12, .font = "Arial",
+       .pointSize = 8, .attributes = kRO},
+      {.id = IDC_TOTALSLABEL, .kind = FieldKind::Text, .text = "Totals", .x = 154, .y = 190, .cx = 24, .cy = 8,
+       .align = Align::Right, .font = "Arial", .pointSize = 8},
+      {.id = IDC_SCANSTARTUP, .kind = FieldKind::CheckBox, .text = "Scan on startup", .x = 10, .y = 186, .cx = 84,
+       .cy = 10},
+      {.id = IDC_SCAN, .kind = FieldKind::PushButton, .text = "&Scan", .x = 4, .y = 205, .cx = 35, .cy = 12,
+       .font = "Arial", .pointSize = 10},
+      {.id = IDC_EXIT, .kind = FieldKind::PushButton, .text = "E&xit", .x = 42, .y = 205, .cx = 35, .cy = 12,
+       .font = "Arial", .pointSize = 10},
+      {.id = IDC_GRAPH, .kind = FieldKind::PushButton, .text = "&Graph", .x = 80, .y = 205, .cx = 34, .cy = 12},
+      {.id = IDC_WASTE, .kind = FieldKind::PushButton, .text = "&Waste", .x = 118, .y = 205, .cx = 40, .cy = 12},
+      {.id = IDC_HELP, .kind = FieldKind::PushButton, .text = "Help", .x = 162, .y = 205, .cx = 35, .cy = 12,
+       .font = "Arial", .pointSize = 10},
+  };
+  VWREGISTERVIEW(t);
+}
+
+void Register_Menu() {
+  RegisterMenu("BEXLOR", {
+                             {0, "&File", 0},
+                             {1, "S&can...\tCtrl+C", IDM_SCAN},
+                             {1, "&Save table to disk\tCtrl+S", IDM_SAVE},
+                             {1, "", 0},
+                             {1, "&Font for table", IDM_FONT},
+                             {1, "", 0},
+                             {1, "E&xit", IDM_EXIT},
+                             {0, "&Tools", 0},
+                             {1, "&Graph", IDM_GRAPH},
+                             {1, "&Waste", IDM_WASTE},
+                             {1, "", 0},
+                             {0, "&Help", 0},
+                             {1, "&Contents", IDM_CONTENTS},
+                             {1, "", 0},
+                             {1, "&About", IDM_ABOUT},
+                         });
+  static const ACCEL kAccel[] = {{'C', true, IDM_SCAN}, {'S', true, IDM_SAVE}};
+  RegisterAccelerators("BEXLOR", kAccel, 2);
+}
+
+// The icon: a disk-space pie on a dark disc, drawn pixel by pixel.
+void Register_Icon() {
+  constexpr int kSize = 32;
+  std::vector<std::uint32_t> pixels(kSize * kSize, 0);
+  const double c = (kSize - 1) / 2.0;
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      const double dx = x - c, dy = c - y;
+      const double r = std::sqrt(dx * dx + dy * dy);
+      if (r > 15.5) continue;
+      std::uint32_t color = 0xFF203040;  // rim
+      if (r < 13.5) {
+        double a = std::atan2(dy, dx);
+        if (a < 0) a += 2 * M_PI;
+        if (a < 2.4) color = 0xFFFF3030;        // red slice
+        else if (a < 4.0) color = 0xFF30C030;   // green
+        else if (a < 5.2) color = 0xFF00A0FF;   // blue
+        else color = 0xFFFFD700;                // yellow
+      }
+      pixels[y * kSize + x] = color;
+    }
+  }
+  RegisterIcon("BEXLOR", kSize, kSize, pixels.data());
+}
+
+}  // namespace
+
+void Register_Resources() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Register_DataTable_Config();
+  Register_Main_View();
+  Register_StatusLine_View();
+  Register_About_View();
+  Register_Pie_Views();
+  Register_Analy_View();
+  Register_Menu();
+  Register_Icon();
+}

@@ -1,0 +1,63 @@
+#include "tests/support/mainwindow.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/controls.h"
+#include "platform/datatable.h"
+#include "platform/dosfs.h"
+#include "platform/testseam.h"
+#include "platform/view.h"
+#include "shell/bexlor.h"
+#include "shell/statusli.h"
+
+namespace {
+
+std::vector<std::string>& Boxes() {
+  static std::vector<std::string> boxes;
+  return boxes;
+}
+
+}  // namespace
+
+HWND TestMainWindow() {
+  static HWND window = 0;
+  if (!window) {
+    testseam::SetMessageBoxHook([](const std::string& text, const std::string&, UINT) {
+      Boxes().push_back(text);
+      return IDOK;
+    });
+    window = Create_Main_Window(1);
+    EXPECT_NE(window, 0u);
+    hWndMain = window;
+  }
+  return window;
+}
+
+std::vector<std::string> TakeMessageBoxes() {
+  std::vector<std::string> taken;
+  taken.swap(Boxes());
+  return taken;
+}
+
+void ScanDrive(const std::string& dir, char letter) {
+  const HWND window = TestMainWindow();
+  ASSERT_TRUE(dos::MapDrive(letter, dir));
+  szDrivebuf = std::string("[-") + static_cast<char>(letter | 0x20) + "-]";
+  SendMessage(window, WM_COMMAND, IDC_SCAN, SCAN_REQUEST);
+}
+
+std::vector<Spreadsheet> TableRows() {
+  std::vector<Spreadsheet> rows;
+  Spreadsheet record;
+  LRESULT status = SendMessage(hDataTbl, DT_SETCURRENTCELL, 0, 0);
+  while (status == 0) {
+    status = SendMessage(hDataTbl, DT_GETROW, DT_ADVANCE, reinterpret_cast<LPARAM>(&record));
+    if (status == 0) rows.push_back(record);
+  }
+  return rows;
+}
+
+std::string StatusText() {
+  const HVIEW status = VWGETVIEW(hMainStatus);
+  return GetWindowText(VWGETFIELDWINDOW(status, IDS_STATUSTEXT));
+}

@@ -1,0 +1,22 @@
+// The program's main window for tests: created once per test program, hidden, with fixture trees
+// mapped as drives and message boxes answered.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/win.h"
+#include "scan/scanstate.h"
+
+// The main window (created on first use). Message boxes are answered with OK and recorded.
+HWND TestMainWindow();
+// The texts of the message boxes shown since the last call, and clears them.
+std::vector<std::string> TakeMessageBoxes();
+// Maps `dir` as drive `letter`, makes it the drive list's entry and sends the scan request.
+void ScanDrive(const std::string& dir, char letter = 'X');
+// Every row of the results table, in its current order.
+std::vector<Spreadsheet> TableRows();
+// Raises grid notification `code` on cell (column, row) as a click or key of the user would.
+void NotifyCell(int column, std::int64_t row, int code);
+// The status line's text field (101).
+std::string StatusText();
