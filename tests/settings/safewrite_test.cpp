@@ -1,0 +1,200 @@
+#include "platform/safewrite.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "platform/faults.h"
+#include "tests/support/fstree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void Spill(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct stat Stat(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+class SafeWriteTest : public ::testing::Test {
+ protected:
+  void TearDown() override { faults::Clear(); }
+  TempTree tree;
+  std::string target = tree.path("out.txt");
+  std::string error;
+};
+
+TEST_F(SafeWriteTest, NewFileTakesTheUmaskedDefaultMode) {
+  mode_t old = ::umask(027);
+  bool ok = SafeWriteFile(target, "hello\r\n", &error);
+  ::umask(old);
+  ASSERT_TRUE(ok) << error;
+  EXPECT_EQ(Slurp(target), "hello\r\n");
+  EXPECT_EQ(Stat(target).st_mode & 07777, 0640u);
+  EXPECT_EQ(Names(tree.root()), std::vector<std::string>{"out.txt"});
+}
+
+TEST_F(SafeWriteTest, ReplacesAnExistingFileKeepingItsMode) {
+  Spill(target, std::string(5000, 'o'));
+  ::chmod(target.c_str(), 0604);
+  ino_t oldInode = Stat(target).st_ino;
+  ASSERT_TRUE(SafeWriteFile(target, "short", &error)) << error;
+  EXPECT_EQ(Slurp(target), "short");
+  EXPECT_EQ(Stat(target).st_mode & 07777, 0604u);
+  EXPECT_NE(Stat(target).st_ino, oldInode) << "replaced by rename, not rewritten";
+  EXPECT_EQ(Names(tree.root()), std::vector<std::string>{"out.txt"});
+}
+
+TEST_F(SafeWriteTest, WritesThroughSymbolicLinks) {
+  tree.dir("real");
+  Spill(tree.path("real/file.txt"), "old");
+  tree.symlink("real/file.txt", "hop2");
+  tree.symlink("hop2", "link.txt");
+  ASSERT_TRUE(SafeWriteFile(tree.path("link.txt"), "new", &error)) << error;
+  EXPECT_TRUE(fs::is_symlink(tree.path("link.txt")));
+  EXPECT_TRUE(fs::is_symlink(tree.path("hop2")));
+  EXPECT_EQ(Slurp(tree.path("real/file.txt")), "new");
+  EXPECT_EQ(Names(tree.path("real")), std::vector<std::string>{"file.txt"});
+
+  // A dangling link creates its target.
+  tree.symlink(tree.path("real/made.txt"), "dangling");
+  ASSERT_TRUE(SafeWriteFile(tree.path("dangling"), "made", &error)) << error;
+  EXPECT_TRUE(fs::is_symlink(tree.path("dangling")));
+  EXPECT_EQ(Slurp(tree.path("real/made.txt")), "made");
+
+  tree.symlink("loop2", "loop1");
+  tree.symlink("loop1", "loop2");
+  EXPECT_FALSE(SafeWriteFile(tree.path("loop1"), "x", &error));
+  EXPECT_EQ(error, std::strerror(ELOOP));
+}
+
+// Nothing but a regular file is written; a FIFO must be refused without opening it (an open
+// would block this test for good).
+TEST_F(SafeWriteTest, RefusesWhatIsNotARegularFile) {
+  tree.dir("dir");
+  ASSERT_EQ(::mkfifo(tree.path("fifo").c_str(), 0644), 0);
+  tree.symlink("fifo", "to-fifo");
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sockPath = tree.path("sock");
+  ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, sockPath.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  struct Case {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {tree.path("dir"), std::strerror(EISDIR)},    {tree.path("fifo"), "Not a regular file"},
+      {tree.path("to-fifo"), "Not a regular file"}, {sockPath, "Not a regular file"},
+      {"/dev/null", "Not a regular file"},          {"/dev/full", "Not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_FALSE(SafeWriteFile(c.path, "data", &error));
+    EXPECT_EQ(error, c.reason);
+  }
+  ::close(sock);
+  EXPECT_TRUE(fs::is_fifo(tree.path("fifo")));
+  EXPECT_TRUE(fs::is_empty(tree.path("dir")));
+  EXPECT_EQ(Names(tree.root()), (std::vector<std::string>{"dir", "fifo", "sock", "to-fifo"}));
+}
+
+TEST_F(SafeWriteTest, AnyFailureLeavesTheOldFileWholeAndNoTemporary) {
+  struct Case {
+    faults::Call call;
+    int error;
+  } cases[] = {
+      {faults::Call::Create, ENOSPC}, {faults::Call::Write, ENOSPC}, {faults::Call::Write, EIO},
+      {faults::Call::Rename, EIO},    {faults::Call::Rename, EXDEV},
+  };
+  const std::string old = "the old report\r\n";
+  const std::string content(1 << 20, 'n');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.call)) + " " + std::strerror(c.error));
+    Spill(target, old);
+    faults::Inject(c.call, c.error);
+    EXPECT_FALSE(SafeWriteFile(target, content, &error));
+    faults::Clear();
+    EXPECT_EQ(error, std::strerror(c.error));
+    EXPECT_EQ(Slurp(target), old);
+    EXPECT_EQ(Names(tree.root()), std::vector<std::string>{"out.txt"});
+  }
+}
+
+// Where the directory refuses a new file, a writable target is rewritten in place.
+TEST_F(SafeWriteTest, RewritesInPlaceWhereTheDirectoryRefusesANewFile) {
+  Spill(target, std::string(3000, 'o'));
+  ino_t inode = Stat(target).st_ino;
+  faults::Inject(faults::Call::Create, EACCES);
+  ASSERT_TRUE(SafeWriteFile(target, "in place", &error)) << error;
+  EXPECT_EQ(Slurp(target), "in place");
+  EXPECT_EQ(Stat(target).st_ino, inode);
+
+  // The target cannot be opened either: refused, nothing lost.
+  faults::Inject(faults::Call::Create, EACCES, 1, true);
+  EXPECT_FALSE(SafeWriteFile(target, "other", &error));
+  EXPECT_EQ(error, std::strerror(EACCES));
+  EXPECT_EQ(Slurp(target), "in place");
+
+  // A new file in such a directory cannot be made at all.
+  faults::Inject(faults::Call::Create, EROFS, 1, true);
+  EXPECT_FALSE(SafeWriteFile(tree.path("new.txt"), "x", &error));
+  EXPECT_EQ(error, std::strerror(EROFS));
+  EXPECT_FALSE(fs::exists(tree.path("new.txt")));
+}
+
+TEST_F(SafeWriteTest, ReadOnlyDirectoryByPermissions) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes any directory; the seam case covers this";
+  tree.dir("ro");
+  std::string file = tree.path("ro/file.txt");
+  Spill(file, "old");
+  tree.chmod("ro", 0555);
+  EXPECT_TRUE(SafeWriteFile(file, "new", &error)) << error;
+  EXPECT_EQ(Slurp(file), "new");
+  EXPECT_FALSE(SafeWriteFile(tree.path("ro/other.txt"), "x", &error));
+  EXPECT_EQ(error, std::strerror(EACCES));
+  tree.chmod("ro", 0755);
+}
+
+TEST_F(SafeWriteTest, MissingDirectoryIsAnError) {
+  EXPECT_FALSE(SafeWriteFile(tree.path("no/such/file.txt"), "x", &error));
+  EXPECT_EQ(error, std::strerror(ENOENT));
+  EXPECT_FALSE(SafeWriteFile("", "x", &error));
+}
+
+}  // namespace
