@@ -96,6 +96,10 @@ bool GetClusterShift(int drive, int* shift);
 void BeginWalk();
 void EndWalk();
 
+// Directories the walk will visit next are read ahead on this many threads (0 = one per core,
+// 1 = none: each directory is read when the walk arrives, for slow spinning disks).
+void SetReadAheadThreads(int threads);
+
 // Upper- and lower-casing of ASCII letters only, as the program's names need.
 std::string ToUpperAscii(std::string s);
 std::string ToLowerAscii(std::string s);

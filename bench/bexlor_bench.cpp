@@ -1,0 +1,107 @@
+// Times the real Scan command (walker, row production, message draining, grid) over a directory
+// mapped as a drive, offscreen, and prints one JSON line.
+//   bexlor-bench [--threads N] [--stop-after MS] DIR
+// --stop-after presses Stop MS milliseconds into the walk and reports how long the walk then
+// took to return ("stop_ms").
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <sys/resource.h>
+
+#include "platform/datatable.h"
+#include "platform/dosfs.h"
+#include "platform/testseam.h"
+#include "platform/view.h"
+#include "platform/win.h"
+#include "scan/scanstate.h"
+#include "scan/walker.h"
+#include "shell/bexlor.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point g_walkStart;
+Clock::time_point g_stopPressed;
+long g_stopAfterMs = -1;
+bool g_stopSent = false;
+
+// Presses Stop once the walk has run long enough.
+void Stop_When_Due(const std::string&) {
+  if (g_stopSent || g_stopAfterMs < 0) return;
+  if (Clock::now() - g_walkStart < std::chrono::milliseconds(g_stopAfterMs)) return;
+  g_stopSent = true;
+  g_stopPressed = Clock::now();
+  SendMessage(hWndMain, WM_COMMAND, IDC_EXIT, MAKELPARAM(GetDlgItem(hWndMain, IDC_EXIT), 0));
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: bexlor-bench [--threads N] [--stop-after MS] DIR\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int threads = 0;
+  const char* dir = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) {
+      threads = std::atoi(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--stop-after") && i + 1 < argc) {
+      g_stopAfterMs = std::atol(argv[++i]);
+    } else if (argv[i][0] == '-') {
+      return Usage();
+    } else {
+      dir = argv[i];
+    }
+  }
+  if (!dir) return Usage();
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  const HINSTANCE inst = PlatformInit(argc, argv);
+  testseam::SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return IDOK; });
+  testseam::SetBeepHook([](UINT) {});
+  hWndMain = Create_Main_Window(inst);
+  if (!hWndMain) {
+    std::fprintf(stderr, "bexlor-bench: the main window could not be created\n");
+    return 1;
+  }
+  if (threads > 0) dos::SetReadAheadThreads(threads);
+  if (!dos::MapDrive('B', dir)) {
+    std::fprintf(stderr, "bexlor-bench: %s is not a directory\n", dir);
+    return 1;
+  }
+  szDrivebuf = "[-b-]";
+  Walk_Enter_Hook = Stop_When_Due;
+  g_walkStart = Clock::now();
+  SendMessage(hWndMain, WM_COMMAND, IDC_SCAN, SCAN_REQUEST);
+  const Clock::time_point end = Clock::now();
+
+  std::int64_t bytes = 0, files = 0, dirs = 0, rows = 0;
+  Spreadsheet record;
+  LRESULT status = SendMessage(hDataTbl, DT_SETCURRENTCELL, 0, 0);
+  while (status == 0) {
+    status = SendMessage(hDataTbl, DT_GETROW, DT_ADVANCE, reinterpret_cast<LPARAM>(&record));
+    if (status != 0) break;
+    ++rows;
+    if (record.szColDirName == "free space") continue;
+    bytes += record.nColDirSize;
+    files += record.nColDirTotalFiles;
+  }
+  dirs = nTotSubdirs;
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  const double seconds = std::chrono::duration<double>(end - g_walkStart).count();
+  std::printf("{\"files\": %lld, \"dirs\": %lld, \"bytes\": %lld, \"rows\": %lld, \"seconds\": %.4f, "
+              "\"max_rss_kb\": %ld",
+              static_cast<long long>(files), static_cast<long long>(dirs), static_cast<long long>(bytes),
+              static_cast<long long>(rows), seconds, usage.ru_maxrss);
+  if (g_stopSent) {
+    std::printf(", \"stop_ms\": %.2f", std::chrono::duration<double, std::milli>(end - g_stopPressed).count());
+  }
+  std::printf("}\n");
+  return 0;
+}
