@@ -8,6 +8,8 @@
 
 int fnpieinfo(HWND hParentWnd, int iData, void* lpData);
 LRESULT FNPIEINFOWNDPROC(HWND hWnd, UINT wMessage, WPARAM wParam, LPARAM lParam);
+// Registers the template of view 700 (called by Register_Pie_Views).
+void Register_PieInfo_View();
 
 extern std::int32_t nPercent;
 extern std::string szDirsize;

@@ -1,0 +1,214 @@
+// The Disk Waste window (view 800): what the cluster slack of the last full scan's files costs at
+// cluster sizes 2K to 64K, with the drive's own cluster size marked.
+#include "disk/analy.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "disk/diskfig.h"
+#include "disk/slack.h"
+#include "platform/dialogs.h"
+#include "platform/view.h"
+#include "scan/scanstate.h"
+#include "settings/winpos.h"
+#include "shell/bexlor.h"
+
+namespace {
+
+constexpr int kRows = 6;
+constexpr int IDC_LABEL_FIRST = 101;    // row r: label 101 + r
+constexpr int IDC_WASTED_FIRST = 107;   // wasted space 107 + r
+constexpr int IDC_PERCENT_FIRST = 113;  // percentage 113 + r
+constexpr int IDC_WARNING = 125;
+constexpr int IDC_ANALY_EXIT = 1;
+constexpr int IDC_ANALY_HELP = 998;
+
+const COLORREF kWhite = RGB(255, 255, 255);
+const COLORREF kBlack = RGB(0, 0, 0);
+const COLORREF kLightGrey = RGB(192, 192, 192);
+const COLORREF kYellow = RGB(255, 255, 0);
+const COLORREF kRed = RGB(255, 0, 0);
+
+}  // namespace
+
+std::string sz2K, sz4K, sz8K, sz16K, sz32K, sz64K;
+std::string sz2KP, sz4KP, sz8KP, sz16KP, sz32KP, sz64KP;
+
+static HVIEW hViewanaly = 0;  // the window's view while it exists
+
+static std::string* const szWasted[kRows] = {&sz2K, &sz4K, &sz8K, &sz16K, &sz32K, &sz64K};
+static std::string* const szPercent[kRows] = {&sz2KP, &sz4KP, &sz8KP, &sz16KP, &sz32KP, &sz64KP};
+
+namespace {
+
+void Set_Row_Colors(HVIEW View, int r, COLORREF background) {
+  for (int first : {IDC_LABEL_FIRST, IDC_WASTED_FIRST, IDC_PERCENT_FIRST}) {
+    VWSETFIELDCOLORS(View, first + r, kBlack, background, kWhite, kWhite);
+  }
+}
+
+LRESULT Analy_Init(HWND hWnd, HVIEW View) {
+  Restore_Analyze_Window_Position(hWnd);
+  VWSETFIELDCOLORS(View, IDC_WARNING, kYellow, kRed, kWhite, kWhite);
+  // The figures are the last full scan's; they are incomplete when it was stopped, and a walk
+  // still running may yet change them.
+  if (LastFullScanIncomplete || Walk_Running) {
+    VWUNHIDEFIELD(View, IDC_WARNING);
+  } else {
+    VWHIDEFIELD(View, IDC_WARNING);
+  }
+  Analyze_Stats(View);
+  return 1;
+}
+
+}  // namespace
+
+int fnanaly(HWND hParentWnd, int /*iData*/, void* /*lpData*/) {
+  hViewanaly = VWCREATEVIEW(hInst, VIEW_ANALY, hParentWnd, FNANALYWNDPROC, 0);
+  if (hViewanaly == 0) return 0;
+  for (int r = 0; r < kRows; ++r) {
+    VWSETFIELDVAR(hViewanaly, IDC_WASTED_FIRST + r, szWasted[r]);
+    VWSETFIELDVAR(hViewanaly, IDC_PERCENT_FIRST + r, szPercent[r]);
+  }
+  int result = VWSHOWMODALVIEW(hViewanaly);
+  hViewanaly = 0;
+  if (result == -1) {
+    MessageBox(0, "Unable to display view", "System Error", MB_ICONSTOP | MB_SYSTEMMODAL);
+    return 0;
+  }
+  return result;
+}
+
+LRESULT FNANALYWNDPROC(HWND hWnd, UINT wMessage, WPARAM wParam, LPARAM lParam) {
+  HVIEW View = VWGETVIEW(hWnd);
+  switch (wMessage) {
+    case WM_INITDIALOG:
+      return Analy_Init(hWnd, View);
+    case WM_DESTROY:
+      Save_Analyze_Window_Position(hWnd);
+      return 1;
+    case WM_COMMAND:
+      if (wParam == IDC_ANALY_HELP) WinHelp(hWnd, "bexlor.hlp", HELP_CONTEXT, 1);
+      break;
+  }
+  return DEFVIEWPROC(hWnd, wMessage, wParam, lParam);
+}
+
+int Analyze_Stats(HVIEW View) {
+  std::uint64_t csize = GetClusterSize();
+  Check_Cluster_Box(View, static_cast<int>(std::min<std::uint64_t>(csize / 1024, 1u << 30)));
+  for (int r = 0; r < kRows; ++r) {
+    if (bytecount == 0) {
+      // Nothing was counted (an empty drive, or no full scan yet): no slack and no share of it,
+      // rather than what an earlier scan left in the fields.
+      *szWasted[r] = "0";
+      *szPercent[r] = " 0%";
+      continue;
+    }
+    std::uint64_t B = bytecount;
+    std::uint64_t W = overhang[r];
+    std::uint64_t S = B + W;
+    // long double holds every 64-bit integer exactly, so the quotient is as exact as a double's.
+    auto efficiency = static_cast<float>(static_cast<long double>(B) / S * 100);
+    Convert(W, *szWasted[r]);
+    *szPercent[r] = " " + std::to_string(100 - static_cast<int>(efficiency)) + "%";
+  }
+  VWUPDATESCREEN(View);
+  return 0;
+}
+
+void Check_Cluster_Box(HVIEW View, int nSize) {
+  // The window is created anew each time, but every row is set anyway so the marking never
+  // depends on what a template or an earlier call left.
+  for (int r = 0; r < kRows; ++r) Set_Row_Colors(View, r, kLightGrey);
+  for (int r = 0; r < kRows; ++r) {
+    if (nSize == (2 << r)) Set_Row_Colors(View, r, kYellow);
+  }
+}
+
+void Register_Analy_View() {
+  auto heading = [](int id, const char* text, int x, int y, int cx, int cy,
+                    Align align = Align::Left) {
+    return FieldTemplate{.id = id,
+                         .kind = FieldKind::Text,
+                         .text = text,
+                         .x = x,
+                         .y = y,
+                         .cx = cx,
+                         .cy = cy,
+                         .align = align};
+  };
+  ViewTemplate waste{.number = VIEW_ANALY,
+                     .caption = "Disk Waste",
+                     .x = 92,
+                     .y = 36,
+                     .cx = 197,
+                     .cy = 186,
+                     .font = "Arial",
+                     .pointSize = 8,
+                     .style = VS_POPUP,
+                     .attributes = "@3D3"};
+  waste.fields = {
+      heading(121, "Cluster", 17, 12, 34, 10),
+      heading(123, "size", 23, 19, 23, 8),
+      heading(119, "Wasted disk ", 52, 12, 61, 10, Align::Center),
+      heading(124, "space", 62, 19, 29, 8),
+      heading(120, "Percentage of", 124, 12, 59, 10),
+      heading(122, "disk wasted", 124, 19, 60, 8),
+  };
+  static const char* const labels[kRows] = {" 2K", " 4K", " 8K", "16K", "32K", "64K"};
+  static const int rowY[kRows] = {34, 52, 72, 92, 112, 132};
+  for (int r = 0; r < kRows; ++r) {
+    waste.fields.push_back({.id = IDC_LABEL_FIRST + r,
+                            .kind = FieldKind::Edit,
+                            .text = labels[r],
+                            .x = 20,
+                            .y = rowY[r],
+                            .cx = 21,
+                            .cy = 12,
+                            .align = Align::Right,
+                            .attributes = "@PRT()"});
+  }
+  for (int r = 0; r < kRows; ++r) {
+    waste.fields.push_back({.id = IDC_WASTED_FIRST + r,
+                            .kind = FieldKind::Edit,
+                            .x = 52,
+                            .y = rowY[r],
+                            .cx = 63,
+                            .cy = 12,
+                            .attributes = "@PRT(),@3D5"});
+  }
+  for (int r = 0; r < kRows; ++r) {
+    waste.fields.push_back({.id = IDC_PERCENT_FIRST + r,
+                            .kind = FieldKind::Edit,
+                            .x = 125,
+                            .y = rowY[r],
+                            .cx = 40,
+                            .cy = 12,
+                            .attributes = "@PRT(),@3D5"});
+  }
+  waste.fields.push_back({.id = IDC_WARNING,
+                          .kind = FieldKind::Edit,
+                          .text = " Scan stopped. Data incomplete.",
+                          .x = 48,
+                          .y = 151,
+                          .cx = 128,
+                          .cy = 12,
+                          .attributes = "@PRT()"});
+  waste.fields.push_back({.id = IDC_ANALY_EXIT,
+                          .kind = FieldKind::PushButton,
+                          .text = "Exit",
+                          .x = 52,
+                          .y = 166,
+                          .cx = 40,
+                          .cy = 14});
+  waste.fields.push_back({.id = IDC_ANALY_HELP,
+                          .kind = FieldKind::PushButton,
+                          .text = "Help",
+                          .x = 104,
+                          .y = 166,
+                          .cx = 40,
+                          .cy = 14});
+  VWREGISTERVIEW(waste);
+}

@@ -1,0 +1,185 @@
+// The directory info window (view 700): the figures of the pie slice last clicked, read back
+// from the results table, which stays sorted as the pie was built while the pie window is open.
+#include "pie/pieinfo.h"
+
+#include <cstdint>
+#include <string>
+
+#include "disk/diskfig.h"
+#include "pie/pieg.h"
+#include "platform/datatable.h"
+#include "platform/view.h"
+#include "scan/scanstate.h"
+#include "settings/winpos.h"
+#include "shell/bexlor.h"
+
+namespace {
+
+constexpr int IDC_DIRNAME = 101;
+constexpr int IDC_PERCENT = 102;
+constexpr int IDC_FILES = 103;
+constexpr int IDC_SUBDIRS = 104;
+constexpr int IDC_DATE = 105;
+constexpr int IDC_DIRSIZE = 106;
+constexpr int IDC_SWATCH = 110;
+constexpr int IDC_INFO_EXIT = 2;
+
+const COLORREF kWhite = RGB(255, 255, 255);
+const COLORREF kBlack = RGB(0, 0, 0);
+const COLORREF kLightGrey = RGB(192, 192, 192);
+
+}  // namespace
+
+static HVIEW hViewpieinfo = 0;  // the window's view while it exists
+
+std::int32_t nPercent = 0;
+std::string szDirsize;
+std::int64_t nTotalFiles = 0;
+std::int64_t nTotalSub = 0;
+std::string szDate;
+std::string szDirName;
+std::string szColor;
+
+namespace {
+
+// Fills the fields from the slice whose legend colour dwHit2 holds. A colour of no slice, or a
+// slice whose row the table does not have, leaves every field as it was.
+void Show_Slice(HWND hWnd, HVIEW View) {
+  int slice = -1;
+  for (int i = 0; i < 16; ++i) {
+    if (cColor[i + 1] == dwHit2) {
+      slice = i;
+      break;
+    }
+  }
+  if (slice < 0) return;
+  if (SendMessage(hDataTbl, DT_SETCURRENTCELL, 0, slice) != 0) return;
+  if (SendMessage(hDataTbl, DT_GETROW, DT_CURRENT, reinterpret_cast<LPARAM>(&Actual_Spreadsheet)) !=
+      0) {
+    return;
+  }
+  nPercent = Profits[slice] - 1;
+  szDirsize = std::to_string(Actual_Spreadsheet.nColDirSize);
+  LSTRCOMMA(szDirsize, ',', '.');
+  nTotalFiles = Actual_Spreadsheet.nColDirTotalFiles;
+  nTotalSub = Actual_Spreadsheet.nColSubdirTotal;
+  szDate = Actual_Spreadsheet.szColDate;
+  szDirName = Labels[slice];
+  SetWindowText(hWnd, Actual_Spreadsheet.szColDirName.c_str());
+  VWSETFIELDCOLORS(View, IDC_SWATCH, kWhite, cColor[slice + 1], kWhite, kWhite);
+}
+
+LRESULT Info_Init(HWND hWnd, HVIEW View) {
+  Restore_PieInfo_Window_Position(hWnd);
+  for (int field = IDC_DIRNAME; field <= IDC_DIRSIZE; ++field) {
+    VWSETFIELDCOLORS(View, field, kBlack, kLightGrey, kWhite, kWhite);
+  }
+  Show_Slice(hWnd, View);
+  return 1;
+}
+
+}  // namespace
+
+int fnpieinfo(HWND hParentWnd, int /*iData*/, void* /*lpData*/) {
+  hViewpieinfo = VWCREATEVIEW(hInst, VIEW_PIEINFO, hParentWnd, FNPIEINFOWNDPROC, 0);
+  if (hViewpieinfo == 0) return 0;
+  VWSETFIELDVAR(hViewpieinfo, IDC_PERCENT, &nPercent);
+  VWSETFIELDVAR(hViewpieinfo, IDC_DIRSIZE, &szDirsize);
+  VWSETFIELDVAR(hViewpieinfo, IDC_FILES, &nTotalFiles);
+  VWSETFIELDVAR(hViewpieinfo, IDC_SUBDIRS, &nTotalSub);
+  VWSETFIELDVAR(hViewpieinfo, IDC_DATE, &szDate);
+  VWSETFIELDVAR(hViewpieinfo, IDC_DIRNAME, &szDirName);
+  VWSETFIELDVAR(hViewpieinfo, IDC_SWATCH, &szColor);
+  int result = VWSHOWMODALVIEW(hViewpieinfo);
+  hViewpieinfo = 0;
+  if (result == -1) {
+    MessageBox(0, "Unable to display view", "System Error", MB_ICONSTOP | MB_SYSTEMMODAL);
+    return 0;
+  }
+  return result;
+}
+
+LRESULT FNPIEINFOWNDPROC(HWND hWnd, UINT wMessage, WPARAM wParam, LPARAM lParam) {
+  HVIEW View = VWGETVIEW(hWnd);
+  switch (wMessage) {
+    case WM_INITDIALOG:
+      return Info_Init(hWnd, View);
+    case WM_DESTROY:
+      Save_PieInfo_Window_Position(hWnd);
+      break;
+  }
+  return DEFVIEWPROC(hWnd, wMessage, wParam, lParam);
+}
+
+void Register_PieInfo_View() {
+  auto edit = [](int id, int y, const char* attributes) {
+    return FieldTemplate{.id = id,
+                         .kind = FieldKind::Edit,
+                         .x = 104,
+                         .y = y,
+                         .cx = 51,
+                         .cy = 12,
+                         .attributes = attributes};
+  };
+  auto number = [](int id, int y) {
+    return FieldTemplate{.id = id,
+                         .kind = FieldKind::Numeric,
+                         .x = 104,
+                         .y = y,
+                         .cx = 51,
+                         .cy = 12,
+                         .attributes = "@PRT()"};
+  };
+  auto label = [](int id, const char* text, int x, int y, int cx) {
+    return FieldTemplate{.id = id,
+                         .kind = FieldKind::Text,
+                         .text = text,
+                         .x = x,
+                         .y = y,
+                         .cx = cx,
+                         .cy = 12,
+                         .align = Align::Right};
+  };
+  ViewTemplate info{.number = VIEW_PIEINFO,
+                    .caption = "",
+                    .x = 40,
+                    .y = 30,
+                    .cx = 172,
+                    .cy = 172,
+                    .font = "Arial",
+                    .pointSize = 8,
+                    .style = VS_POPUP | VS_SIZEBOX,
+                    .attributes = "@3D3"};
+  info.fields = {
+      {.id = IDC_SWATCH,
+       .kind = FieldKind::Edit,
+       .x = 18,
+       .y = 12,
+       .cx = 139,
+       .cy = 12,
+       .font = "System",
+       .pointSize = 10,
+       .attributes = "@PRT()",
+       .maxChars = 40},
+      edit(IDC_DIRNAME, 33, "@PRT(),@3D5"),
+      number(IDC_PERCENT, 53),
+      edit(IDC_DIRSIZE, 73, "@PRT(),@3D5"),
+      number(IDC_FILES, 93),
+      number(IDC_SUBDIRS, 113),
+      edit(IDC_DATE, 133, "@PRT(),@3D5"),
+      label(109, "Directory name", 9, 33, 76),
+      label(118, "Percent", 45, 53, 40),
+      label(107, "Directory size", 24, 73, 64),
+      label(119, "Total files", 48, 94, 40),
+      label(108, "Total subdirectories", 5, 113, 84),
+      label(120, "Date", 48, 133, 40),
+      {.id = IDC_INFO_EXIT,
+       .kind = FieldKind::PushButton,
+       .text = "Exit",
+       .x = 60,
+       .y = 154,
+       .cx = 40,
+       .cy = 14},
+  };
+  VWREGISTERVIEW(info);
+}
