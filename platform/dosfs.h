@@ -96,6 +96,10 @@ bool GetClusterShift(int drive, int* shift);
 void BeginWalk();
 void EndWalk();
 
+// How many directory listings have been read from the host since the process started (tests
+// use it to see that a walk reads each directory once).
+std::uint64_t ReadDirCount();
+
 // Directories the walk will visit next are read ahead on this many threads (0 = one per core,
 // 1 = none: each directory is read when the walk arrives, for slow spinning disks).
 void SetReadAheadThreads(int threads);

@@ -1,0 +1,259 @@
+// Reading one directory from the host, and the conversions of names, dates and attributes.
+// Nothing here touches the state of the file services, so a listing can be read on any thread.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <dirent.h>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "platform/dosfs.h"
+#include "platform/dosfs_detail.h"
+#include "platform/faults.h"
+
+namespace dos::detail {
+
+namespace {
+
+// Directory listings read from the host, for the tests of the walk cache.
+std::atomic<std::uint64_t> gReadCount{0};
+
+constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID |
+                                STATX_MTIME | STATX_INO | STATX_SIZE | STATX_MNT_ID;
+
+// The effective user and its groups, read once: the program never changes them.
+struct Credentials {
+  uid_t uid;
+  gid_t gid;
+  std::vector<gid_t> groups;
+};
+
+const Credentials& Self() {
+  static const Credentials creds = [] {
+    Credentials c{geteuid(), getegid(), {}};
+    int n = getgroups(0, nullptr);
+    if (n > 0) {
+      c.groups.resize(static_cast<size_t>(n));
+      n = getgroups(n, c.groups.data());
+      c.groups.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    return c;
+  }();
+  return creds;
+}
+
+bool InGroup(const Credentials& c, gid_t gid) {
+  if (gid == c.gid) return true;
+  for (gid_t g : c.groups)
+    if (g == gid) return true;
+  return false;
+}
+
+std::uint64_t DevOf(const struct statx& st) {
+  return makedev(st.stx_dev_major, st.stx_dev_minor);
+}
+
+void FillEntry(const struct statx& st, std::string_view name, Entry* e) {
+  e->dev = DevOf(st);
+  e->ino = st.stx_ino;
+  e->nlink = st.stx_nlink;
+  e->attrib = static_cast<std::uint8_t>(AttributesOf(st.stx_mode, st.stx_uid, st.stx_gid, name));
+  e->regular = S_ISREG(st.stx_mode);
+  e->size = S_ISDIR(st.stx_mode) ? 0 : static_cast<std::int64_t>(st.stx_size);
+  PackDosTime(st.stx_mtime.tv_sec, &e->date, &e->time);
+}
+
+// Whether a directory entry is the root of a mount, or on another mount than its parent (for
+// kernels that report the mount id but not the mount-root attribute).
+bool IsMountRoot(const struct statx& st, bool parentHasMnt, std::uint64_t parentMnt) {
+  if (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+    return (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  if (parentHasMnt && (st.stx_mask & STATX_MNT_ID)) return st.stx_mnt_id != parentMnt;
+  return false;
+}
+
+}  // namespace
+
+std::uint64_t ReadCount() {
+  return gReadCount.load();
+}
+
+int ReadListing(int dirFd, Listing* out) {
+  if (int err = faults::Check(faults::Call::ReadDir)) return err;
+  gReadCount.fetch_add(1);
+  out->entries.clear();
+
+  struct statx self {};
+  if (statx(dirFd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, kStatxMask, &self) != 0) return errno;
+  out->dev = DevOf(self);
+  out->ino = self.stx_ino;
+  out->self = Entry{};
+  out->self.name = ".";
+  FillEntry(self, ".", &out->self);
+  const bool selfHasMnt = (self.stx_mask & STATX_MNT_ID) != 0;
+
+  out->parent = Entry{};
+  out->parent.name = "..";
+  struct statx up {};
+  if (statx(dirFd, "..", AT_SYMLINK_NOFOLLOW, kStatxMask, &up) == 0)
+    FillEntry(up, "..", &out->parent);
+  else
+    out->parent.attrib = FA_DIREC;
+
+  if (lseek(dirFd, 0, SEEK_SET) < 0) return errno;
+  std::vector<char> buf(64 * 1024);
+  for (;;) {
+    ssize_t n = getdents64(dirFd, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    for (ssize_t off = 0; off < n;) {
+      auto* d = reinterpret_cast<struct dirent64*>(buf.data() + off);
+      off += d->d_reclen;
+      const char* name = d->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+
+      Entry e;
+      e.name = name;
+      struct statx st {};
+      int err = faults::Check(faults::Call::Stat);
+      if (err == 0 && statx(dirFd, name, AT_SYMLINK_NOFOLLOW, kStatxMask, &st) != 0) err = errno;
+      if (err == ENOENT) continue;  // gone since the directory was read
+      if (err != 0) {
+        // Known to exist but its status is unreadable: shown by its type alone.
+        e.dev = out->dev;
+        e.ino = d->d_ino;
+        int attrib = d->d_type == DT_DIR ? FA_DIREC : d->d_type == DT_REG ? FA_ARCH : 0;
+        if (name[0] == '.') attrib |= FA_HIDDEN;
+        e.attrib = static_cast<std::uint8_t>(attrib);
+        out->entries.push_back(std::move(e));
+        continue;
+      }
+      if (S_ISDIR(st.stx_mode)) {
+        // A walk stays on its file system and never enters another mount.
+        if (DevOf(st) != out->dev) continue;
+        if (IsMountRoot(st, selfHasMnt, self.stx_mnt_id)) continue;
+      }
+      FillEntry(st, e.name, &e);
+      out->entries.push_back(std::move(e));
+    }
+  }
+  return 0;
+}
+
+void PackDosTime(std::int64_t seconds, std::uint16_t* date, std::uint16_t* time) {
+  *date = 0;
+  *time = 0;
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) return;
+  int year = tm.tm_year + 1900;
+  if (year < 1980 || year > 2107) return;
+  *date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  int sec = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second
+  *time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (sec / 2));
+}
+
+int AttributesOf(std::uint32_t mode, std::uint32_t uid, std::uint32_t gid, std::string_view name) {
+  int attrib = 0;
+  if (S_ISDIR(mode))
+    attrib |= FA_DIREC;
+  else if (S_ISREG(mode))
+    attrib |= FA_ARCH;
+  if (!name.empty() && name[0] == '.') attrib |= FA_HIDDEN;
+  if (!S_ISLNK(mode)) {
+    const Credentials& c = Self();
+    bool writable;
+    if (c.uid == 0)
+      writable = true;
+    else if (uid == c.uid)
+      writable = (mode & S_IWUSR) != 0;
+    else if (InGroup(c, gid))
+      writable = (mode & S_IWGRP) != 0;
+    else
+      writable = (mode & S_IWOTH) != 0;
+    if (!writable) attrib |= FA_RDONLY;
+  }
+  return attrib;
+}
+
+// U+F05C in UTF-8: a private-use character that no DOS path separator can be confused with.
+constexpr std::string_view kBackslashStandIn = "\xEF\x81\x9C";
+
+std::string ToDosName(std::string_view host) {
+  if (host.find('\\') == std::string_view::npos) return std::string(host);
+  std::string out;
+  out.reserve(host.size() + 8);
+  for (char ch : host) {
+    if (ch == '\\')
+      out += kBackslashStandIn;
+    else
+      out += ch;
+  }
+  return out;
+}
+
+std::string ToHostName(std::string_view dosName) {
+  std::string out;
+  out.reserve(dosName.size());
+  for (size_t i = 0; i < dosName.size();) {
+    if (dosName.compare(i, kBackslashStandIn.size(), kBackslashStandIn) == 0) {
+      out += '\\';
+      i += kBackslashStandIn.size();
+    } else {
+      out += dosName[i++];
+    }
+  }
+  return out;
+}
+
+namespace {
+char Lower(char ch) {
+  return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+}
+}  // namespace
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+bool HasWildcard(std::string_view pattern) {
+  return pattern.find_first_of("*?") != std::string_view::npos;
+}
+
+bool MatchPattern(std::string_view pattern, std::string_view name) {
+  if (pattern == "*.*" || pattern == "*") return true;
+  if (pattern == "*.")
+    return name == "." || name == ".." || name.find('.') == std::string_view::npos;
+  if (!HasWildcard(pattern)) return EqualNoCase(pattern, name);
+  // '*' any run, '?' any one byte; backtracks to the last '*' on a mismatch.
+  size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(name[n]))) {
+      ++p;
+      ++n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace dos::detail

@@ -1,0 +1,249 @@
+// The host's mount table, the letters its file systems get, and the drive figures.
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/dosfs.h"
+#include "platform/dosfs_detail.h"
+#include "platform/faults.h"
+
+namespace dos::detail {
+
+namespace {
+
+// Undoes the octal escapes mountinfo writes for space, tab, newline and backslash.
+std::string Unescape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size()) {
+      auto oct = [](char c) { return c >= '0' && c <= '7'; };
+      if (oct(s[i + 1]) && oct(s[i + 2]) && oct(s[i + 3])) {
+        out +=
+            static_cast<char>(((s[i + 1] - '0') << 6) | ((s[i + 2] - '0') << 3) | (s[i + 3] - '0'));
+        i += 3;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+std::vector<std::string_view> SplitSpaces(std::string_view line) {
+  std::vector<std::string_view> fields;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    size_t start = i;
+    while (i < line.size() && line[i] != ' ') ++i;
+    if (i > start) fields.push_back(line.substr(start, i - start));
+  }
+  return fields;
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+// File systems that hold no disk of their own, or that must not be walked: kernel views,
+// memory, network, images and containers' layers.
+const std::set<std::string, std::less<>> kNeverLettered = {
+    "proc",      "sysfs",    "cgroup",    "cgroup2",     "devpts",   "devtmpfs",   "tmpfs",
+    "ramfs",     "tracefs",  "debugfs",   "securityfs",  "pstore",   "bpf",        "mqueue",
+    "hugetlbfs", "configfs", "fusectl",   "binfmt_misc", "autofs",   "rpc_pipefs", "nfsd",
+    "nfs",       "nfs4",     "cifs",      "smb3",        "smbfs",    "ncpfs",      "9p",
+    "virtiofs",  "ceph",     "glusterfs", "afs",         "squashfs", "iso9660",    "cramfs",
+    "erofs",     "overlay",  "aufs",      "fuse",        "efivarfs", "selinuxfs",  "nsfs",
+    "zonefs",    "rootfs"};
+
+const std::set<std::string, std::less<>> kDiskTypes = {
+    "ext2", "ext3",  "ext4", "xfs", "btrfs",    "vfat", "exfat",
+    "ntfs", "ntfs3", "f2fs", "jfs", "reiserfs", "zfs",  "hfsplus"};
+
+bool Letterable(const MountEntry& m) {
+  if (m.mountPoint == "/snap" || StartsWith(m.mountPoint, "/snap/")) return false;
+  if (kNeverLettered.count(m.fsType) || StartsWith(m.fsType, "fuse.")) return false;
+  if (m.root != "/") return false;  // a bind mount shows part of a file system lettered elsewhere
+  return kDiskTypes.count(m.fsType) || StartsWith(m.source, "/dev/");
+}
+
+}  // namespace
+
+std::vector<MountEntry> ParseMountInfo(std::string_view text) {
+  std::vector<MountEntry> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    std::vector<std::string_view> f = SplitSpaces(line);
+    // id parent major:minor root mount-point options [optional fields...] - type source super
+    auto dash = std::find(f.begin(), f.end(), std::string_view("-"));
+    if (f.size() < 6 || dash == f.end() || dash - f.begin() < 6 || f.end() - dash < 3) continue;
+    MountEntry m;
+    try {
+      m.id = std::stoi(std::string(f[0]));
+      m.parent = std::stoi(std::string(f[1]));
+      size_t colon = f[2].find(':');
+      if (colon == std::string_view::npos) continue;
+      m.major = static_cast<unsigned>(std::stoul(std::string(f[2].substr(0, colon))));
+      m.minor = static_cast<unsigned>(std::stoul(std::string(f[2].substr(colon + 1))));
+    } catch (...) {
+      continue;
+    }
+    m.root = Unescape(f[3]);
+    m.mountPoint = Unescape(f[4]);
+    m.fsType = Unescape(dash[1]);
+    m.source = Unescape(dash[2]);
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+std::vector<std::pair<int, std::string>> AssignDriveLetters(
+    const std::vector<MountEntry>& mounts, const bool taken[26],
+    const std::vector<std::string>& mappedDirs) {
+  // A later mount on the same path hides the earlier one.
+  std::map<std::string, const MountEntry*> visible;
+  for (const MountEntry& m : mounts) visible[m.mountPoint] = &m;
+
+  bool used[26];
+  std::copy(taken, taken + 26, used);
+  std::set<std::pair<unsigned, unsigned>> lettered;
+  auto isMapped = [&](const std::string& p) {
+    return std::find(mappedDirs.begin(), mappedDirs.end(), p) != mappedDirs.end();
+  };
+  for (const auto& [path, m] : visible)
+    if (isMapped(path)) lettered.insert({m->major, m->minor});
+
+  std::vector<std::pair<int, std::string>> out;
+  auto next = [&]() {
+    for (int d = 3; d < 26; ++d)
+      if (!used[d]) return d;
+    return -1;
+  };
+  // "/" is C: whatever its type (an overlay or a bind of a subvolume included).
+  auto root = visible.find("/");
+  if (!isMapped("/")) {
+    int letter = !used[2] ? 2 : next();
+    if (letter >= 0) {
+      used[letter] = true;
+      out.push_back({letter, "/"});
+      if (root != visible.end()) lettered.insert({root->second->major, root->second->minor});
+    }
+  }
+  // std::map orders its keys bytewise (char_traits compares as unsigned char).
+  for (const auto& [path, m] : visible) {
+    if (path == "/" || isMapped(path) || !Letterable(*m)) continue;
+    if (!lettered.insert({m->major, m->minor}).second) continue;
+    int letter = next();
+    if (letter < 0) break;
+    used[letter] = true;
+    out.push_back({letter, path});
+  }
+  return out;
+}
+
+}  // namespace dos::detail
+
+namespace dos {
+
+namespace {
+
+// One statvfs on a helper thread. A query that outlives its wait is left to finish alone; the
+// next query of the same drive does not start another while it still hangs.
+struct FsQuery {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  bool ok = false;
+  struct statvfs st {};
+};
+
+// The query of each drive that may still run.
+std::shared_ptr<FsQuery> gQueries[26];
+
+constexpr auto kFigureWait = std::chrono::seconds(2);
+
+bool QueryFs(int drive, struct statvfs* out) {
+  if (drive < 0 || drive >= 26) return false;
+  std::optional<std::string> dir = detail::DriveHostDir(drive);
+  if (!dir) return false;
+  std::shared_ptr<FsQuery>& slot = gQueries[drive];
+  if (slot) {
+    std::lock_guard<std::mutex> lock(slot->m);
+    if (!slot->done) return false;  // the last one still hangs
+  }
+  auto q = std::make_shared<FsQuery>();
+  slot = q;
+  try {
+    std::thread([q, path = *dir] {
+      struct statvfs st {};
+      bool ok = false;
+      if (faults::Check(faults::Call::StatFs) == 0) ok = statvfs(path.c_str(), &st) == 0;
+      std::lock_guard<std::mutex> lock(q->m);
+      q->done = true;
+      q->ok = ok;
+      q->st = st;
+      q->cv.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    slot.reset();
+    return false;
+  }
+  std::unique_lock<std::mutex> lock(q->m);
+  if (!q->cv.wait_for(lock, kFigureWait, [&] { return q->done; })) return false;
+  if (!q->ok) return false;
+  *out = q->st;
+  return true;
+}
+
+std::int64_t FragmentSize(const struct statvfs& st) {
+  return static_cast<std::int64_t>(st.f_frsize ? st.f_frsize : st.f_bsize);
+}
+
+}  // namespace
+
+bool GetDiskCapacity(int drive, std::int64_t* bytes) {
+  *bytes = 0;
+  struct statvfs st {};
+  if (!QueryFs(drive, &st)) return false;
+  *bytes = static_cast<std::int64_t>(st.f_blocks) * FragmentSize(st);
+  return true;
+}
+
+bool GetDiskFree(int drive, std::int64_t* bytes) {
+  *bytes = 0;
+  struct statvfs st {};
+  if (!QueryFs(drive, &st)) return false;
+  std::int64_t capacity = static_cast<std::int64_t>(st.f_blocks) * FragmentSize(st);
+  std::int64_t avail = static_cast<std::int64_t>(st.f_bavail) * FragmentSize(st);
+  *bytes = std::min(avail, capacity);
+  return true;
+}
+
+bool GetClusterShift(int drive, int* shift) {
+  *shift = 0;
+  struct statvfs st {};
+  if (!QueryFs(drive, &st)) return false;
+  std::int64_t sectors = std::max<std::int64_t>(FragmentSize(st), 512) / 512;
+  int k = 0;
+  while (sectors > 1) {
+    sectors >>= 1;
+    ++k;
+  }
+  *shift = k;
+  return true;
+}
+
+}  // namespace dos
