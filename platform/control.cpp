@@ -1,0 +1,57 @@
+// The registry of control classes that template fields name, and the path by which a control
+// talks back to its view.
+#include "platform/control.h"
+
+#include <QWidget>
+#include <map>
+#include <string>
+
+#include "platform/window_impl.h"
+
+namespace platform {
+
+namespace {
+
+// Factories by class name, compared without case as the old system's class names were.
+std::map<std::string, ControlFactory>& Registry() {
+  static std::map<std::string, ControlFactory> r;
+  return r;
+}
+
+}  // namespace
+
+void RegisterControlClass(const char* className, ControlFactory factory) {
+  Registry()[impl::LowerAscii(className)] = std::move(factory);
+}
+
+void NotifyParent(HWND self, WORD code) {
+  impl::Field* field = nullptr;
+  auto view = impl::ViewOfHandle(self, &field);
+  if (!view || !field) return;
+  impl::CallProc(view, WM_COMMAND, static_cast<WPARAM>(field->tmpl.id), MAKELPARAM(self, code));
+}
+
+QWidget* WidgetOf(HWND hwnd) {
+  impl::Field* field = nullptr;
+  auto view = impl::ViewOfHandle(hwnd, &field);
+  if (!view) return nullptr;
+  if (field) return field->widget;
+  return view->window;
+}
+
+namespace impl {
+std::string LowerAscii(const char* s) {
+  std::string out = s ? s : "";
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+const ControlFactory* FindControlClass(const char* className) {
+  auto it = Registry().find(LowerAscii(className));
+  return it == Registry().end() ? nullptr : &it->second;
+}
+}  // namespace impl
+
+}  // namespace platform

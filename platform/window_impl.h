@@ -1,0 +1,161 @@
+// Inside the platform: the records behind window and view handles, shared by the window facade
+// (win.cpp), the view runtime (view.cpp), drawing (draw.cpp), the dialogs and the control registry.
+// Not for the program (it includes Qt).
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/control.h"
+#include "platform/testseam.h"
+#include "platform/view.h"
+#include "platform/win.h"
+
+class QEventLoop;
+class QMenuBar;
+class QTimer;
+
+namespace platform::impl {
+
+using Binding =
+    std::variant<std::monostate, std::int16_t*, std::int32_t*, std::int64_t*, std::string*>;
+
+// One field of a view: its handle, its template (strings interned, so they live for the run) and
+// its widget; a registered control also has its Control object.
+struct Field {
+  HWND hwnd = 0;
+  FieldTemplate tmpl;
+  QPointer<QWidget> widget;
+  std::unique_ptr<Control> control;
+  Binding binding;
+  COLORREF text = RGB(0, 0, 0);
+  COLORREF background = RGB(255, 255, 255);
+  // The bytes last set as the field's text: reading the text back gives them unchanged even when
+  // they are not valid UTF-8 (host names are bytes).
+  std::string lastText;
+};
+
+// A view: a window made from a template, with its fields, bindings, bars, timers and image.
+struct View {
+  HVIEW hview = 0;
+  HWND hwnd = 0;
+  ViewTemplate tmpl;  // strings interned
+  WNDPROC proc = nullptr;
+  HWND parent = 0;           // owner of a top-level view; host window of a bar
+  bool isBar = false;        // attached below another window's fields
+  QPointer<QWidget> window;  // the view's window (a top-level window or a bar)
+  QPointer<QWidget> area;    // the fields' area inside it
+  QPointer<QMenuBar> menuBar;
+  int charWidth = 1;   // average character width of the view font (4 dialog units)
+  int charHeight = 1;  // character height of the view font (8 dialog units)
+  int barHeight = 0;   // a bar's height in pixels, from its template
+  std::vector<std::unique_ptr<Field>> fields;
+
+  std::string caption;          // the bytes of the window's caption
+  bool initialised = false;     // WM_INITDIALOG is sent (size reports from then on)
+  bool destroying = false;      // WM_DESTROY is on its way or sent
+  bool destroyed = false;       // handles forgotten; the widgets go at the next event loop
+  bool sizedByProgram = false;  // MoveWindow set its size: menus and bars no longer grow it
+
+  // Modal run.
+  bool modal = false;
+  bool modalEnded = false;
+  int modalResult = 0;
+  QEventLoop* loop = nullptr;
+
+  // Bars attached to this window, and the status line.
+  std::vector<HWND> bars;
+  HWND statusBar = 0;  // the bar whose field shows this view's status texts
+  int statusField = 0;
+  HWND dslWindow = 0;  // where VWSETVIEWDSLTEXT on this view writes (a bar's current field)
+
+  // Drawing: the image of the client area and its pending paint.
+  QImage image;
+  QColor background = Qt::white;
+  bool needsPaint = false;
+  bool eraseNext = false;
+  bool inPaintEvent = false;
+
+  // WM_SIZE bookkeeping: the client and fields' sizes last reported.
+  QSize sentClient{-1, -1};
+  QSize sentArea{-1, -1};
+  WPARAM sentState = SIZE_RESTORED;
+  bool forceNextSize = false;
+
+  std::map<UINT, QPointer<QTimer>> timers;
+  std::map<UINT, bool> timerBusy;  // a tick's handler still runs: the next tick is skipped
+};
+
+// Handles. Views and windows share one space; the low 16 bits are never 0.
+HWND AllocHandle();
+
+// Lookups; null when the handle names nothing (or names a window already destroyed).
+std::shared_ptr<View> ViewOf(HVIEW view);
+// The view whose window is hwnd, or (with field set) the view owning the field hwnd.
+std::shared_ptr<View> ViewOfHandle(HWND hwnd, Field** field = nullptr);
+Field* FindField(View& v, int id);
+// The handle of a widget of ours, searching up its parents (0 when none is ours).
+HWND HandleOfWidget(const QWidget* w);
+// The view window under which a handle's messages are reported (a field's view window).
+HWND ViewWindowOfHandle(HWND hwnd);
+
+// The factory of a registered control class (case-insensitive name), null when unknown.
+const ControlFactory* FindControlClass(const char* className);
+
+// Calls a view's procedure, keeping exceptions out of Qt; without a procedure DEFVIEWPROC answers.
+LRESULT CallProc(const std::shared_ptr<View>& v, UINT msg, WPARAM wParam, LPARAM lParam);
+// Messages to a field: the standard controls' messages, or the registered control's.
+LRESULT FieldMessage(View& v, Field& f, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Window operations the facade forwards to the view runtime.
+void DestroyView(const std::shared_ptr<View>& v);
+void SetFieldText(Field& f, const std::string& text);
+std::string FieldText(const Field& f);
+// The size of the client area (below the menu bar, bars included).
+QSize ClientSize(const View& v);
+// Lays out menu bar, fields' area and bars, resizes the image and reports a changed size.
+void Relayout(const std::shared_ptr<View>& v);
+// Sends WM_SIZE when the size changed since the last report (or a report is due after showing).
+void NotifySize(const std::shared_ptr<View>& v);
+void SetWindowGeometry(const std::shared_ptr<View>& v, const QRect& outer);
+
+// Keystroke capture of GetMessage: suspended for the life of this object (modal loops,
+// PeekMessage, dialogs), so keys reach widgets directly there.
+class KeyGrabSuspend {
+ public:
+  KeyGrabSuspend();
+  ~KeyGrabSuspend();
+  KeyGrabSuspend(const KeyGrabSuspend&) = delete;
+  KeyGrabSuspend& operator=(const KeyGrabSuspend&) = delete;
+
+ private:
+  bool saved_;
+};
+
+// The installed test hooks (empty functions when none).
+testseam::MessageBoxHook& MessageBoxHookRef();
+std::function<void(UINT)>& BeepHookRef();
+std::function<BOOL(OPENFILENAME*)>& SaveFileNameHookRef();
+std::function<BOOL(CHOOSEFONT*)>& ChooseFontHookRef();
+std::function<void(const char*, UINT, DWORD)>& WinHelpHookRef();
+std::function<void(HVIEW)>& ModalViewHookRef();
+
+// ASCII letters lower-cased: resource and class names compare without case.
+std::string LowerAscii(const char* s);
+
+// Texts: the program's bytes shown as UTF-8.
+QString ToQ(const std::string& s);
+QString ToQ(const char* s);
+std::string FromQ(const QString& s);
+
+}  // namespace platform::impl
