@@ -338,3 +338,315 @@ TEST_F(DosFs, SymbolicLinksAreFilesNeverEntered) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mount for the duration of a test; tests that need one skip where the host refuses it.
+class Mount {
+ public:
+  Mount(const std::string& source, const std::string& target, const char* type,
+        unsigned long flags, const char* data = nullptr)
+      : target_(target) {
+    ok_ = ::mount(source.c_str(), target.c_str(), type, flags, data) == 0;
+  }
+  ~Mount() {
+    if (ok_) ::umount2(target_.c_str(), MNT_DETACH);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  std::string target_;
+  bool ok_ = false;
+};
+
+TEST_F(DosFs, OtherMountsAndLoopsAreNeitherListedNorEntered) {
+  t.dir("a/loop");
+  t.dir("a/tmp");
+  t.dir("a/plain");
+  Mount bind(t.root(), t.path("a/loop"), nullptr, MS_BIND);  // the same file system, looping
+  if (!bind.ok()) GTEST_SKIP() << "cannot mount here: " << std::strerror(errno);
+  Mount tmp("none", t.path("a/tmp"), "tmpfs", 0, "size=1m");  // another device
+  ASSERT_TRUE(tmp.ok()) << std::strerror(errno);
+  MapX();
+  ASSERT_EQ(dos::chdir("a"), 0);
+  EXPECT_EQ(Names("*.*", 0x10), (std::vector<std::string>{".", "..", "plain"}));
+  for (const char* path : {"loop", "tmp", "loop\\a"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(dos::chdir(path), -1);
+    EXPECT_EQ(errno, EXDEV);
+    EXPECT_EQ(dos::getcwd(), "X:\\a");
+    dos::ffblk blk;
+    EXPECT_EQ(dos::findfirst((std::string(path) + "\\*.*").c_str(), &blk, 0x37), -1);
+  }
+  // A mapped drive may itself be a mount root; its own directories are entered as usual.
+  ASSERT_TRUE(dos::MapDrive('Y', t.path("a/loop")));
+  dos::setdisk(Y);
+  EXPECT_EQ(dos::chdir("a\\plain"), 0);
+}
+
+TEST_F(DosFs, HardLinksCountOncePerWalkInWalkOrder) {
+  t.file("first", 1000);
+  t.file("single", 10);
+  t.hardlink("first", "sub/second");
+  t.hardlink("first", "sub/third");
+  MapX();
+  auto walk = [] {
+    std::vector<Found> seen;
+    dos::BeginWalk();
+    for (const Found& f : Search("X:\\*.*", 0x27)) seen.push_back(f);
+    EXPECT_EQ(dos::chdir("sub"), 0);
+    for (const Found& f : Search("X:\\sub\\*.*", 0x27)) seen.push_back(f);
+    EXPECT_EQ(dos::chdir(".."), 0);
+    dos::EndWalk();
+    std::sort(seen.begin(), seen.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
+    return seen;
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    std::vector<Found> seen = walk();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].name, "first");
+    EXPECT_EQ(seen[0].size, 1000);
+    EXPECT_EQ(seen[1].size, 0);  // second
+    EXPECT_EQ(seen[2].size, 10);  // single
+    EXPECT_EQ(seen[3].size, 0);  // third
+  }
+  // A directory search is no file search, and outside a walk every link has its size.
+  dos::BeginWalk();
+  EXPECT_EQ(Search("sub\\second", 0x10)[0].size, 1000);
+  EXPECT_EQ(Search("sub\\second", 0x27)[0].size, 1000);
+  EXPECT_EQ(Search("sub\\third", 0x27)[0].size, 0);
+  dos::EndWalk();
+  EXPECT_EQ(Search("sub\\third", 0x27)[0].size, 1000);
+}
+
+// Nested directories far past the host's path length, made and removed one level at a time.
+void MakeChain(const std::string& root, const std::string& name, int depth) {
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < depth && fd >= 0; ++i) {
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0) << std::strerror(errno);
+    int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+  }
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+}
+
+void RemoveChain(const std::string& root, const std::string& name, int depth) {
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < depth - 1 && fd >= 0; ++i) {
+    int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+  }
+  for (int i = 0; i < depth && fd >= 0; ++i) {
+    EXPECT_EQ(::unlinkat(fd, name.c_str(), AT_REMOVEDIR), 0) << std::strerror(errno);
+    int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = up;
+  }
+  if (fd >= 0) ::close(fd);
+}
+
+TEST_F(DosFs, LongNamesPastThePathLimit) {
+  const std::string name(200, 'n');
+  const int depth = 60;
+  MakeChain(t.root(), name, depth);
+  MapX();
+  int fds = OpenFds();
+  for (int i = 0; i < depth; ++i) ASSERT_EQ(dos::chdir(name.c_str()), 0) << i << std::strerror(errno);
+  std::string cwd = dos::getcwd();
+  EXPECT_EQ(cwd.size(), 2 + depth * (name.size() + 1));
+  EXPECT_GT(cwd.size(), 12000u);
+  EXPECT_EQ(dos::current_host_dir().size(), t.root().size() + depth * (name.size() + 1));
+  EXPECT_EQ(OpenFds(), fds);
+  // The walker's searches at the bottom: its files by full spec, its own entry in its parent.
+  dos::ffblk blk;
+  EXPECT_EQ(dos::findfirst((cwd + "\\*.*").c_str(), &blk, 0x10), 0);
+  EXPECT_EQ(blk.ff_name, ".");
+  EXPECT_EQ(dos::findfirst(cwd.c_str(), &blk, 0x10), 0);
+  EXPECT_EQ(blk.ff_name, name);
+  // Entering the same place again from the host path.
+  ASSERT_EQ(dos::chdir("\\"), 0);
+  ASSERT_EQ(dos::chdir_host(t.root() + std::string("/") + name + "/" + name), 0);
+  EXPECT_EQ(dos::getcwd().size(), 2 + 2 * (name.size() + 1));
+  ASSERT_EQ(dos::chdir(cwd.c_str()), 0);
+  for (int i = 0; i < depth; ++i) ASSERT_EQ(dos::chdir(".."), 0) << i;
+  EXPECT_EQ(dos::getcwd(), "X:\\");
+  blk.state.reset();
+  EXPECT_EQ(OpenFds(), fds);
+  RemoveChain(t.root(), name, depth);
+}
+
+TEST_F(DosFs, DeepChainWithoutADescriptorPerLevel) {
+  const int depth = 20000;
+  MakeChain(t.root(), "d", depth);
+  MapX();
+  int fds = OpenFds();
+  dos::BeginWalk();
+  for (int i = 0; i < depth; ++i) {
+    // As the walker does: find the subdirectory, then enter it.
+    dos::ffblk blk;
+    int rc = dos::findfirst("*.*", &blk, 0x10);
+    while (rc == 0 && (blk.ff_name == "." || blk.ff_name == "..")) rc = dos::findnext(&blk);
+    ASSERT_EQ(rc, 0) << i;
+    ASSERT_EQ(dos::chdir(blk.ff_name.c_str()), 0) << i << std::strerror(errno);
+  }
+  EXPECT_EQ(dos::getcwd().size(), 2u + 2u * depth);
+  EXPECT_EQ(OpenFds(), fds);
+  for (int i = 0; i < depth; ++i) ASSERT_EQ(dos::chdir(".."), 0) << i;
+  dos::EndWalk();
+  EXPECT_EQ(dos::getcwd(), "X:\\");
+  EXPECT_EQ(OpenFds(), fds);
+  RemoveChain(t.root(), "d", depth);
+}
+
+TEST_F(DosFs, DirectoryMovedWhileInsideIt) {
+  t.dir("a/b/c");
+  MapX();
+  ASSERT_EQ(dos::chdir("a\\b"), 0);
+  ASSERT_EQ(::rename(t.path("a/b").c_str(), t.path("b").c_str()), 0);
+  EXPECT_EQ(dos::chdir(".."), -1);
+  EXPECT_EQ(errno, ESTALE);
+  // Still where it was: the directory itself is as good as before.
+  EXPECT_EQ(dos::getcwd(), "X:\\a\\b");
+  EXPECT_EQ(Names("*.*", 0x10), (std::vector<std::string>{".", "..", "c"}));
+  EXPECT_EQ(dos::chdir("c"), 0);
+  EXPECT_EQ(dos::chdir("\\a"), 0);
+}
+
+TEST_F(DosFs, UnreadableDirectoryWithPermissions) {
+  t.dir("locked/inner");
+  t.chmod("locked", 0);
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  MapX();
+  EXPECT_EQ(Names("*.*", 0x10), (std::vector<std::string>{"locked"}));
+  EXPECT_EQ(dos::chdir("locked"), -1);
+  EXPECT_EQ(errno, EACCES);
+  dos::ffblk blk;
+  EXPECT_EQ(dos::findfirst("locked\\*.*", &blk, 0x37), -1);
+  EXPECT_EQ(errno, EACCES);
+}
+
+TEST_F(DosFs, InjectedFailures) {
+  t.dir("locked/inner");
+  t.dir("a");
+  t.file("f1", 1);
+  t.file("f2", 2);
+  t.file("f3", 3);
+  MapX();
+
+  faults::Inject(faults::Call::OpenDir, EACCES);
+  EXPECT_EQ(dos::chdir("locked"), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(dos::getcwd(), "X:\\");
+  faults::Inject(faults::Call::OpenDir, EACCES);
+  dos::ffblk blk;
+  EXPECT_EQ(dos::findfirst("locked\\*.*", &blk, 0x37), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(dos::chdir("locked"), 0);  // the fault was for one call
+
+  // The second call fails: here the "..".
+  faults::Inject(faults::Call::OpenDir, EIO, 2);
+  EXPECT_EQ(dos::chdir("inner"), 0);
+  EXPECT_EQ(dos::chdir(".."), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(dos::getcwd(), "X:\\locked\\inner");
+  EXPECT_EQ(dos::chdir("\\"), 0);
+
+  faults::Inject(faults::Call::ReadDir, EIO);
+  EXPECT_EQ(dos::findfirst("*.*", &blk, 0x37), -1);
+  EXPECT_EQ(errno, EIO);
+
+  // A file that vanishes between the listing and its status is left out; one whose status
+  // cannot be read is shown without size.
+  faults::Inject(faults::Call::Stat, ENOENT, 2);
+  EXPECT_EQ(Names("f*", 0x27).size(), 2u);
+  faults::Inject(faults::Call::Stat, EIO, 1, true);
+  std::vector<Found> files = Search("f*", 0x27);
+  EXPECT_EQ(files.size(), 3u);
+  for (const Found& f : files) EXPECT_EQ(f.size, 0);
+  faults::Clear();
+  EXPECT_EQ(Search("f3", 0x27)[0].size, 3);
+
+  // Searches of the current directory need no lookup, whatever case the spec is in.
+  ASSERT_EQ(dos::chdir("locked\\inner"), 0);
+  faults::Inject(faults::Call::OpenDir, EACCES, 1, true);
+  EXPECT_EQ(Names("X:\\LOCKED\\INNER\\*.*", 0x10), (std::vector<std::string>{".", ".."}));
+  EXPECT_EQ(Names("x:\\locked\\inner\\*.*", 0x10), (std::vector<std::string>{".", ".."}));
+  EXPECT_EQ(Names("*.", 0x10), (std::vector<std::string>{".", ".."}));
+  EXPECT_EQ(dos::chdir("\\"), -1);
+  faults::Clear();
+}
+
+// The walker's searches, depth first from the current directory (as the scan engine makes
+// them): the files by full spec, the subdirectories by "*.*" in the current directory, and at
+// each directory entered the lookup of its own entry in its parent, for its date.
+void WalkAsTheScanDoes(std::int64_t* bytes, int* dirs) {
+  std::string cwd = dos::getcwd();
+  std::string spec = cwd + (cwd.back() == '\\' ? "*.*" : "\\*.*");
+  for (const Found& f : Search(spec, 0x27)) *bytes += f.size;
+  dos::ffblk blk;
+  for (int rc = dos::findfirst("*.*", &blk, 0x10); rc == 0; rc = dos::findnext(&blk)) {
+    if (!(blk.ff_attrib & dos::FA_DIREC) || blk.ff_name == "." || blk.ff_name == "..") continue;
+    ASSERT_EQ(dos::chdir(blk.ff_name.c_str()), 0);
+    ++*dirs;
+    EXPECT_EQ(Names(dos::getcwd(), 0x10).size(), 1u);
+    WalkAsTheScanDoes(bytes, dirs);
+    ASSERT_EQ(dos::chdir(".."), 0);
+  }
+}
+
+TEST_F(DosFs, EachDirectoryReadOncePerWalk) {
+  t.file("root.txt", 1);
+  t.file("A/X/x1", 10);
+  t.file("A/X/x2", 20);
+  t.dir("A/Y");
+  t.file("B/b", 100);
+  t.dir("C.EXT/deeper");
+  MapX();
+  std::uint64_t before = dos::ReadDirCount();
+  dos::BeginWalk();
+  EXPECT_EQ(Names("*.", 0x10).size(), 2u);  // A and B: C.EXT has an extension
+  std::int64_t bytes = 0;
+  int dirs = 0;
+  WalkAsTheScanDoes(&bytes, &dirs);
+  dos::EndWalk();
+  EXPECT_EQ(bytes, 131);
+  EXPECT_EQ(dirs, 6);
+  EXPECT_EQ(dos::ReadDirCount() - before, 7u);  // the root and its six directories
+  // Outside a walk each search reads afresh.
+  before = dos::ReadDirCount();
+  Names("*.*", 0x10);
+  Names("*.*", 0x27);
+  EXPECT_EQ(dos::ReadDirCount() - before, 2u);
+}
+
+TEST_F(DosFs, ChdirHostEntersTheExactDirectory) {
+  t.dir("Case/sub");
+  t.dir("case/sub");
+  t.symlink("case", "link");
+  MapX();
+  TempTree other;
+  ASSERT_TRUE(dos::MapDrive('Y', other.root()));
+  dos::setdisk(Y);
+  ASSERT_EQ(dos::chdir_host(t.path("case/sub")), 0);
+  EXPECT_EQ(dos::getdisk(), X);
+  EXPECT_EQ(dos::getcwd(), "X:\\case\\sub");
+  EXPECT_EQ(dos::current_host_dir(), t.path("case/sub"));
+  ASSERT_EQ(dos::chdir_host(t.path("Case")), 0);
+  EXPECT_EQ(dos::getcwd(), "X:\\Case");
+  ASSERT_EQ(dos::chdir_host(t.root()), 0);
+  EXPECT_EQ(dos::getcwd(), "X:\\");
+  ASSERT_EQ(dos::chdir_host(other.root()), 0);
+  EXPECT_EQ(dos::getdisk(), Y);
+  for (std::string bad : {t.path("CASE"), t.path("link/sub"), std::string("/proc"), t.path("case/sub/..")}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(dos::chdir_host(bad), -1);
+    EXPECT_EQ(dos::getdisk(), Y);
+    EXPECT_EQ(dos::getcwd(), "Y:\\");
+  }
+}
+
+}  // namespace
