@@ -353,9 +353,9 @@ void Resize_Pie_Window(HWND hWnd, HVIEW View) {
 
 void Register_Pie_Views() {
   // Resize_Pie_Window puts Exit 55 view units above the reported bottom. At the template size
-  // the button belongs at 167 of 182 dialog units, 15 units (about 23 pixels of the Arial 8
-  // font's 12 to 13 pixel height) above the client's bottom; the rest of the 55 is reported as
-  // the frame the old system counted in.
+  // the button belongs at 167 of 182 dialog units, 15 units above the client's bottom: 22.5
+  // pixels with the Arial 8 font's 12-pixel height (1.5 pixels a unit). Reporting 32 more than
+  // the client height, as the old system counted its frame in, puts it there.
   ViewTemplate pie{.number = VIEW_PIEG,
                    .caption = "",
                    .x = 20,

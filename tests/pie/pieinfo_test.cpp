@@ -7,8 +7,8 @@
 #include <numbers>
 #include <string>
 
-#include "pie/pie_fixture.h"
 #include "pie/pieg.h"
+#include "pie_fixture.h"
 #include "platform/draw.h"
 #include "platform/testseam.h"
 #include "platform/view.h"
