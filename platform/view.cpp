@@ -809,7 +809,8 @@ void ShowViewWindow(const std::shared_ptr<View>& v) {
   v->needsPaint = true;
   v->eraseNext = true;
   w->show();
-  w->raise();
+  // The offscreen platform of the tests has no stacking order and says so on every raise.
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) w->raise();
   w->activateWindow();
   Relayout(v);
 }
