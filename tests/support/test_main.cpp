@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   std::string home = std::filesystem::temp_directory_path() / ("bexlor-test-" + std::to_string(getpid()));
   std::filesystem::create_directories(home + "/config");
   std::filesystem::create_directories(home + "/runtime");
+  std::filesystem::permissions(home + "/runtime", std::filesystem::perms::owner_all);
   setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (home + "/runtime").c_str(), 1);
   PlatformInit(argc, argv);

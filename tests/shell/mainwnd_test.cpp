@@ -1,0 +1,164 @@
+// The main window's life: start-up with good and bad settings, scan on startup, the settings
+// written at close, the single-instance refusal.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "platform/controls.h"
+#include "platform/datatable.h"
+#include "platform/dosfs.h"
+#include "platform/profile.h"
+#include "platform/testseam.h"
+#include "platform/view.h"
+#include "scan/scanstate.h"
+#include "settings/winpos.h"
+#include "shell/bexlor.h"
+#include "shell/instance.h"
+#include "tests/settings/file_text.h"
+#include "tests/support/fstree.h"
+
+namespace {
+
+// Lets the program's event loop run for `ms` milliseconds.
+void RunEvents(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  MSG msg;
+  while (std::chrono::steady_clock::now() < end) {
+    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) continue;
+      TranslateMessage(&msg);
+      DispatchMessage(&msg);
+    }
+    usleep(2000);
+  }
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings = ProfilePath(kSettingsFile);
+    std::remove(settings.c_str());
+    testseam::SetMessageBoxHook([this](const std::string& text, const std::string& caption, UINT) {
+      boxes.push_back(caption + ": " + text);
+      return IDOK;
+    });
+    testseam::SetBeepHook([this](UINT) { ++beeps; });
+    tree.file("A/a", 10);
+    tree.file("B/b", 20);
+    oldCwd = get_current_dir_name();
+    // The current drive at start is the one holding the working directory.
+    ASSERT_EQ(::chdir(tree.root().c_str()), 0);
+  }
+  void TearDown() override {
+    if (window) DestroyWindow(window);
+    RunEvents(10);
+    ASSERT_EQ(::chdir(oldCwd), 0);
+    free(oldCwd);
+    testseam::ResetAll();
+  }
+  void WriteSettings(const std::string& text) {
+    const std::string dir = settings.substr(0, settings.rfind('/'));
+    ::mkdir(dir.c_str(), 0700);
+    Spill(settings, text);
+  }
+  std::string DrivesSection() { return "[DRIVES]\r\nX=" + tree.root() + "\r\n"; }
+
+  TempTree tree;
+  std::string settings;
+  std::vector<std::string> boxes;
+  int beeps = 0;
+  HWND window = 0;
+  char* oldCwd = nullptr;
+};
+
+TEST_F(MainWindowTest, StartsOnTheDriveOfTheWorkingDirectoryAndWritesSettingsAtClose) {
+  WriteSettings(DrivesSection() + "; kept\r\n[Other]\r\nkey=value\r\n");
+  window = Create_Main_Window(1);
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(szDrivebuf, "[-X-]");
+  EXPECT_EQ(dos::getcwd(), "X:\\");
+  std::string entry;
+  const HWND list = GetDlgItem(window, IDC_DRIVES);
+  SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(SendMessage(list, CB_GETCURSEL, 0, 0)),
+              reinterpret_cast<LPARAM>(&entry));
+  EXPECT_EQ(entry, "[-x-]");
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, IDC_GRAPH)));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, IDC_WASTE)));
+
+  SendMessage(GetDlgItem(window, IDC_SCANSTARTUP), BM_SETCHECK, 1, 0);
+  DestroyWindow(window);
+  window = 0;
+  RunEvents(10);
+  const std::string text = Slurp(settings);
+  EXPECT_NE(text.find("Scan=1"), std::string::npos) << text;
+  EXPECT_NE(text.find("Main="), std::string::npos) << text;
+  EXPECT_NE(text.find("; kept\r\n[Other]\r\nkey=value\r\n"), std::string::npos) << text;
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainWindowTest, ScanOnStartupRunsOnceAboutASecondAfterStart) {
+  WriteSettings(DrivesSection() + "[STARTUP]\r\nScan=2\r\n");
+  window = Create_Main_Window(1);
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(btScanStartup, 2);
+  RunEvents(600);
+  EXPECT_EQ(beeps, 0) << "the scan started too early";
+  RunEvents(1400);
+  EXPECT_EQ(beeps, 1) << "one scan, one beep";
+  EXPECT_EQ(SendMessage(hDataTbl, DT_GETNUMROWS, 0, 0), 4);  // free space, root files, A, B
+  RunEvents(1200);
+  EXPECT_EQ(beeps, 1) << "the timer fires once";
+  DestroyWindow(window);
+  window = 0;
+  RunEvents(10);
+  EXPECT_NE(Slurp(settings).find("Scan=1"), std::string::npos) << "2 is written back as 1";
+}
+
+TEST_F(MainWindowTest, BadSettingsStartWithDefaultsAndStayAsTheyWere) {
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"binary", std::string("\0\x01\xff\xfe[\x80]\n=\0", 10)},
+      {"megabyte line", "[COORDINATES]\r\nMain=" + std::string(1 << 20, '7') + "\r\n"},
+      {"not numbers", "[COORDINATES]\r\nMain=left right top bottom\r\n"},
+      {"three tokens", "[COORDINATES]\r\nMain=10 500 10\r\n"},
+      {"long tokens", "[COORDINATES]\r\nMain=1234567 99999999 -1234567 77777777\r\n"},
+      {"no area", "[COORDINATES]\r\nMain=100 100 50 50\r\n"},
+      {"missing drive directory", "[DRIVES]\r\nQ=/does/not/exist\r\n"},
+      {"font keys not numbers", "[FONT]\r\nlfHeight=big\r\nlfFaceName=" + std::string(300, 'F') + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteSettings(c.text);
+    boxes.clear();
+    window = Create_Main_Window(1);
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(boxes.empty());
+    RECT r;
+    GetWindowRect(window, &r);
+    EXPECT_GT(r.right - r.left, 100);
+    EXPECT_GT(r.bottom - r.top, 100);
+    for (const dos::Drive& d : dos::Drives()) EXPECT_NE(d.number, 'Q' - 'A');
+    EXPECT_EQ(btScanStartup, 0);
+    const std::string before = Slurp(settings);
+    EXPECT_EQ(before, c.text);
+    DestroyWindow(window);
+    window = 0;
+    RunEvents(5);
+  }
+}
+
+TEST_F(MainWindowTest, SecondInstanceIsRefused) {
+  ASSERT_TRUE(Acquire_Instance_Lock());
+  EXPECT_EQ(WINMAIN(1, 0, "", 0), 1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Error: Program is already running");
+}
+
+}  // namespace
