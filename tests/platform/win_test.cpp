@@ -1,0 +1,316 @@
+#include "platform/win.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/control.h"
+#include "platform/testseam.h"
+#include "platform/view.h"
+#include "platform/window_impl.h"
+
+namespace {
+
+constexpr int kView = 9200;
+constexpr UINT kPing = 0x0401;  // a message of the test's own
+
+struct Seen {
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+std::vector<Seen> g_seen;
+bool g_killOnTimer = false;
+
+LRESULT TestProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  g_seen.push_back({msg, wParam, lParam});
+  if (msg == WM_TIMER && g_killOnTimer) KillTimer(hwnd, static_cast<UINT>(wParam));
+  return DEFVIEWPROC(hwnd, msg, wParam, lParam);
+}
+
+std::vector<Seen> SeenOf(UINT msg) {
+  std::vector<Seen> out;
+  for (const Seen& s : g_seen) {
+    if (s.msg == msg) out.push_back(s);
+  }
+  return out;
+}
+
+// Counts the key presses that reach a widget.
+class KeyCounter : public QObject {
+ public:
+  int presses = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress) ++presses;
+    return false;
+  }
+};
+
+// Runs Qt's event loop for `ms` milliseconds.
+void RunEventsFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+class WinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_seen.clear();
+    g_killOnTimer = false;
+    ViewTemplate t;
+    t.number = kView;
+    t.caption = "Test";
+    t.cx = 160;
+    t.cy = 80;
+    t.fields = {{.id = 101, .kind = FieldKind::Edit, .x = 4, .y = 4, .cx = 80, .cy = 12},
+                {.id = 1,
+                 .kind = FieldKind::PushButton,
+                 .text = "&Scan",
+                 .x = 4,
+                 .y = 40,
+                 .cx = 40,
+                 .cy = 14}};
+    VWREGISTERVIEW(t);
+    view_ = VWCREATEVIEW(1, kView, 0, TestProc, 0);
+    ASSERT_NE(view_, 0u);
+    hwnd_ = VWSHOWVIEW(view_);
+    ASSERT_NE(hwnd_, 0u);
+    const ACCEL table[] = {{'C', true, 1001}, {'S', true, 1002}};
+    RegisterAccelerators("BEXLOR", table, 2);
+    // Drop whatever an earlier test left queued.
+    MSG m;
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+    }
+    g_seen.clear();
+  }
+  void TearDown() override {
+    testseam::ResetAll();
+    if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
+  }
+  HVIEW view_ = 0;
+  HWND hwnd_ = 0;
+};
+
+TEST_F(WinTest, PostedMessagesArriveInOrderUntilQuit) {
+  PostMessage(hwnd_, kPing, 1, 10);
+  PostMessage(hwnd_, kPing, 2, 20);
+  PostMessage(hwnd_, kPing, 3, 30);
+  PostQuitMessage(7);
+  PostMessage(hwnd_, kPing, 4, 40);  // after the quit: not reached by this loop
+  MSG msg;
+  while (GetMessage(&msg, 0, 0, 0)) DispatchMessage(&msg);
+  EXPECT_EQ(msg.message, WM_QUIT);
+  EXPECT_EQ(msg.wParam, 7u);
+  auto pings = SeenOf(kPing);
+  ASSERT_EQ(pings.size(), 3u);
+  for (size_t i = 0; i < pings.size(); ++i) {
+    EXPECT_EQ(pings[i].wParam, i + 1);
+    EXPECT_EQ(pings[i].lParam, static_cast<LPARAM>(10 * (i + 1)));
+  }
+  EXPECT_FALSE(PostMessage(0x7FFF0001, kPing, 0, 0));  // no such window
+}
+
+TEST_F(WinTest, PeekMessageAlwaysReturnsPostedMessages) {
+  PostMessage(hwnd_, kPing, 5, 0);
+  MSG msg;
+  ASSERT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(msg.wParam, 5u);
+  // Straight away again: the event pump may be skipped, the posted message is not.
+  ASSERT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 5u);
+  EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+}
+
+TEST_F(WinTest, AOneShotTimerFiresOnce) {
+  g_killOnTimer = true;  // as the start-up timer: killed in its own handler
+  EXPECT_EQ(SetTimer(hwnd_, 1, 100), 1u);
+  RunEventsFor(1500);
+  auto ticks = SeenOf(WM_TIMER);
+  ASSERT_EQ(ticks.size(), 1u);
+  EXPECT_EQ(ticks[0].wParam, 1u);
+}
+
+TEST_F(WinTest, KilledOrOrphanedTimersNeverFire) {
+  SetTimer(hwnd_, 1, 50);
+  EXPECT_TRUE(KillTimer(hwnd_, 1));
+  EXPECT_FALSE(KillTimer(hwnd_, 1));
+  HVIEW other = VWCREATEVIEW(1, kView, 0, TestProc, 0);
+  HWND otherWnd = VWGETVIEWWINDOW(other);
+  SetTimer(otherWnd, 2, 50);
+  DestroyWindow(otherWnd);
+  g_seen.clear();
+  RunEventsFor(300);
+  EXPECT_TRUE(SeenOf(WM_TIMER).empty());
+}
+
+TEST_F(WinTest, AcceleratorsAreTranslatedOnlyInsideGetMessage) {
+  HWND editWnd = GetDlgItem(hwnd_, 101);
+  QWidget* edit = platform::WidgetOf(editWnd);
+  ASSERT_NE(edit, nullptr);
+  KeyCounter counter;
+  edit->installEventFilter(&counter);
+  HACCEL accel = LoadAccelerators(1, "bexlor");  // names compare without case
+  ASSERT_NE(accel, 0u);
+  // Should the keystroke not be caught, this keeps GetMessage from waiting for ever.
+  QTimer::singleShot(3000, [] { PostQuitMessage(99); });
+
+  // Ctrl+C on the focused text field becomes command 1001, and the field never sees it.
+  QCoreApplication::postEvent(edit,
+                              new QKeyEvent(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier));
+  MSG msg;
+  ASSERT_TRUE(GetMessage(&msg, 0, 0, 0));
+  EXPECT_EQ(msg.message, WM_KEYDOWN);
+  EXPECT_EQ(msg.hwnd, hwnd_);
+  EXPECT_EQ(TranslateAccelerator(hwnd_, accel, &msg), 1);
+  auto commands = SeenOf(WM_COMMAND);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].wParam, 1001u);
+  EXPECT_EQ(commands[0].lParam, 0);
+  EXPECT_EQ(counter.presses, 0);
+
+  // A plain key is no accelerator: dispatching it types into the field.
+  QCoreApplication::postEvent(edit,
+                              new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+  ASSERT_TRUE(GetMessage(&msg, 0, 0, 0));
+  EXPECT_EQ(TranslateAccelerator(hwnd_, accel, &msg), 0);
+  TranslateMessage(&msg);
+  DispatchMessage(&msg);
+  EXPECT_EQ(counter.presses, 1);
+  EXPECT_EQ(GetWindowText(editWnd), "a");
+
+  // Inside PeekMessage (a running walk) keys go straight to the widget: no command.
+  g_seen.clear();
+  QCoreApplication::postEvent(edit,
+                              new QKeyEvent(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier));
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 100) {
+    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+      if (!TranslateAccelerator(hwnd_, accel, &msg)) DispatchMessage(&msg);
+    }
+  }
+  EXPECT_EQ(counter.presses, 2);
+  EXPECT_TRUE(SeenOf(WM_COMMAND).empty());
+  edit->removeEventFilter(&counter);
+}
+
+TEST_F(WinTest, MessageBoxGoesThroughTheHook) {
+  std::string text, caption;
+  UINT flags = 0;
+  testseam::SetMessageBoxHook([&](const std::string& t, const std::string& c, UINT f) {
+    text = t;
+    caption = c;
+    flags = f;
+    return IDNO;
+  });
+  EXPECT_EQ(MessageBox(hwnd_, "Program is already running", "Error", MB_ICONSTOP | MB_TASKMODAL),
+            IDNO);
+  EXPECT_EQ(text, "Program is already running");
+  EXPECT_EQ(caption, "Error");
+  EXPECT_EQ(flags, MB_ICONSTOP | MB_TASKMODAL);
+
+  std::vector<UINT> beeps;
+  testseam::SetBeepHook([&](UINT type) { beeps.push_back(type); });
+  MessageBeep(0);
+  MessageBeep(static_cast<UINT>(-1));
+  EXPECT_EQ(beeps, (std::vector<UINT>{0, static_cast<UINT>(-1)}));
+}
+
+TEST_F(WinTest, MessageBoxShowsItsTextAsPlainText) {
+  struct Case {
+    UINT flags;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButton press;
+    int result;
+  } cases[] = {
+      {MB_OK | MB_ICONINFORMATION, QMessageBox::Information, QMessageBox::Ok, IDOK},
+      {MB_OKCANCEL | MB_ICONEXCLAMATION, QMessageBox::Warning, QMessageBox::Cancel, IDCANCEL},
+      {MB_YESNO | MB_ICONQUESTION, QMessageBox::Question, QMessageBox::Yes, IDYES},
+      {MB_YESNO | MB_ICONSTOP | MB_SYSTEMMODAL, QMessageBox::Critical, QMessageBox::No, IDNO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    QString seenText, seenTitle;
+    Qt::TextFormat format = Qt::RichText;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    Qt::WindowModality modality = Qt::NonModal;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      seenText = box->text();
+      seenTitle = box->windowTitle();
+      format = box->textFormat();
+      icon = box->icon();
+      modality = box->windowModality();
+      box->button(c.press)->click();
+    });
+    EXPECT_EQ(MessageBox(hwnd_, "<b>x</b>", "Caption", c.flags), c.result);
+    EXPECT_EQ(seenText, "<b>x</b>");
+    EXPECT_EQ(seenTitle, "Caption");
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(icon, c.icon);
+    if (c.flags & MB_SYSTEMMODAL) {
+      EXPECT_EQ(modality, Qt::ApplicationModal);
+    }
+  }
+}
+
+LRESULT ThrowingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_COMMAND) throw std::runtime_error("broken handler");
+  return DEFVIEWPROC(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(WinTest, ExceptionsStopAtTheBridgeFromQt) {
+  HVIEW v = VWCREATEVIEW(1, kView, 0, ThrowingProc, 0);
+  HWND hwnd = VWSHOWVIEW(v);
+  auto* button = qobject_cast<QPushButton*>(platform::WidgetOf(GetDlgItem(hwnd, 1)));
+  ASSERT_NE(button, nullptr);
+  testing::internal::CaptureStderr();
+  button->click();  // a Qt signal into a procedure that throws
+  EXPECT_EQ(SendMessage(hwnd, WM_COMMAND, 5, 0), 0);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("broken handler"), std::string::npos);
+  EXPECT_TRUE(IsWindow(hwnd));
+  DestroyWindow(hwnd);
+}
+
+TEST_F(WinTest, WindowCallsOnViewsAndFields) {
+  HWND edit = GetDlgItem(hwnd_, 101);
+  EXPECT_EQ(GetParent(edit), hwnd_);
+  EXPECT_EQ(GetDlgCtrlID(edit), 101);
+  EXPECT_EQ(GetDlgCtrlID(hwnd_), 0);
+  EXPECT_EQ(GetDlgItem(hwnd_, 555), 0u);
+  EXPECT_FALSE(EnableWindow(edit, FALSE));  // was enabled
+  EXPECT_FALSE(IsWindowEnabled(edit));
+  EXPECT_TRUE(EnableWindow(edit, TRUE));  // was disabled
+  SetWindowText(hwnd_, "Bexlor");
+  EXPECT_EQ(GetWindowText(hwnd_), "Bexlor");
+  EXPECT_EQ(platform::WidgetOf(hwnd_)->windowTitle(), "Bexlor");
+  EXPECT_EQ(SendDlgItemMessage(hwnd_, 555, WM_CLOSE, 0, 0), 0);
+  EXPECT_GE(GetScreenCount(), 1);
+}
+
+TEST_F(WinTest, HandlesNeverHaveZeroLowWords) {
+  for (int i = 0; i < 140000; ++i) {
+    const HWND h = platform::impl::AllocHandle();
+    if (LOWORD(h) == 0) {
+      ADD_FAILURE() << "handle " << h;
+      break;
+    }
+  }
+}
+
+}  // namespace
