@@ -1,6 +1,821 @@
-// Placeholder until the control is written: registers nothing yet.
+// The grid control (class "DataTbl"). The rows live in a store of our own, in the order they were
+// appended; a permutation gives the display order, so a sort can always be put back. Row numbers
+// in messages are display positions. The program's "current cell" is a cursor of the store,
+// separate from the view's selection, so the program's loops over the rows neither scroll nor
+// repaint the view; only the user's clicks and keys move the selection.
+#include "platform/datatable.h"
+
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <utility>
+
 #include "platform/control.h"
+#include "platform/dialogs.h"
+#include "platform/logfont.h"
+
+namespace {
+
+// Column configurations by name; names compare without regard to ASCII case, as resource names
+// did ("DATATABLE" is found by the field text "DataTable").
+struct CaseLess {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+      return lower(x) < lower(y);
+    });
+  }
+};
+// Every configuration registered with DTRegisterConfig.
+std::map<std::string, DTConfig, CaseLess> g_configs;
+
+unsigned char LowerAscii(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+}
+
+// Text order of a sort: bytewise without regard to ASCII case, then bytewise, so the order is
+// total and does not depend on the locale.
+int CompareText(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char x = LowerAscii(a[i]), y = LowerAscii(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return a.compare(b) < 0 ? -1 : (a.compare(b) > 0 ? 1 : 0);
+}
+
+// What the view shows of a text: control characters (a newline in a file name) become '?', so
+// every row stays one line. The stored text is not touched.
+QString DisplayText(const std::string& text) {
+  std::string shown = text;
+  for (char& c : shown) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = '?';
+  }
+  return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
+}
+
+QColor ToQColor(COLORREF c) {
+  return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+// Takes every member of `in` that is not DT_UNCHANGED.
+void MergeColors(DTCOLORSTRUCT& into, const DTCOLORSTRUCT& in) {
+  if (in.BkgrdColor != DT_UNCHANGED) into.BkgrdColor = in.BkgrdColor;
+  if (in.TextColor != DT_UNCHANGED) into.TextColor = in.TextColor;
+  if (in.SelBkgrdColor != DT_UNCHANGED) into.SelBkgrdColor = in.SelBkgrdColor;
+  if (in.SelTextColor != DT_UNCHANGED) into.SelTextColor = in.SelTextColor;
+}
+
+// A colour chosen in order of precedence: the first member that is set, else `fallback`.
+QColor Pick(std::initializer_list<COLORREF> choices, const QColor& fallback) {
+  for (COLORREF c : choices) {
+    if (c != DT_UNCHANGED) return ToQColor(c);
+  }
+  return fallback;
+}
+
+struct Row {
+  std::vector<DTCell> cells;
+  std::string hidden;    // never shown; travels with the record
+  DTCOLORSTRUCT colors;  // set with 1122 on this row
+};
+
+class Grid;
+
+class GridModel : public QAbstractTableModel {
+ public:
+  explicit GridModel(Grid& grid) : grid_(grid) {}
+  int rowCount(const QModelIndex& parent) const override;
+  int columnCount(const QModelIndex& parent) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+  }
+
+  // The store changes through these, so the view hears of it.
+  void beginInsert(int pos) { beginInsertRows(QModelIndex(), pos, pos); }
+  void endInsert() { endInsertRows(); }
+  void beginReset() { beginResetModel(); }
+  void endReset() { endResetModel(); }
+  void rowChanged(int pos) { emit dataChanged(index(pos, 0), index(pos, columnCount({}) - 1)); }
+  void headersChanged() { emit headerDataChanged(Qt::Horizontal, 0, columnCount({}) - 1); }
+
+ private:
+  Grid& grid_;
+};
+
+// Paints a cell in the grid's colours: the table's, a column's or a row's, the selection's and
+// the grid lines', and the disabled look while the grid is disabled.
+class GridDelegate : public QStyledItemDelegate {
+ public:
+  explicit GridDelegate(Grid& grid) : grid_(grid) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+    return QSize(40, option.fontMetrics.height() + 4);
+  }
+
+ private:
+  Grid& grid_;
+};
+
+// The row-label column: a blank strip of a fixed width. Its size hint is that width, because the
+// stock hint measures the labels of the rows in view, which the table view asks for after every
+// appended row.
+class LabelHeader : public QHeaderView {
+ public:
+  explicit LabelHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {}
+  QSize sizeHint() const override { return QSize(minimumWidth(), 0); }
+};
+
+// The view: turns the user's clicks and keys into the grid's notifications.
+class GridView : public QTableView {
+ public:
+  GridView(Grid& grid, QWidget* parent) : QTableView(parent), grid_(grid) {}
+  void fitColumns();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override {
+    suppressClick_ = false;
+    QTableView::mousePressEvent(event);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override {
+    QTableView::resizeEvent(event);
+    fitColumns();
+  }
+
+ private:
+  Grid& grid_;
+  // The release that ends a double-click is not a click of its own: it would raise 18 after the
+  // 11 and overwrite what the program showed for the double-click.
+  bool suppressClick_ = false;
+};
+
+class Grid : public platform::Control {
+ public:
+  Grid(HWND self, QWidget* parent, const FieldTemplate& field);
+  ~Grid() override { delete view_.data(); }
+  Grid(const Grid&) = delete;
+  Grid& operator=(const Grid&) = delete;
+  QWidget* widget() override { return view_; }
+  LRESULT message(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+  // For the model, the delegate and the view.
+  int columns() const { return static_cast<int>(config_.columns.size()); }
+  int displayed() const { return static_cast<int>(order_.size()); }
+  const Row& rowAt(int pos) const { return rows_[order_[static_cast<std::size_t>(pos)]]; }
+  const DTColumnDef& column(int c) const { return config_.columns[static_cast<std::size_t>(c)]; }
+  QString cellText(int pos, int col) const;
+  void cellColors(int pos, int col, bool selected, const QPalette& palette, QColor* background,
+                  QColor* text) const;
+  QColor gridColor() const { return ToQColor(gridColor_); }
+  void userSelectedCell(int pos, int col, WORD code);
+  void userClickedTitle(int col);
+
+ private:
+  bool rowExists(std::int64_t pos) const { return pos >= 0 && pos < displayed(); }
+  bool columnExists(WPARAM col) const {
+    const int c = static_cast<int>(static_cast<std::int16_t>(col));
+    return c >= 0 && c < columns();
+  }
+  // Columns are 16-bit and rows 32-bit, both signed, whatever width the caller passed them in.
+  static int SignedColumn(WPARAM w) { return static_cast<std::int16_t>(w & 0xFFFF); }
+  static std::int64_t RowArgument(LPARAM l) { return static_cast<std::int32_t>(l & 0xFFFFFFFF); }
+
+  LRESULT setCurrentCell(WPARAM col, std::int64_t row);
+  LRESULT addRow(const void* record);
+  LRESULT getRow(WPARAM flag, void* record);
+  LRESULT putRow(WPARAM flag, const void* record);
+  LRESULT gotoRow(std::int64_t row);
+  LRESULT deleteAll();
+  LRESULT sort(WPARAM order);
+  LRESULT setColors(UINT msg, const DTCOLORSTRUCT* colors);
+  LRESULT setNumberFormat(WPARAM col, const char* picture);
+  LRESULT setFont(const LOGFONT* lf);
+  void copyOut(const Row& row, void* record) const;
+  void rebuildPositions();
+  void applyHeaderColors();
+  void showSortState();
+  void notify(WORD code);
+
+  HWND self_;
+  DTConfig config_;
+  std::vector<Row> rows_;              // in append order
+  std::vector<std::size_t> order_;     // display position -> index into rows_
+  std::vector<std::size_t> position_;  // index into rows_ -> display position
+  int sortColumn_ = -1;                // -1: not sorted (append order)
+  bool ascending_ = true;
+  int nextSortColumn_ = -1;             // chosen by 1183 or a title click, used by 1198
+  std::int64_t curRow_ = DT_APPENDROW;  // the program's current cell
+  int curCol_ = 0;
+  std::int64_t notifyRow_ = -1;  // display position of the cell of the last notification
+  std::int64_t lastRead_ = -1;   // index into rows_ of the row last read, -1 none
+  DWORD tableStyle_ = 0;
+  DWORD extStyle_ = 0;
+  std::vector<WORD> columnStyles_;
+  std::vector<bool> grouped_;  // the column shows numbers grouped by threes
+  std::vector<DTCOLORSTRUCT> columnColors_;
+  DTCOLORSTRUCT tableColors_, titleColors_, labelColors_, highlightColors_;
+  COLORREF gridColor_ = RGB(192, 192, 192);
+  int labelWidth_ = 16;
+  GridModel* model_;
+  QPointer<GridView> view_;  // owned by its parent widget; deleted with the control otherwise
+};
+
+// ---- model --------------------------------------------------------------------------------
+
+int GridModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : grid_.displayed();
+}
+
+int GridModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : grid_.columns();
+}
+
+QVariant GridModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  if (role == Qt::DisplayRole) return grid_.cellText(index.row(), index.column());
+  if (role == Qt::TextAlignmentRole) {
+    const bool numeric = grid_.column(index.column()).type == DTType::Integer;
+    return static_cast<int>(Qt::AlignVCenter | (numeric ? Qt::AlignRight : Qt::AlignLeft));
+  }
+  return {};
+}
+
+QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Vertical) return {};  // the row-label column is a narrow blank strip
+  if (section < 0 || section >= grid_.columns()) return {};
+  if (role == Qt::DisplayRole) return DisplayText(grid_.column(section).title);
+  if (role == Qt::TextAlignmentRole) {
+    const bool numeric = grid_.column(section).type == DTType::Integer;
+    return static_cast<int>(Qt::AlignVCenter | (numeric ? Qt::AlignRight : Qt::AlignLeft));
+  }
+  return {};
+}
+
+// ---- delegate -----------------------------------------------------------------------------
+
+void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const {
+  const bool enabled = option.state & QStyle::State_Enabled;
+  const bool selected = option.state & QStyle::State_Selected;
+  QColor background, text;
+  if (enabled) {
+    grid_.cellColors(index.row(), index.column(), selected, option.palette, &background, &text);
+  } else {
+    const QPalette::ColorGroup g = QPalette::Disabled;
+    background = option.palette.color(g, selected ? QPalette::Highlight : QPalette::Base);
+    text = option.palette.color(g, selected ? QPalette::HighlightedText : QPalette::Text);
+  }
+  painter->save();
+  const QRect r = option.rect;
+  painter->fillRect(r, background);
+  painter->setPen(grid_.gridColor());
+  painter->drawLine(r.topRight(), r.bottomRight());
+  painter->drawLine(r.bottomLeft(), r.bottomRight());
+
+  const QRect textRect = r.adjusted(3, 0, -4, -1);
+  const Qt::Alignment align =
+      Qt::AlignVCenter |
+      (grid_.column(index.column()).type == DTType::Integer ? Qt::AlignRight : Qt::AlignLeft);
+  const QString shown = option.fontMetrics.elidedText(grid_.cellText(index.row(), index.column()),
+                                                      Qt::ElideRight, textRect.width());
+  painter->setFont(option.font);
+  painter->setPen(text);
+  painter->drawText(textRect, static_cast<int>(align) | Qt::TextSingleLine, shown);
+  if ((option.state & QStyle::State_HasFocus) && enabled) {
+    painter->setPen(QPen(text, 1, Qt::DotLine));
+    painter->drawRect(r.adjusted(0, 0, -2, -2));
+  }
+  painter->restore();
+}
+
+// ---- view ---------------------------------------------------------------------------------
+
+// The columns share the viewport's width in the proportions of the configuration.
+void GridView::fitColumns() {
+  const int n = grid_.columns();
+  if (n == 0) return;
+  int total = 0;
+  for (int c = 0; c < n; ++c) total += std::max(1, grid_.column(c).width);
+  const int width = viewport()->width();
+  int used = 0;
+  for (int c = 0; c < n; ++c) {
+    int w = (c == n - 1) ? width - used : width * std::max(1, grid_.column(c).width) / total;
+    w = std::max(w, 8);
+    horizontalHeader()->resizeSection(c, w);
+    used += w;
+  }
+}
+
+void GridView::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    const QModelIndex current = currentIndex();
+    if (current.isValid()) {
+      grid_.userSelectedCell(current.row(), current.column(), DTN_ENTER);
+      event->accept();
+      return;
+    }
+  }
+  const QPersistentModelIndex before = currentIndex();
+  QTableView::keyPressEvent(event);
+  const QModelIndex after = currentIndex();
+  if (after.isValid() && after != before) {
+    grid_.userSelectedCell(after.row(), after.column(), DTN_MOVED);
+  }
+}
+
+void GridView::mouseDoubleClickEvent(QMouseEvent* event) {
+  const QModelIndex index = indexAt(event->position().toPoint());
+  if (event->button() != Qt::LeftButton || !index.isValid()) {
+    QTableView::mouseDoubleClickEvent(event);
+    return;
+  }
+  suppressClick_ = true;
+  event->accept();
+  grid_.userSelectedCell(index.row(), index.column(), DTN_ENTER);
+}
+
+void GridView::mouseReleaseEvent(QMouseEvent* event) {
+  const QModelIndex index = indexAt(event->position().toPoint());
+  const bool click = event->button() == Qt::LeftButton && index.isValid() && !suppressClick_ &&
+                     index == currentIndex();
+  suppressClick_ = false;
+  QPointer<GridView> alive(this);
+  QTableView::mouseReleaseEvent(event);
+  if (alive && click) grid_.userSelectedCell(index.row(), index.column(), DTN_SELECT);
+}
+
+// ---- grid ---------------------------------------------------------------------------------
+
+Grid::Grid(HWND self, QWidget* parent, const FieldTemplate& field) : self_(self) {
+  auto found = g_configs.find(field.text ? field.text : "");
+  if (found != g_configs.end()) config_ = found->second;
+#ifndef NDEBUG
+  else
+    qWarning("DataTbl: no column configuration named \"%s\"", field.text ? field.text : "");
+#endif
+  const std::size_t n = config_.columns.size();
+  columnStyles_.resize(n);
+  for (std::size_t c = 0; c < n; ++c)
+    columnStyles_[c] = static_cast<WORD>(config_.columns[c].style);
+  grouped_.assign(n, false);
+  columnColors_.resize(n);
+
+  view_ = new GridView(*this, parent);
+  model_ = new GridModel(*this);
+  model_->setParent(view_);
+  view_->setModel(model_);
+  view_->setItemDelegate(new GridDelegate(*this));
+  view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view_->setSelectionMode(QAbstractItemView::SingleSelection);
+  view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view_->setTabKeyNavigation(false);
+  view_->setShowGrid(false);  // the delegate draws the lines in the grid colour
+  view_->setWordWrap(false);
+  view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  view_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  view_->setFrameShape(QFrame::StyledPanel);
+
+  QHeaderView* top = view_->horizontalHeader();
+  top->setSectionsClickable(true);
+  top->setSectionsMovable(false);
+  top->setHighlightSections(false);
+  top->setSectionResizeMode(QHeaderView::Interactive);
+  top->setStretchLastSection(false);
+  top->setSortIndicatorShown(true);
+  top->setSortIndicator(-1, Qt::AscendingOrder);
+  QObject::connect(top, &QHeaderView::sectionClicked, view_,
+                   [this](int section) { userClickedTitle(section); });
+
+  view_->setVerticalHeader(new LabelHeader(view_));
+  QHeaderView* left = view_->verticalHeader();
+  left->setSectionResizeMode(QHeaderView::Fixed);  // rows of one height: cheap with many rows
+  left->setMinimumSectionSize(1);
+  left->setDefaultSectionSize(view_->fontMetrics().height() + 4);
+  left->setFixedWidth(labelWidth_);
+  left->setSectionsClickable(false);
+  left->setHighlightSections(false);
+}
+
+QString Grid::cellText(int pos, int col) const {
+  const Row& row = rowAt(pos);
+  if (col < 0 || static_cast<std::size_t>(col) >= row.cells.size()) return {};
+  const DTCell& cell = row.cells[static_cast<std::size_t>(col)];
+  if (column(col).type == DTType::Integer) {
+    return QString::fromStdString(grouped_[static_cast<std::size_t>(col)]
+                                      ? DTGroupDigits(cell.number)
+                                      : std::to_string(cell.number));
+  }
+  return DisplayText(cell.text);
+}
+
+void Grid::cellColors(int pos, int col, bool selected, const QPalette& palette, QColor* background,
+                      QColor* text) const {
+  const DTCOLORSTRUCT& rc = rowAt(pos).colors;
+  const DTCOLORSTRUCT& cc = columnColors_[static_cast<std::size_t>(col)];
+  const QColor base =
+      Pick({rc.BkgrdColor, cc.BkgrdColor, tableColors_.BkgrdColor}, palette.color(QPalette::Base));
+  const QColor plain =
+      Pick({rc.TextColor, cc.TextColor, tableColors_.TextColor}, palette.color(QPalette::Text));
+  if (!selected) {
+    *background = base;
+    *text = plain;
+    return;
+  }
+  // The selected row: the highlight record first, then the table's selection colours.
+  *background = Pick({highlightColors_.BkgrdColor, tableColors_.SelBkgrdColor},
+                     palette.color(QPalette::Highlight));
+  const bool ownBackground =
+      highlightColors_.BkgrdColor != DT_UNCHANGED || tableColors_.SelBkgrdColor != DT_UNCHANGED;
+  // A selection background of the program's without a text colour of its own: black or white,
+  // whichever reads on it (the default highlight text is meant for the default highlight).
+  const QColor readable = background->lightness() > 127 ? QColor(Qt::black) : QColor(Qt::white);
+  *text = Pick({highlightColors_.TextColor, tableColors_.SelTextColor},
+               ownBackground ? readable : palette.color(QPalette::HighlightedText));
+}
+
+void Grid::copyOut(const Row& row, void* record) const {
+  if (config_.toRecord) config_.toRecord(row.cells, row.hidden, record);
+}
+
+void Grid::rebuildPositions() {
+  position_.assign(rows_.size(), 0);
+  for (std::size_t pos = 0; pos < order_.size(); ++pos) position_[order_[pos]] = pos;
+}
+
+void Grid::notify(WORD code) {
+  platform::NotifyParent(self_, code);
+}
+
+// A data cell chosen by the user: it becomes the current cell and the notifying cell.
+void Grid::userSelectedCell(int pos, int col, WORD code) {
+  if (!rowExists(pos)) return;
+  curRow_ = pos;
+  curCol_ = col;
+  notifyRow_ = pos;
+  notify(code);
+}
+
+// A title clicked: the title cell becomes current and the column the one the next sort uses.
+// The grid does not sort by itself: the program answers 18 or 11 with the sort messages. 11
+// when the table is already sorted ascending by this column, so repeated clicks toggle.
+void Grid::userClickedTitle(int col) {
+  if (col < 0 || col >= columns()) return;
+  curRow_ = DT_TITLEROW;
+  curCol_ = col;
+  nextSortColumn_ = col;
+  const bool toggle = sortColumn_ == col && ascending_;
+  QPointer<GridView> alive(view_);
+  notify(toggle ? DTN_ENTER : DTN_SELECT);
+  if (alive) showSortState();  // the header flips its arrow on a click; show the real state
+}
+
+LRESULT Grid::setCurrentCell(WPARAM wParam, std::int64_t row) {
+  const int col = SignedColumn(wParam);
+  if (col == DT_LABELCOLUMN) {
+    // The row-label column is made current only to give it colours; it exists on every row.
+    curCol_ = col;
+    if (rowExists(row) || row == DT_APPENDROW || row == DT_TITLEROW) curRow_ = row;
+    return 0;
+  }
+  if (!columnExists(wParam)) return 1;
+  if (!rowExists(row) && row != DT_APPENDROW && row != DT_TITLEROW) return 1;
+  curCol_ = col;
+  curRow_ = row;
+  return 0;
+}
+
+// Appends at the append position (never re-sorting, even when sorted) or inserts before the
+// current row.
+LRESULT Grid::addRow(const void* record) {
+  if (!record || !config_.fromRecord) return 1;
+  Row row;
+  config_.fromRecord(record, row.cells, row.hidden);
+  row.cells.resize(config_.columns.size());
+  if (curRow_ == DT_APPENDROW) {
+    const int pos = displayed();
+    model_->beginInsert(pos);
+    rows_.push_back(std::move(row));
+    order_.push_back(rows_.size() - 1);
+    position_.push_back(static_cast<std::size_t>(pos));
+    model_->endInsert();
+    return 0;
+  }
+  if (!rowExists(curRow_)) return 1;
+  const int pos = static_cast<int>(curRow_);
+  // Not sorted, the append order is the display order, so the row goes there too; sorted, it
+  // joins the append order at its end and the display order before the current row.
+  const std::size_t at = sortColumn_ < 0 ? order_[static_cast<std::size_t>(pos)] : rows_.size();
+  model_->beginInsert(pos);
+  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), std::move(row));
+  for (std::size_t& i : order_) {
+    if (i >= at) ++i;
+  }
+  order_.insert(order_.begin() + pos, at);
+  if (lastRead_ >= static_cast<std::int64_t>(at)) ++lastRead_;
+  rebuildPositions();
+  model_->endInsert();
+  if (notifyRow_ >= pos) ++notifyRow_;
+  ++curRow_;  // the current row keeps pointing at the row it named
+  return 0;
+}
+
+LRESULT Grid::getRow(WPARAM flag, void* record) {
+  if (!record) return 1;
+  std::int64_t pos;
+  switch (flag) {
+    case DT_CURRENT:
+    case DT_ADVANCE:
+      pos = curRow_;
+      break;
+    case DT_NOTIFYROW:
+      pos = notifyRow_;
+      break;
+    default:
+#ifndef NDEBUG
+      qWarning("DataTbl: 1066 with unknown flag %u", static_cast<unsigned>(flag));
+#endif
+      return 1;
+  }
+  if (!rowExists(pos)) return 1;
+  const std::size_t index = order_[static_cast<std::size_t>(pos)];
+  copyOut(rows_[index], record);
+  lastRead_ = static_cast<std::int64_t>(index);
+  if (flag == DT_ADVANCE) ++curRow_;
+  return 0;
+}
+
+LRESULT Grid::putRow(WPARAM flag, const void* record) {
+  if (flag != 1 || !record || !config_.fromRecord) return 1;
+  if (lastRead_ < 0 || lastRead_ >= static_cast<std::int64_t>(rows_.size())) return 1;
+  Row& row = rows_[static_cast<std::size_t>(lastRead_)];
+  row.cells.clear();
+  row.hidden.clear();
+  config_.fromRecord(record, row.cells, row.hidden);
+  row.cells.resize(config_.columns.size());
+  model_->rowChanged(static_cast<int>(position_[static_cast<std::size_t>(lastRead_)]));
+  return 0;
+}
+
+// Brings the row into view; the current cell stays where it is.
+LRESULT Grid::gotoRow(std::int64_t row) {
+  if (!rowExists(row)) return 1;
+  const int col = std::max(0, view_->columnAt(0));
+  view_->scrollTo(model_->index(static_cast<int>(row), col));
+  return 0;
+}
+
+LRESULT Grid::deleteAll() {
+  model_->beginReset();
+  rows_.clear();
+  order_.clear();
+  position_.clear();
+  sortColumn_ = -1;
+  ascending_ = true;
+  nextSortColumn_ = -1;
+  curRow_ = DT_APPENDROW;
+  notifyRow_ = -1;
+  lastRead_ = -1;
+  model_->endReset();
+  showSortState();
+  return 0;
+}
+
+// Sorts by the column chosen last (1183 or a title click); column -1 puts the append order back
+// and the table is "not sorted" again. Stable with respect to the append order in both
+// directions: equal keys keep the order in which their rows were appended.
+LRESULT Grid::sort(WPARAM order) {
+  const int col = nextSortColumn_;
+  if (col >= columns()) return 1;
+  model_->beginReset();
+  std::iota(order_.begin(), order_.end(), std::size_t{0});
+  if (col < 0) {
+    sortColumn_ = -1;
+    ascending_ = true;
+  } else {
+    const bool ascending = order != 0;
+    const bool numeric = column(col).type == DTType::Integer;
+    const std::size_t c = static_cast<std::size_t>(col);
+    auto compare = [&](std::size_t a, std::size_t b) {
+      const DTCell& x = rows_[a].cells[c];
+      const DTCell& y = rows_[b].cells[c];
+      if (numeric) return x.number < y.number ? -1 : (x.number > y.number ? 1 : 0);
+      return CompareText(x.text, y.text);
+    };
+    std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+      const int r = compare(a, b);
+      return ascending ? r < 0 : r > 0;
+    });
+    sortColumn_ = col;
+    ascending_ = ascending;
+  }
+  rebuildPositions();
+  notifyRow_ = -1;  // its display position now names another row
+  model_->endReset();
+  showSortState();
+  return 0;
+}
+
+void Grid::showSortState() {
+  view_->horizontalHeader()->setSortIndicator(
+      sortColumn_, ascending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void Grid::applyHeaderColors() {
+  auto paint = [](QWidget* header, const DTCOLORSTRUCT& c) {
+    QPalette p = header->palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+      if (c.BkgrdColor != DT_UNCHANGED) {
+        p.setColor(g, QPalette::Button, ToQColor(c.BkgrdColor));
+        p.setColor(g, QPalette::Window, ToQColor(c.BkgrdColor));
+      }
+      if (c.TextColor != DT_UNCHANGED) {
+        p.setColor(g, QPalette::ButtonText, ToQColor(c.TextColor));
+        p.setColor(g, QPalette::WindowText, ToQColor(c.TextColor));
+      }
+    }
+    header->setPalette(p);
+  };
+  paint(view_->horizontalHeader(), titleColors_);
+  paint(view_->verticalHeader(), labelColors_);
+}
+
+LRESULT Grid::setColors(UINT msg, const DTCOLORSTRUCT* colors) {
+  if (!colors) return 1;
+  switch (msg) {
+    case DT_SETTABLECOLORS:
+      MergeColors(tableColors_, *colors);
+      break;
+    case DT_SETHIGHLIGHTCOLORS:
+      MergeColors(highlightColors_, *colors);
+      break;
+    case DT_SETROWCOLORS:
+      if (curRow_ == DT_TITLEROW)
+        MergeColors(titleColors_, *colors);
+      else if (rowExists(curRow_))
+        MergeColors(rows_[order_[static_cast<std::size_t>(curRow_)]].colors, *colors);
+      else
+        return 1;
+      break;
+    case DT_SETCOLUMNCOLORS:
+      if (curCol_ == DT_LABELCOLUMN)
+        MergeColors(labelColors_, *colors);
+      else if (curCol_ >= 0 && curCol_ < columns())
+        MergeColors(columnColors_[static_cast<std::size_t>(curCol_)], *colors);
+      else
+        return 1;
+      break;
+    default:
+      return 1;
+  }
+  applyHeaderColors();
+  view_->viewport()->update();
+  return 0;
+}
+
+// A picture with ',' groups the column's numbers by threes, whatever their width; any other
+// picture (or none) shows plain decimal.
+LRESULT Grid::setNumberFormat(WPARAM col, const char* picture) {
+  if (!columnExists(col)) return 1;
+  const std::string p = picture ? picture : "";
+  grouped_[static_cast<std::size_t>(SignedColumn(col))] = p.find(',') != std::string::npos;
+  view_->viewport()->update();
+  return 0;
+}
+
+LRESULT Grid::setFont(const LOGFONT* lf) {
+  if (!lf) return 1;
+  const QFont font = FontFromLogFont(*lf);
+  view_->setFont(font);
+  view_->horizontalHeader()->setFont(font);
+  const int line = QFontMetrics(font).height() + 4;
+  view_->verticalHeader()->setDefaultSectionSize(line);
+  view_->horizontalHeader()->setMinimumHeight(line + 2);
+  view_->viewport()->update();
+  return 0;
+}
+
+LRESULT Grid::message(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case DT_DELETEALLROWS:
+      return deleteAll();
+    case DT_SETCURRENTCELL:
+      return setCurrentCell(wParam, RowArgument(lParam));
+    case DT_ADDROW:
+      return addRow(reinterpret_cast<const void*>(lParam));
+    case DT_GETROW:
+      return getRow(wParam, reinterpret_cast<void*>(lParam));
+    case DT_PUTROW:
+      return putRow(wParam, reinterpret_cast<const void*>(lParam));
+    case DT_GOTOROW:
+      return gotoRow(RowArgument(lParam));
+    case DT_ROWSADDED:
+      view_->viewport()->update();
+      return 0;
+    case DT_GETNUMROWS:
+      return displayed();
+    case DT_GETCURRENTROW:
+      return static_cast<LRESULT>(curRow_);
+    case DT_GETCURRENTCOL:
+      return curCol_;
+    case DT_SORTCOLUMN:
+      if (SignedColumn(wParam) != -1 && !columnExists(wParam)) return 1;
+      nextSortColumn_ = SignedColumn(wParam);
+      return 0;
+    case DT_SORTPREPARE:
+      return 0;
+    case DT_SORT:
+      return sort(wParam);
+    case DT_GETSORTORDER:
+      return sortColumn_ < 0 || ascending_ ? 1 : 0;
+    case DT_GETSORTCOLUMN:
+      return sortColumn_;
+    case DT_GETTABLESTYLE:
+      return static_cast<LRESULT>(tableStyle_);
+    case DT_SETTABLESTYLE:
+      tableStyle_ = static_cast<DWORD>(lParam);
+      return 0;
+    case DT_GETEXTSTYLE:
+      return static_cast<LRESULT>(extStyle_);
+    case DT_SETEXTSTYLE:
+      extStyle_ = static_cast<DWORD>(lParam);
+      return 0;
+    case DT_GETCOLUMNSTYLE:
+      return columnExists(wParam) ? columnStyles_[static_cast<std::size_t>(SignedColumn(wParam))]
+                                  : 0;
+    case DT_SETCOLUMNSTYLE:
+      if (!columnExists(wParam)) return 1;
+      columnStyles_[static_cast<std::size_t>(SignedColumn(wParam))] = static_cast<WORD>(lParam);
+      return 0;
+    case DT_SETNUMBERFORMAT:
+      return setNumberFormat(wParam, reinterpret_cast<const char*>(lParam));
+    case DT_SETLABELWIDTH:
+      if (SignedColumn(wParam) != DT_LABELCOLUMN) return 1;
+      labelWidth_ = std::clamp<int>(static_cast<int>(lParam), 0, 400);
+      view_->verticalHeader()->setFixedWidth(labelWidth_);
+      return 0;
+    case DT_SETTABLECOLORS:
+    case DT_SETROWCOLORS:
+    case DT_SETCOLUMNCOLORS:
+    case DT_SETHIGHLIGHTCOLORS:
+      return setColors(msg, reinterpret_cast<const DTCOLORSTRUCT*>(lParam));
+    case DT_SETGRIDCOLOR:
+      gridColor_ = static_cast<COLORREF>(lParam);
+      view_->viewport()->update();
+      return 0;
+    case DT_SETFONT:
+      return setFont(reinterpret_cast<const LOGFONT*>(lParam));
+    default:
+#ifndef NDEBUG
+      if (msg >= 1024) qWarning("DataTbl: unknown message %u", msg);
+#endif
+      return 0;
+  }
+}
+
+}  // namespace
+
+void DTRegisterConfig(const char* name, DTConfig config) {
+  g_configs[name ? name : ""] = std::move(config);
+}
+
+std::string DTGroupDigits(std::int64_t value) {
+  // The magnitude as unsigned, so the most negative value has one too.
+  const std::uint64_t magnitude =
+      value < 0 ? ~static_cast<std::uint64_t>(value) + 1 : static_cast<std::uint64_t>(value);
+  const std::string digits = std::to_string(magnitude);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return value < 0 ? "-" + out : out;
+}
 
 namespace platform {
-void RegisterDataTable() {}
+
+void RegisterDataTable() {
+  RegisterControlClass("DataTbl", [](HWND self, QWidget* parent, const FieldTemplate& field) {
+    return std::make_unique<Grid>(self, parent, field);
+  });
+}
+
 }  // namespace platform

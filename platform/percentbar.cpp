@@ -1,6 +1,124 @@
-// Placeholder until the control is written: registers nothing yet.
+// The percent bar (class "PICSPercentBar"): a frame whose inside is filled from the left to
+// position / maximum of its width in the bar's colour, the rest in the window background. The
+// position is kept as given (the scan may step past the range it announced); only the drawing
+// clamps it to 0..maximum.
+#include "platform/percentbar.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QWidget>
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
 #include "platform/control.h"
 
+namespace {
+
+QColor ToQColor(COLORREF c) {
+  return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+struct BarState {
+  std::int64_t maximum = 100;
+  std::int64_t position = 0;
+  COLORREF color = RGB(0, 0, 255);
+  bool ownBackground = false;  // VWSETFIELDCOLORS gave a background
+  COLORREF background = 0;
+};
+
+class BarWidget : public QWidget {
+ public:
+  BarWidget(const BarState& state, QWidget* parent) : QWidget(parent), state_(state) {}
+
+  // The filled width for an inside `width` pixels wide.
+  static int FilledWidth(const BarState& s, int width) {
+    if (s.maximum <= 0 || width <= 0) return 0;
+    const std::int64_t pos = std::clamp<std::int64_t>(s.position, 0, s.maximum);
+    // Split so that width * pos cannot overflow, whatever the range.
+    const double share = static_cast<double>(pos) / static_cast<double>(s.maximum);
+    return std::clamp(static_cast<int>(share * width), 0, width);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QRect outer = rect();
+    if (outer.width() < 2 || outer.height() < 2) return;
+    const QRect inside = outer.adjusted(1, 1, -1, -1);
+    const QColor rest =
+        state_.ownBackground ? ToQColor(state_.background) : palette().color(QPalette::Window);
+    p.fillRect(inside, rest);
+    const int filled = FilledWidth(state_, inside.width());
+    if (filled > 0) {
+      p.fillRect(QRect(inside.left(), inside.top(), filled, inside.height()),
+                 ToQColor(state_.color));
+    }
+    p.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    p.drawRect(outer.adjusted(0, 0, -1, -1));
+  }
+
+ private:
+  const BarState& state_;
+};
+
+class PercentBar : public platform::Control {
+ public:
+  explicit PercentBar(QWidget* parent) : widget_(new BarWidget(state_, parent)) {}
+  ~PercentBar() override { delete widget_.data(); }
+  PercentBar(const PercentBar&) = delete;
+  PercentBar& operator=(const PercentBar&) = delete;
+
+  QWidget* widget() override { return widget_; }
+
+  void setColors(COLORREF, COLORREF background) override {
+    state_.ownBackground = true;
+    state_.background = background;
+    widget_->update();
+  }
+
+  LRESULT message(UINT msg, WPARAM, LPARAM lParam) override {
+    switch (msg) {
+      case PB_SETRANGE:
+        state_.maximum = lParam;
+        break;
+      case PB_SETPOSITION:
+        state_.position = lParam;
+        break;
+      case PB_SETCOLOR:
+        state_.color = static_cast<COLORREF>(lParam) & 0xFFFFFF;
+        break;
+      case PB_GETRANGE:
+        return static_cast<LRESULT>(state_.maximum);
+      case PB_GETPOSITION:
+        return static_cast<LRESULT>(state_.position);
+      case PB_GETCOLOR:
+        return static_cast<LRESULT>(state_.color);
+      default:
+#ifndef NDEBUG
+        if (msg >= 1024) qWarning("PICSPercentBar: unknown message %u", msg);
+#endif
+        return 0;
+    }
+    widget_->update();
+    return 0;
+  }
+
+ private:
+  BarState state_;
+  QPointer<BarWidget> widget_;  // parented to the view's field area; deleted with the control
+};
+
+}  // namespace
+
 namespace platform {
-void RegisterPercentBar() {}
+
+void RegisterPercentBar() {
+  RegisterControlClass("PICSPercentBar", [](HWND, QWidget* parent, const FieldTemplate&) {
+    return std::make_unique<PercentBar>(parent);
+  });
+}
+
 }  // namespace platform

@@ -154,6 +154,16 @@ TEST_F(DrawTest, TwoEqualSlicesAreTheUpperAndLowerHalves) {
   }
 }
 
+TEST_F(DrawTest, SlicesRunCounterClockwiseOnTheScreenFrom3OClock) {
+  constexpr COLORREF kQuarter = RGB(0, 0, 255), kRest = RGB(255, 0, 255);
+  HDC hdc = Paint(400, 400, {{25, kQuarter, RGB(0, 0, 0)}, {75, kRest, RGB(0, 0, 0)}});
+  const Mapping m{400, 400};
+  EXPECT_EQ(GetPixel(hdc, m.px(110), m.py(60)), kQuarter);  // upper right: 3 to 12 o'clock
+  EXPECT_EQ(GetPixel(hdc, m.px(-10), m.py(60)), kRest);     // upper left
+  EXPECT_EQ(GetPixel(hdc, m.px(110), m.py(-60)), kRest);    // lower right
+  ReleaseDC(hwnd_, hdc);
+}
+
 TEST_F(DrawTest, IsotropicMappingShrinksTheLargerUnitAndKeepsSigns) {
   HDC hdc = GetDC(hwnd_);
   struct Case {

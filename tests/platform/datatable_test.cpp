@@ -1,0 +1,600 @@
+#include "platform/datatable.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTableView>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/control.h"
+#include "platform/dialogs.h"
+#include "platform/view.h"
+#include "platform/win.h"
+
+namespace {
+
+constexpr int kView = 9100;
+constexpr int kGrid = 101;
+
+// The record of the test configuration: a name, two numbers and a date, plus the hidden text.
+struct Rec {
+  std::string name;
+  std::int64_t size = 0;
+  std::int64_t files = 0;
+  std::string date;
+  std::string hidden;
+};
+
+void RegisterTestConfig() {
+  DTConfig config;
+  config.columns = {{"Name", "Directory", DTType::Text, 60},
+                    {"Size", "Size", DTType::Integer, 40},
+                    {"Files", "FileTotal", DTType::Integer, 20},
+                    {"Date", "Date", DTType::Text, 35}};
+  config.fromRecord = [](const void* record, std::vector<DTCell>& cells, std::string& hidden) {
+    const Rec& r = *static_cast<const Rec*>(record);
+    cells.resize(4);
+    cells[0].text = r.name;
+    cells[1].number = r.size;
+    cells[2].number = r.files;
+    cells[3].text = r.date;
+    hidden = r.hidden;
+  };
+  config.toRecord = [](const std::vector<DTCell>& cells, const std::string& hidden, void* record) {
+    Rec& r = *static_cast<Rec*>(record);
+    r.name = cells.at(0).text;
+    r.size = cells.at(1).number;
+    r.files = cells.at(2).number;
+    r.date = cells.at(3).text;
+    r.hidden = hidden;
+  };
+  DTRegisterConfig("TestGrid", std::move(config));
+}
+
+// A notification as the view's procedure saw it, with the current cell it read back at once.
+struct Note {
+  WORD code;
+  LRESULT row;
+  LRESULT col;
+};
+std::vector<Note> g_notes;
+// When set, the procedure answers title notifications as the program does: 18 sorts ascending,
+// 11 descending, by the column of the current cell.
+bool g_sortOnTitle = false;
+
+LRESULT GridTestProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_COMMAND && LOWORD(wParam) == kGrid) {
+    const HWND grid = GetDlgItem(hwnd, kGrid);
+    const LRESULT row = SendMessage(grid, DT_GETCURRENTROW, 0, 0);
+    const LRESULT col = SendMessage(grid, DT_GETCURRENTCOL, 0, 0);
+    g_notes.push_back({HIWORD(lParam), row, col});
+    if (g_sortOnTitle && row == DT_TITLEROW) {
+      SendMessage(grid, DT_SORTCOLUMN, static_cast<WPARAM>(col), 1);
+      SendMessage(grid, DT_SORTPREPARE, 1, 1);
+      SendMessage(grid, DT_SORT, HIWORD(lParam) == DTN_ENTER ? 0 : 1, 1);
+    }
+    return 0;
+  }
+  return DEFVIEWPROC(hwnd, msg, wParam, lParam);
+}
+
+class GridTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterTestConfig();
+    ViewTemplate t;
+    t.number = kView;
+    t.caption = "grid test";
+    t.cx = 300;
+    t.cy = 200;
+    FieldTemplate f;
+    f.id = kGrid;
+    f.kind = FieldKind::Control;
+    f.className = "DataTbl";
+    f.text = "TestGrid";
+    f.x = 0;
+    f.y = 0;
+    f.cx = 300;
+    f.cy = 200;
+    t.fields = {f};
+    VWREGISTERVIEW(t);
+    g_notes.clear();
+    g_sortOnTitle = false;
+    view_ = VWCREATEVIEW(0, kView, 0, GridTestProc, 0);
+    ASSERT_NE(view_, 0u);
+    window_ = VWSHOWVIEW(view_);
+    ASSERT_NE(window_, 0u);
+    grid_ = VWGETFIELDWINDOW(view_, kGrid);
+    ASSERT_NE(grid_, 0u);
+    table_ = qobject_cast<QTableView*>(platform::WidgetOf(grid_));
+    ASSERT_NE(table_, nullptr);
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    if (window_) DestroyWindow(window_);
+    QApplication::processEvents();
+  }
+
+  LRESULT send(UINT msg, WPARAM w, LPARAM l) { return SendMessage(grid_, msg, w, l); }
+  LRESULT append(const Rec& r) {
+    send(DT_SETCURRENTCELL, 0, DT_APPENDROW);
+    return send(DT_ADDROW, 0, reinterpret_cast<LPARAM>(&r));
+  }
+  LRESULT read(WPARAM flag, Rec* r) { return send(DT_GETROW, flag, reinterpret_cast<LPARAM>(r)); }
+  // Every row in display order, read the way the program's loops read them.
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    Rec r;
+    for (LRESULT s = send(DT_SETCURRENTCELL, 0, 0); s == 0;) {
+      s = read(DT_ADVANCE, &r);
+      if (s == 0) out.push_back(r.name);
+    }
+    return out;
+  }
+  void sortBy(int column, int order) {
+    send(DT_SORTCOLUMN, static_cast<WPARAM>(column), 1);
+    send(DT_SORTPREPARE, 1, 1);
+    send(DT_SORT, static_cast<WPARAM>(order), 1);
+  }
+  QString shown(int row, int col) { return table_->model()->index(row, col).data().toString(); }
+
+  // Synthetic mouse and key input, delivered as Qt would deliver the user's.
+  void mouse(QWidget* target, QEvent::Type type, QPoint pos) {
+    QMouseEvent e(type, QPointF(pos), QPointF(target->mapToGlobal(pos)), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                  Qt::NoModifier);
+    QApplication::sendEvent(target, &e);
+  }
+  QPoint cellCenter(int row, int col) {
+    return table_->visualRect(table_->model()->index(row, col)).center();
+  }
+  void clickCell(int row, int col) {
+    const QPoint p = cellCenter(row, col);
+    mouse(table_->viewport(), QEvent::MouseButtonPress, p);
+    mouse(table_->viewport(), QEvent::MouseButtonRelease, p);
+  }
+  void doubleClickCell(int row, int col) {
+    const QPoint p = cellCenter(row, col);
+    mouse(table_->viewport(), QEvent::MouseButtonPress, p);
+    mouse(table_->viewport(), QEvent::MouseButtonRelease, p);
+    mouse(table_->viewport(), QEvent::MouseButtonDblClick, p);
+    mouse(table_->viewport(), QEvent::MouseButtonRelease, p);
+  }
+  void clickTitle(int col) {
+    QHeaderView* h = table_->horizontalHeader();
+    const QPoint p(h->sectionViewportPosition(col) + h->sectionSize(col) / 2, h->height() / 2);
+    mouse(h->viewport(), QEvent::MouseButtonPress, p);
+    mouse(h->viewport(), QEvent::MouseButtonRelease, p);
+  }
+  void key(int k) {
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+    QApplication::sendEvent(table_, &press);
+  }
+
+  HVIEW view_ = 0;
+  HWND window_ = 0;
+  HWND grid_ = 0;
+  QTableView* table_ = nullptr;
+};
+
+const Rec kSentinel{"untouched", -7, -7, "x", "h"};
+
+void ExpectUntouched(const Rec& r) {
+  EXPECT_EQ(r.name, kSentinel.name);
+  EXPECT_EQ(r.size, kSentinel.size);
+  EXPECT_EQ(r.hidden, kSentinel.hidden);
+}
+
+TEST_F(GridTest, ReadsFromAnEmptyTableFailAndLeaveTheRecord) {
+  EXPECT_EQ(send(DT_GETNUMROWS, 0, 0), 0);
+  EXPECT_NE(send(DT_SETCURRENTCELL, 0, 0), 0) << "an empty table has no first row";
+  for (WPARAM flag : {DT_CURRENT, DT_NOTIFYROW, DT_ADVANCE}) {
+    SCOPED_TRACE(flag);
+    Rec r = kSentinel;
+    EXPECT_NE(read(flag, &r), 0);
+    ExpectUntouched(r);
+  }
+  Rec r = kSentinel;
+  EXPECT_NE(send(DT_PUTROW, 1, reinterpret_cast<LPARAM>(&r)), 0) << "nothing was read";
+  EXPECT_NE(send(DT_GOTOROW, 0, 0), 0);
+}
+
+TEST_F(GridTest, ReadAndAdvanceMakesNReadsThenStops) {
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(append({"row" + std::to_string(i), i * 100, i, "", "host" + std::to_string(i)}), 0);
+  }
+  send(DT_ROWSADDED, 0, 0);
+  EXPECT_EQ(send(DT_GETNUMROWS, 0, 0), 3);
+  ASSERT_EQ(send(DT_SETCURRENTCELL, 0, 0), 0);
+  for (int i = 0; i < 3; ++i) {
+    Rec r;
+    ASSERT_EQ(read(DT_ADVANCE, &r), 0) << i;
+    EXPECT_EQ(r.name, "row" + std::to_string(i));
+    EXPECT_EQ(r.size, i * 100);
+    EXPECT_EQ(r.hidden, "host" + std::to_string(i)) << "the hidden text travels with the row";
+  }
+  Rec r = kSentinel;
+  EXPECT_NE(read(DT_ADVANCE, &r), 0) << "the fourth read is past the last row";
+  ExpectUntouched(r);
+  EXPECT_NE(read(DT_CURRENT, &r), 0);
+}
+
+// The percent loop: go to the first row, then read-advance, go to row i, write back. Going to a
+// row only scrolls, so the write lands in the row just read and the next read is the next row.
+TEST_F(GridTest, PercentLoopRewritesEveryRowOnce) {
+  const int n = 5;
+  for (int i = 0; i < n; ++i) append({"d" + std::to_string(i), (i + 1) * 1000, i, "", "h"});
+  const LRESULT count = send(DT_GETNUMROWS, 0, 0);
+  LRESULT status = send(DT_SETCURRENTCELL, 0, 0);
+  int rewritten = 0;
+  Rec r;
+  for (LRESULT i = 0; status == 0 && i < count; ++i) {
+    ASSERT_EQ(read(DT_ADVANCE, &r), 0);
+    status = send(DT_GOTOROW, 0, i);
+    r.files = r.size / 100;  // stands for the percent
+    r.hidden += "!";
+    ASSERT_EQ(send(DT_PUTROW, 1, reinterpret_cast<LPARAM>(&r)), 0);
+    ++rewritten;
+  }
+  EXPECT_EQ(rewritten, n);
+  send(DT_SETCURRENTCELL, 0, 0);
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(read(DT_ADVANCE, &r), 0);
+    EXPECT_EQ(r.name, "d" + std::to_string(i));
+    EXPECT_EQ(r.files, (i + 1) * 10) << "row " << i << " written once, with its own values";
+    EXPECT_EQ(r.hidden, "h!");
+  }
+  EXPECT_EQ(shown(2, 2), "30") << "the view shows the rewritten value";
+  EXPECT_NE(send(DT_GOTOROW, 0, n), 0);
+}
+
+TEST_F(GridTest, CurrentCellAcceptsPseudoRowsAndRefusesMissingCells) {
+  append({"a", 1, 1, "", ""});
+  append({"b", 2, 2, "", ""});
+  ASSERT_EQ(send(DT_SETCURRENTCELL, 2, 1), 0);
+  struct Case {
+    int col;
+    LPARAM row;
+  } refused[] = {{0, 2}, {0, 99}, {0, -1}, {0, -3}, {4, 0}, {-1, 0}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(testing::Message() << c.col << "," << c.row);
+    EXPECT_NE(send(DT_SETCURRENTCELL, static_cast<WPARAM>(c.col), c.row), 0);
+    EXPECT_EQ(send(DT_GETCURRENTROW, 0, 0), 1) << "the current cell stays";
+    EXPECT_EQ(send(DT_GETCURRENTCOL, 0, 0), 2);
+  }
+  EXPECT_EQ(send(DT_SETCURRENTCELL, 1, DT_TITLEROW), 0);
+  EXPECT_EQ(send(DT_GETCURRENTROW, 0, 0), DT_TITLEROW);
+  EXPECT_EQ(send(DT_SETCURRENTCELL, 0, DT_APPENDROW), 0);
+  // Rows passed as unsigned 32-bit values still name the pseudo-rows.
+  EXPECT_EQ(send(DT_SETCURRENTCELL, 0, static_cast<LPARAM>(0xFFFFFFFCu)), 0);
+  EXPECT_EQ(send(DT_GETCURRENTROW, 0, 0), DT_TITLEROW);
+}
+
+TEST_F(GridTest, AddAtAnExistingRowInsertsBeforeIt) {
+  append({"a", 1, 0, "", "ha"});
+  append({"c", 3, 0, "", "hc"});
+  Rec b{"b", 2, 0, "", "hb"};
+  ASSERT_EQ(send(DT_SETCURRENTCELL, 0, 1), 0);
+  ASSERT_EQ(send(DT_ADDROW, 0, reinterpret_cast<LPARAM>(&b)), 0);
+  EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c"}));
+  Rec r;
+  send(DT_SETCURRENTCELL, 0, 1);
+  read(DT_CURRENT, &r);
+  EXPECT_EQ(r.hidden, "hb");
+  // Inserted rows keep their place in the append order that "not sorted" restores.
+  sortBy(1, 0);
+  sortBy(-1, 1);
+  EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// Five rows with equal keys in every column, so stability shows.
+class SortTest : public GridTest {
+ protected:
+  void SetUp() override {
+    GridTest::SetUp();
+    append({"beta", 5, 2, "1996-03-15", ""});
+    append({"Alpha", 3000000000, 1, "", ""});
+    append({"alpha", 5, 2, "1990-01-01", ""});
+    append({"b", 0, -1, "1996-03-15", ""});
+    append({"Beta", 12, 1, "", ""});
+  }
+};
+
+TEST_F(SortTest, EveryColumnBothWaysStableThenPutBack) {
+  using V = std::vector<std::string>;
+  struct Case {
+    int column;
+    int order;
+    V expected;
+  } cases[] = {
+      // Text: case-insensitive, then bytewise ("Alpha" before "alpha").
+      {0, 1, V{"Alpha", "alpha", "b", "Beta", "beta"}},
+      {0, 0, V{"beta", "Beta", "b", "alpha", "Alpha"}},
+      // Numbers by value, 64-bit; equal sizes (5) keep the append order both ways.
+      {1, 1, V{"b", "beta", "alpha", "Beta", "Alpha"}},
+      {1, 0, V{"Alpha", "Beta", "beta", "alpha", "b"}},
+      {2, 1, V{"b", "Alpha", "Beta", "beta", "alpha"}},
+      {2, 0, V{"beta", "alpha", "Alpha", "Beta", "b"}},
+      // Empty dates first ascending; equal dates keep the append order.
+      {3, 1, V{"Alpha", "Beta", "alpha", "beta", "b"}},
+      {3, 0, V{"beta", "b", "alpha", "Alpha", "Beta"}},
+  };
+  const V appendOrder{"beta", "Alpha", "alpha", "b", "Beta"};
+  EXPECT_EQ(send(DT_GETSORTCOLUMN, 0, 1), -1);
+  EXPECT_NE(send(DT_GETSORTORDER, 0, 1), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "column " << c.column << " order " << c.order);
+    sortBy(c.column, c.order);
+    EXPECT_EQ(names(), c.expected);
+    EXPECT_EQ(send(DT_GETSORTCOLUMN, 0, 1), c.column);
+    EXPECT_EQ(send(DT_GETSORTORDER, 0, 1) != 0, c.order == 1);
+    EXPECT_EQ(shown(0, 0).toStdString(), c.expected.front()) << "the view follows the sort";
+  }
+  // What the pie window does on closing: the state it read before its own sort goes back.
+  sortBy(-1, 1);
+  EXPECT_EQ(names(), appendOrder);
+  EXPECT_EQ(send(DT_GETSORTCOLUMN, 0, 1), -1);
+  EXPECT_NE(send(DT_GETSORTORDER, 0, 1), 0);
+  EXPECT_NE(send(DT_SORTCOLUMN, 9, 1), 0) << "no such column";
+}
+
+TEST_F(SortTest, AppendingAfterASortNeverResorts) {
+  sortBy(1, 0);
+  append({"new", 1, 0, "", ""});
+  EXPECT_EQ(names(), (std::vector<std::string>{"Alpha", "Beta", "beta", "alpha", "b", "new"}));
+  EXPECT_EQ(send(DT_GETSORTCOLUMN, 0, 1), 1) << "still sorted by size as far as the state goes";
+  sortBy(-1, 1);
+  EXPECT_EQ(names(), (std::vector<std::string>{"beta", "Alpha", "alpha", "b", "Beta", "new"}));
+  sortBy(1, 1);
+  EXPECT_EQ(names(), (std::vector<std::string>{"b", "new", "beta", "alpha", "Beta", "Alpha"}));
+}
+
+TEST_F(SortTest, DeletingAllRowsReturnsToNotSorted) {
+  sortBy(0, 0);
+  EXPECT_EQ(send(DT_DELETEALLROWS, 0, 0), 0);
+  EXPECT_EQ(send(DT_GETNUMROWS, 0, 0), 0);
+  EXPECT_EQ(send(DT_GETSORTCOLUMN, 0, 1), -1);
+  EXPECT_NE(send(DT_GETSORTORDER, 0, 1), 0);
+  append({"z", 1, 0, "", ""});
+  append({"a", 2, 0, "", ""});
+  EXPECT_EQ(names(), (std::vector<std::string>{"z", "a"}));
+  EXPECT_EQ(table_->model()->rowCount(), 2);
+}
+
+TEST(GroupDigits, GroupsAnyWidth) {
+  struct Case {
+    std::int64_t value;
+    const char* text;
+  } cases[] = {
+      {0, "0"},
+      {999, "999"},
+      {1000, "1,000"},
+      {-1234, "-1,234"},
+      {-999, "-999"},
+      {1234567, "1,234,567"},
+      {100000000000, "100,000,000,000"},
+      {std::numeric_limits<std::int64_t>::max(), "9,223,372,036,854,775,807"},
+      {std::numeric_limits<std::int64_t>::min(), "-9,223,372,036,854,775,808"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(DTGroupDigits(c.value), c.text);
+  }
+}
+
+TEST_F(GridTest, NumberFormatGroupsOnlyItsColumnAndTextsShowOnOneLine) {
+  static const char kPicture[] = "###,###,###";
+  ASSERT_EQ(send(DT_SETNUMBERFORMAT, 1, reinterpret_cast<LPARAM>(kPicture)), 0);
+  append({"two\nlines\tand\x7f", 9223372036854775807, 1234567, "2001-02-03", ""});
+  EXPECT_EQ(shown(0, 1), "9,223,372,036,854,775,807");
+  EXPECT_EQ(shown(0, 2), "1234567") << "a column without a format shows plain decimal";
+  EXPECT_EQ(shown(0, 0), "two?lines?and?");
+  Rec r;
+  send(DT_SETCURRENTCELL, 0, 0);
+  read(DT_CURRENT, &r);
+  EXPECT_EQ(r.name, "two\nlines\tand\x7f") << "only the display replaces control characters";
+  EXPECT_EQ(table_->model()->index(0, 1).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight,
+            Qt::AlignRight);
+  EXPECT_EQ(table_->model()->index(0, 0).data(Qt::TextAlignmentRole).toInt() & Qt::AlignLeft,
+            Qt::AlignLeft);
+  EXPECT_EQ(table_->model()->headerData(3, Qt::Horizontal).toString(), "Date");
+}
+
+TEST_F(GridTest, StylesAreKept) {
+  EXPECT_EQ(send(DT_GETCOLUMNSTYLE, 1, 0), 0x0080) << "the configuration's style";
+  send(DT_SETCOLUMNSTYLE, 1, 0xC480);
+  EXPECT_EQ(send(DT_GETCOLUMNSTYLE, 1, 0), 0xC480);
+  send(DT_SETTABLESTYLE, 0, 0x40F8);
+  EXPECT_EQ(send(DT_GETTABLESTYLE, 0, 0), 0x40F8);
+  send(DT_SETEXTSTYLE, 0, 0x0009);
+  EXPECT_EQ(send(DT_GETEXTSTYLE, 0, 0), 0x0009);
+  EXPECT_EQ(send(DT_SETLABELWIDTH, static_cast<WPARAM>(DT_LABELCOLUMN), 16), 0);
+  EXPECT_EQ(table_->verticalHeader()->width(), 16);
+}
+
+TEST_F(GridTest, FontFromLogFontReachesTheView) {
+  LOGFONT lf;
+  lf.lfHeight = -19;
+  lf.lfWeight = 700;
+  lf.lfItalic = 1;
+  std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", "Liberation Serif");
+  ASSERT_EQ(send(DT_SETFONT, 0, reinterpret_cast<LPARAM>(&lf)), 0);
+  const QFont f = table_->font();
+  EXPECT_EQ(f.pixelSize(), 19);
+  EXPECT_EQ(f.weight(), QFont::Bold);
+  EXPECT_TRUE(f.italic());
+  EXPECT_EQ(f.family(), "Liberation Serif");
+  EXPECT_EQ(table_->horizontalHeader()->font().pixelSize(), 19) << "the titles too";
+  append({"x", 1, 1, "", ""});
+  EXPECT_GE(table_->rowHeight(0), QFontMetrics(f).height()) << "rows grow with the font";
+}
+
+// Colours reach the painted cells: the table's background on a plain row, the highlight record's
+// on the selected one, the grid colour on the lines.
+TEST_F(GridTest, ColoursArePainted) {
+  append({"a", 1, 1, "", ""});
+  append({"b", 2, 2, "", ""});
+  DTCOLORSTRUCT table{RGB(255, 255, 255), RGB(0, 0, 0), DT_UNCHANGED, DT_UNCHANGED};
+  DTCOLORSTRUCT highlight{RGB(255, 255, 0), DT_UNCHANGED, DT_UNCHANGED, DT_UNCHANGED};
+  send(DT_SETTABLECOLORS, 0, reinterpret_cast<LPARAM>(&table));
+  send(DT_SETHIGHLIGHTCOLORS, 0, reinterpret_cast<LPARAM>(&highlight));
+  send(DT_SETGRIDCOLOR, 0, static_cast<LPARAM>(RGB(0, 0, 255)));
+  clickCell(1, 3);  // the empty date cell: its middle is background only
+  QApplication::processEvents();
+  const QImage image = table_->viewport()->grab().toImage();
+  auto at = [&](int row, int col) {
+    return QColor(image.pixel(table_->visualRect(table_->model()->index(row, col)).center()));
+  };
+  EXPECT_EQ(at(0, 3), QColor(255, 255, 255));
+  EXPECT_EQ(at(1, 3), QColor(255, 255, 0)) << "the selected row in the highlight colour";
+  const QRect cell = table_->visualRect(table_->model()->index(0, 3));
+  EXPECT_EQ(QColor(image.pixel(cell.center().x(), cell.bottom())), QColor(0, 0, 255));
+  // "Unchanged" members leave what was set.
+  DTCOLORSTRUCT keep;
+  send(DT_SETTABLECOLORS, 0, reinterpret_cast<LPARAM>(&keep));
+  const QImage again = table_->viewport()->grab().toImage();
+  EXPECT_EQ(QColor(again.pixel(cell.center())), QColor(255, 255, 255));
+}
+
+TEST_F(GridTest, TitleClicksToggleAscendingAndDescending) {
+  g_sortOnTitle = true;
+  append({"m", 20, 0, "", ""});
+  append({"k", 10, 0, "", ""});
+  append({"n", 30, 0, "", ""});
+  struct Step {
+    int column;
+    WORD code;
+    std::vector<std::string> order;
+  } steps[] = {
+      {1, DTN_SELECT, {"k", "m", "n"}},  // not sorted yet: 18, ascending
+      {1, DTN_ENTER, {"n", "m", "k"}},   // sorted ascending by this column: 11, descending
+      {1, DTN_SELECT, {"k", "m", "n"}},  // descending: 18 again
+      {0, DTN_SELECT, {"k", "m", "n"}},  // another column: 18
+      {0, DTN_ENTER, {"n", "m", "k"}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << "title " << s.column);
+    g_notes.clear();
+    clickTitle(s.column);
+    ASSERT_EQ(g_notes.size(), 1u);
+    EXPECT_EQ(g_notes[0].code, s.code);
+    EXPECT_EQ(g_notes[0].row, DT_TITLEROW);
+    EXPECT_EQ(g_notes[0].col, s.column);
+    EXPECT_EQ(names(), s.order);
+  }
+}
+
+TEST_F(GridTest, TitleClickDoesNotSortByItself) {
+  append({"b", 2, 0, "", ""});
+  append({"a", 1, 0, "", ""});
+  clickTitle(0);
+  ASSERT_EQ(g_notes.size(), 1u);
+  EXPECT_EQ(names(), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(send(DT_GETSORTCOLUMN, 0, 1), -1);
+  // The program's answer to 18 may name the order alone: the clicked column is used.
+  send(DT_SORT, 1, 1);
+  EXPECT_EQ(names(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(send(DT_GETSORTCOLUMN, 0, 1), 0);
+}
+
+TEST_F(GridTest, CellClicksDoubleClicksAndKeysNotify) {
+  for (int i = 0; i < 4; ++i) append({"r" + std::to_string(i), i, i, "", "h" + std::to_string(i)});
+  QApplication::processEvents();
+
+  clickCell(2, 1);
+  ASSERT_EQ(g_notes.size(), 1u);
+  EXPECT_EQ(g_notes[0].code, DTN_SELECT);
+  EXPECT_EQ(g_notes[0].row, 2);
+  EXPECT_EQ(g_notes[0].col, 1);
+
+  g_notes.clear();
+  doubleClickCell(1, 0);
+  ASSERT_EQ(g_notes.size(), 2u) << "the first click's 18, then 11; the closing release is no click";
+  EXPECT_EQ(g_notes[0].code, DTN_SELECT);
+  EXPECT_EQ(g_notes[1].code, DTN_ENTER);
+  EXPECT_EQ(g_notes[1].row, 1);
+
+  // The row of the notifying cell, read twice, while the program's own cursor goes elsewhere.
+  send(DT_SETCURRENTCELL, 0, 3);
+  Rec r;
+  ASSERT_EQ(read(DT_NOTIFYROW, &r), 0);
+  EXPECT_EQ(r.name, "r1");
+  EXPECT_EQ(r.hidden, "h1");
+  ASSERT_EQ(read(DT_NOTIFYROW, &r), 0);
+  EXPECT_EQ(r.name, "r1");
+  EXPECT_EQ(send(DT_GETCURRENTROW, 0, 0), 3) << "reading the notifying row does not move";
+
+  g_notes.clear();
+  key(Qt::Key_Down);
+  ASSERT_EQ(g_notes.size(), 1u);
+  EXPECT_EQ(g_notes[0].code, DTN_MOVED);
+  EXPECT_EQ(g_notes[0].row, 2);
+  EXPECT_EQ(g_notes[0].col, 0);
+
+  g_notes.clear();
+  key(Qt::Key_Return);
+  ASSERT_EQ(g_notes.size(), 1u);
+  EXPECT_EQ(g_notes[0].code, DTN_ENTER);
+  EXPECT_EQ(g_notes[0].row, 2);
+
+  g_notes.clear();
+  key(Qt::Key_Up);
+  key(Qt::Key_Up);
+  key(Qt::Key_Up);  // already on the first row: no move, no notification
+  ASSERT_EQ(g_notes.size(), 2u);
+  EXPECT_EQ(g_notes[1].row, 0);
+}
+
+TEST_F(GridTest, DisabledGridRaisesNothing) {
+  append({"a", 1, 1, "", ""});
+  EnableWindow(grid_, FALSE);
+  clickCell(0, 0);
+  clickTitle(0);
+  EXPECT_TRUE(g_notes.empty());
+  EnableWindow(grid_, TRUE);
+  clickCell(0, 0);
+  EXPECT_EQ(g_notes.size(), 1u);
+}
+
+// Thousands of rows: appends, the percent loop and sorts stay linear or n log n.
+TEST_F(GridTest, ManyRowsStayCheap) {
+  const int n = 20000;
+  const auto start = std::chrono::steady_clock::now();
+  Rec r;
+  for (int i = 0; i < n; ++i) {
+    r = {"dir" + std::to_string((i * 7919) % n), (i * 104729) % 100000, i, "", ""};
+    append(r);
+    send(DT_ROWSADDED, 0, 0);
+    send(DT_GOTOROW, 0, 0);
+  }
+  LRESULT status = send(DT_SETCURRENTCELL, 0, 0);
+  for (LRESULT i = 0; status == 0 && i < n; ++i) {
+    read(DT_ADVANCE, &r);
+    status = send(DT_GOTOROW, 0, i);
+    r.files = 1;
+    send(DT_PUTROW, 1, reinterpret_cast<LPARAM>(&r));
+  }
+  sortBy(1, 0);
+  sortBy(0, 1);
+  sortBy(-1, 1);
+  QApplication::processEvents();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(send(DT_GETNUMROWS, 0, 0), n);
+  EXPECT_LT(seconds, 5.0) << "far more than linear work per row";
+  send(DT_SETCURRENTCELL, 0, n - 1);
+  read(DT_CURRENT, &r);
+  EXPECT_EQ(r.files, 1);
+}
+
+}  // namespace

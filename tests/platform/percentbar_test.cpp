@@ -1,0 +1,108 @@
+#include "platform/percentbar.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QWidget>
+
+#include "platform/control.h"
+#include "platform/view.h"
+#include "platform/win.h"
+
+namespace {
+
+constexpr int kView = 9101;
+constexpr int kBar = 104;
+
+class PercentBarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ViewTemplate t;
+    t.number = kView;
+    t.caption = "bar test";
+    t.cx = 200;
+    t.cy = 40;
+    FieldTemplate f;
+    f.id = kBar;
+    f.kind = FieldKind::Control;
+    f.className = "PICSPercentBar";
+    f.cx = 200;
+    f.cy = 20;
+    t.fields = {f};
+    VWREGISTERVIEW(t);
+    view_ = VWCREATEVIEW(0, kView, 0, DEFVIEWPROC, 0);
+    ASSERT_NE(view_, 0u);
+    window_ = VWSHOWVIEW(view_);
+    bar_ = VWGETFIELDWINDOW(view_, kBar);
+    ASSERT_NE(bar_, 0u);
+    widget_ = platform::WidgetOf(bar_);
+    ASSERT_NE(widget_, nullptr);
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    if (window_) DestroyWindow(window_);
+  }
+
+  // Columns of the middle line painted in `color`, and the inside width they are a share of.
+  int filledColumns(QColor color, int* inside) {
+    const QImage image = widget_->grab().toImage();
+    const int y = image.height() / 2;
+    int filled = 0;
+    for (int x = 0; x < image.width(); ++x) {
+      if (QColor(image.pixel(x, y)) == color) ++filled;
+    }
+    *inside = image.width() - 2;  // a one-pixel frame on each side
+    return filled;
+  }
+
+  HVIEW view_ = 0;
+  HWND window_ = 0;
+  HWND bar_ = 0;
+  QWidget* widget_ = nullptr;
+};
+
+TEST_F(PercentBarTest, FillsPositionOverRange) {
+  SendMessage(bar_, PB_SETCOLOR, 0, static_cast<LPARAM>(RGB(0, 0, 255)));
+  struct Case {
+    LPARAM range, position;
+    double share;
+  } cases[] = {
+      {10, 0, 0.0},
+      {10, 5, 0.5},
+      {4, 1, 0.25},
+      {10, 10, 1.0},
+      {10, 15, 1.0},  // past the range: drawn full, kept as given
+      {10, -3, 0.0},
+      {0, 5, 0.0},  // no range: nothing to fill
+      {3000000000LL, 1500000000LL, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.position << "/" << c.range);
+    SendMessage(bar_, PB_SETRANGE, 0, c.range);
+    SendMessage(bar_, PB_SETPOSITION, 0, c.position);
+    EXPECT_EQ(SendMessage(bar_, PB_GETRANGE, 0, 0), c.range);
+    EXPECT_EQ(SendMessage(bar_, PB_GETPOSITION, 0, 0), c.position);
+    int inside = 0;
+    const int filled = filledColumns(QColor(0, 0, 255), &inside);
+    ASSERT_GT(inside, 50);
+    EXPECT_NEAR(filled, c.share * inside, 1.0);
+  }
+}
+
+TEST_F(PercentBarTest, DrawsInTheColourItWasGiven) {
+  SendMessage(bar_, PB_SETRANGE, 0, 2);
+  SendMessage(bar_, PB_SETPOSITION, 0, 1);
+  SendMessage(bar_, PB_SETCOLOR, 0, static_cast<LPARAM>(RGB(255, 0, 0)));
+  EXPECT_EQ(SendMessage(bar_, PB_GETCOLOR, 0, 0), static_cast<LRESULT>(RGB(255, 0, 0)));
+  int inside = 0;
+  const int red = filledColumns(QColor(255, 0, 0), &inside);
+  EXPECT_NEAR(red, inside / 2.0, 1.0);
+  EXPECT_EQ(filledColumns(QColor(0, 0, 255), &inside), 0);
+  // The rest is the window background, not the bar's colour.
+  const QImage image = widget_->grab().toImage();
+  EXPECT_EQ(QColor(image.pixel(image.width() - 3, image.height() / 2)),
+            widget_->palette().color(QPalette::Window));
+}
+
+}  // namespace
