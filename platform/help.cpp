@@ -2,6 +2,7 @@
 // context page, with plain navigation between them.
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -107,7 +108,7 @@ BOOL WinHelp(HWND, const char* file, UINT command, DWORD data) {
     h.browser->setSource(QUrl::fromLocalFile(QDir(dir).filePath(page)));
   }
   h.window->show();
-  h.window->raise();
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) h.window->raise();
   h.window->activateWindow();
   return TRUE;
 }

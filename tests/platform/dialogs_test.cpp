@@ -1,0 +1,203 @@
+#include "platform/dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QTimer>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/testseam.h"
+#include "tests/support/fstree.h"
+
+namespace {
+
+// Acts on the next modal widget of type T once it is up (the dialogs run their own loops).
+template <typename T>
+std::unique_ptr<QTimer> WhenModal(std::function<void(T*)> act) {
+  auto timer = std::make_unique<QTimer>();
+  timer->setInterval(10);
+  QTimer* t = timer.get();
+  QObject::connect(t, &QTimer::timeout, [t, act] {
+    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      t->stop();
+      act(w);
+    }
+  });
+  timer->start();
+  return timer;
+}
+
+void TypeFileName(QFileDialog* dialog, const QString& name) {
+  auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(edit, nullptr);
+  edit->setText(name);
+}
+
+const char kFilter[] = "text file (*.txt)\0*.TXT\0";  // the literal's own NUL ends the list
+
+struct SaveCall {
+  std::string file;
+  std::string title;
+  OPENFILENAME ofn;
+  SaveCall(const std::string& dir, DWORD flags) {
+    ofn.lStructSize = sizeof(ofn);
+    ofn.lpstrFilter = kFilter;
+    ofn.nFilterIndex = 1;
+    ofn.file = &file;
+    ofn.fileTitle = &title;
+    ofn.lpstrInitialDir = dir.c_str();
+    ofn.lpstrTitle = "Save table to disk";
+    ofn.Flags = flags;
+  }
+};
+
+TEST(SaveDialogTest, ARelativeNameBelongsToTheDirectoryShown) {
+  TempTree tree;
+  ASSERT_NE(QDir::currentPath(), QString::fromStdString(tree.root()));
+  SaveCall call(tree.root(), OFN_HIDEREADONLY);
+  QStringList filters;
+  QString title, directory;
+  auto timer = WhenModal<QFileDialog>([&](QFileDialog* d) {
+    filters = d->nameFilters();
+    title = d->windowTitle();
+    directory = d->directory().absolutePath();
+    TypeFileName(d, QStringLiteral("report"));
+    static_cast<QDialog*>(d)->accept();  // the file dialog checks the name first
+  });
+  ASSERT_TRUE(GetSaveFileName(&call.ofn));
+  EXPECT_EQ(filters, QStringList{QStringLiteral("text file (*.TXT)")});
+  EXPECT_EQ(title, "Save table to disk");
+  EXPECT_EQ(directory, QString::fromStdString(tree.root()));
+  EXPECT_EQ(call.file, tree.path("report"));  // no extension added
+  EXPECT_EQ(call.title, "report");
+}
+
+TEST(SaveDialogTest, OverwritingAskedOnlyWhenTheFlagSaysSo) {
+  TempTree tree;
+  tree.file("old.txt", 10);
+  struct Case {
+    DWORD flags;
+    QMessageBox::StandardButton answer;
+    bool asked;
+    BOOL result;
+  } cases[] = {
+      {OFN_OVERWRITEPROMPT, QMessageBox::Yes, true, TRUE},
+      {OFN_OVERWRITEPROMPT, QMessageBox::No, true, FALSE},
+      {0, QMessageBox::Yes, false, TRUE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    SaveCall call(tree.root(), c.flags);
+    bool asked = false;
+    std::unique_ptr<QTimer> boxTimer;
+    auto timer = WhenModal<QFileDialog>([&](QFileDialog* d) {
+      TypeFileName(d, QStringLiteral("old.txt"));
+      boxTimer = WhenModal<QMessageBox>([&, d](QMessageBox* box) {
+        asked = true;
+        box->button(c.answer)->click();
+        // Declined: the file dialog stays up; leave it.
+        if (c.answer == QMessageBox::No) QTimer::singleShot(0, d, &QDialog::reject);
+      });
+      static_cast<QDialog*>(d)->accept();  // the file dialog checks the name first
+      if (!c.asked) boxTimer->stop();
+    });
+    EXPECT_EQ(GetSaveFileName(&call.ofn), c.result);
+    EXPECT_EQ(asked, c.asked);
+    if (c.result) {
+      EXPECT_EQ(call.file, tree.path("old.txt"));
+    }
+  }
+}
+
+TEST(FontDialogTest, TheChosenFontComesBackAsALogFont) {
+  LOGFONT lf;
+  lf.lfHeight = -14;
+  lf.lfWeight = 400;
+  std::strcpy(lf.lfFaceName, "Liberation Mono");
+  CHOOSEFONT cf;
+  cf.lStructSize = sizeof(cf);
+  cf.lpLogFont = &lf;
+  cf.Flags = CF_SCREENFONTS | CF_EFFECTS;
+  QString initialFamily;
+  auto timer = WhenModal<QFontDialog>([&](QFontDialog* d) {
+    initialFamily = d->currentFont().family();
+    QFont chosen(QStringLiteral("Liberation Sans"));
+    chosen.setPixelSize(20);
+    chosen.setBold(true);
+    chosen.setItalic(true);
+    d->setCurrentFont(chosen);
+    static_cast<QDialog*>(d)->accept();  // the file dialog checks the name first
+  });
+  ASSERT_TRUE(ChooseFont(&cf));
+  EXPECT_EQ(initialFamily, "Liberation Mono");
+  EXPECT_STREQ(lf.lfFaceName, "Liberation Sans");
+  EXPECT_EQ(lf.lfHeight, -20);
+  EXPECT_EQ(lf.lfWeight, 700);
+  EXPECT_TRUE(lf.lfItalic);
+  EXPECT_EQ(cf.nFontType, SCREEN_FONTTYPE);
+
+  // Cancelled: the record is left alone.
+  const LOGFONT before = lf;
+  auto cancel = WhenModal<QFontDialog>([](QFontDialog* d) { d->reject(); });
+  EXPECT_FALSE(ChooseFont(&cf));
+  EXPECT_EQ(lf.lfHeight, before.lfHeight);
+  EXPECT_STREQ(lf.lfFaceName, before.lfFaceName);
+}
+
+// ---- help ----
+
+QTextBrowser* HelpBrowser() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->windowTitle() == QLatin1String("Bexlor Help")) return w->findChild<QTextBrowser*>();
+  }
+  return nullptr;
+}
+
+TEST(HelpTest, OpensTheContentsOrTheContextPage) {
+  TempTree tree;
+  std::ofstream(tree.path("index.html"))
+      << "<html><body><a href='context-1.html'>Waste</a></body></html>";
+  std::ofstream(tree.path("context-1.html")) << "<html><body>Disk Waste</body></html>";
+  setenv("BEXLOR_HELP_DIR", tree.root().c_str(), 1);
+  struct Case {
+    UINT command;
+    DWORD data;
+    const char* page;
+  } cases[] = {{HELP_CONTENTS, 0, "index.html"},
+               {HELP_CONTEXT, 1, "context-1.html"},
+               {HELP_CONTEXT, 42, "index.html"}};  // no such page: the contents
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    EXPECT_TRUE(WinHelp(0, "BEXLOR.HLP", c.command, c.data));
+    QTextBrowser* browser = HelpBrowser();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->window()->isVisible());
+    EXPECT_EQ(browser->source().fileName(), c.page);
+  }
+  EXPECT_TRUE(WinHelp(0, "BEXLOR.HLP", HELP_QUIT, 0));
+  EXPECT_FALSE(HelpBrowser()->window()->isVisible());
+
+  std::string hooked;
+  testseam::SetWinHelpHook([&](const char* file, UINT command, DWORD data) {
+    hooked = std::string(file) + ":" + std::to_string(command) + ":" + std::to_string(data);
+  });
+  EXPECT_TRUE(WinHelp(0, "BEXLOR.HLP", HELP_CONTEXT, 1));
+  EXPECT_EQ(hooked, "BEXLOR.HLP:1:1");
+  EXPECT_FALSE(HelpBrowser()->window()->isVisible());
+  testseam::ResetAll();
+  unsetenv("BEXLOR_HELP_DIR");
+}
+
+}  // namespace
