@@ -20,6 +20,7 @@
 #include "platform/dialogs.h"
 #include "platform/view.h"
 #include "platform/win.h"
+#include "tests/platform/control_view.h"
 
 namespace {
 
@@ -92,37 +93,12 @@ class GridTest : public ::testing::Test {
  protected:
   void SetUp() override {
     RegisterTestConfig();
-    ViewTemplate t;
-    t.number = kView;
-    t.caption = "grid test";
-    t.cx = 300;
-    t.cy = 200;
-    FieldTemplate f;
-    f.id = kGrid;
-    f.kind = FieldKind::Control;
-    f.className = "DataTbl";
-    f.text = "TestGrid";
-    f.x = 0;
-    f.y = 0;
-    f.cx = 300;
-    f.cy = 200;
-    t.fields = {f};
-    VWREGISTERVIEW(t);
     g_notes.clear();
     g_sortOnTitle = false;
-    view_ = VWCREATEVIEW(0, kView, 0, GridTestProc, 0);
-    ASSERT_NE(view_, 0u);
-    window_ = VWSHOWVIEW(view_);
-    ASSERT_NE(window_, 0u);
-    grid_ = VWGETFIELDWINDOW(view_, kGrid);
-    ASSERT_NE(grid_, 0u);
-    table_ = qobject_cast<QTableView*>(platform::WidgetOf(grid_));
+    ASSERT_TRUE(cv_.open(kView, kGrid, "DataTbl", "TestGrid", 300, 200, GridTestProc));
+    grid_ = cv_.control;
+    table_ = qobject_cast<QTableView*>(cv_.widget);
     ASSERT_NE(table_, nullptr);
-    QApplication::processEvents();
-  }
-  void TearDown() override {
-    if (window_) DestroyWindow(window_);
-    QApplication::processEvents();
   }
 
   LRESULT send(UINT msg, WPARAM w, LPARAM l) { return SendMessage(grid_, msg, w, l); }
@@ -181,8 +157,7 @@ class GridTest : public ::testing::Test {
     QApplication::sendEvent(table_, &press);
   }
 
-  HVIEW view_ = 0;
-  HWND window_ = 0;
+  ControlView cv_;
   HWND grid_ = 0;
   QTableView* table_ = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "platform/dosfs.h"
 #include "platform/view.h"
 #include "platform/win.h"
+#include "tests/platform/control_view.h"
 #include "tests/support/fstree.h"
 
 namespace {
@@ -46,33 +47,13 @@ class HierListTest : public ::testing::Test {
     dos::setdisk(23);
     ASSERT_EQ(dos::chdir("X:\\"), 0);
 
-    ViewTemplate t;
-    t.number = kView;
-    t.caption = "list test";
-    t.cx = 120;
-    t.cy = 200;
-    FieldTemplate f;
-    f.id = kList;
-    f.kind = FieldKind::Control;
-    f.className = "PICSHierList";
-    f.style = 0x2043;
-    f.cx = 120;
-    f.cy = 200;
-    t.fields = {f};
-    VWREGISTERVIEW(t);
     g_codes.clear();
-    view_ = VWCREATEVIEW(0, kView, 0, ListTestProc, 0);
-    ASSERT_NE(view_, 0u);
-    window_ = VWSHOWVIEW(view_);
-    list_ = VWGETFIELDWINDOW(view_, kList);
-    ASSERT_NE(list_, 0u);
-    widget_ = qobject_cast<QListWidget*>(platform::WidgetOf(list_));
+    ASSERT_TRUE(cv_.open(kView, kList, "PICSHierList", "", 120, 200, ListTestProc));
+    list_ = cv_.control;
+    widget_ = qobject_cast<QListWidget*>(cv_.widget);
     ASSERT_NE(widget_, nullptr);
   }
-  void TearDown() override {
-    if (window_) DestroyWindow(window_);
-    dos::ClearDrives();
-  }
+  void TearDown() override { dos::ClearDrives(); }
 
   std::vector<std::string> fill(WPARAM mask) {
     SendMessage(list_, HL_DELETEALL, 0, 0);
@@ -91,8 +72,7 @@ class HierListTest : public ::testing::Test {
   }
 
   TempTree tree_;
-  HVIEW view_ = 0;
-  HWND window_ = 0;
+  ControlView cv_;
   HWND list_ = 0;
   QListWidget* widget_ = nullptr;
 };

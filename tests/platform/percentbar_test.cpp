@@ -9,6 +9,7 @@
 #include "platform/control.h"
 #include "platform/view.h"
 #include "platform/win.h"
+#include "tests/platform/control_view.h"
 
 namespace {
 
@@ -18,30 +19,9 @@ constexpr int kBar = 104;
 class PercentBarTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ViewTemplate t;
-    t.number = kView;
-    t.caption = "bar test";
-    t.cx = 200;
-    t.cy = 40;
-    FieldTemplate f;
-    f.id = kBar;
-    f.kind = FieldKind::Control;
-    f.className = "PICSPercentBar";
-    f.cx = 200;
-    f.cy = 20;
-    t.fields = {f};
-    VWREGISTERVIEW(t);
-    view_ = VWCREATEVIEW(0, kView, 0, DEFVIEWPROC, 0);
-    ASSERT_NE(view_, 0u);
-    window_ = VWSHOWVIEW(view_);
-    bar_ = VWGETFIELDWINDOW(view_, kBar);
-    ASSERT_NE(bar_, 0u);
-    widget_ = platform::WidgetOf(bar_);
-    ASSERT_NE(widget_, nullptr);
-    QApplication::processEvents();
-  }
-  void TearDown() override {
-    if (window_) DestroyWindow(window_);
+    ASSERT_TRUE(cv_.open(kView, kBar, "PICSPercentBar", "", 200, 20, DEFVIEWPROC));
+    bar_ = cv_.control;
+    widget_ = cv_.widget;
   }
 
   // Columns of the middle line painted in `color`, and the inside width they are a share of.
@@ -56,8 +36,7 @@ class PercentBarTest : public ::testing::Test {
     return filled;
   }
 
-  HVIEW view_ = 0;
-  HWND window_ = 0;
+  ControlView cv_;
   HWND bar_ = 0;
   QWidget* widget_ = nullptr;
 };
