@@ -141,6 +141,12 @@ void Radial_Point(std::int64_t value, std::int64_t total, int* x, int* y) {
   *y = static_cast<int>(std::trunc(kRadius * std::sin(a)));
 }
 
+// Whether two radial points lie in the same direction from the pie centre.
+bool Same_Direction(int x1, int y1, int x2, int y2) {
+  long dx1 = x1 - kCentreX, dx2 = x2 - kCentreX;
+  return dx1 * y2 - dx2 * y1 == 0 && dx1 * dx2 + static_cast<long>(y1) * y2 > 0;
+}
+
 void Paint_Pie(HWND hWnd) {
   std::int64_t TVal[17];
   int n = Running_Sums(TVal);
@@ -153,9 +159,9 @@ void Paint_Pie(HWND hWnd) {
     int x1, y1, x2, y2;
     Radial_Point(TVal[i], T, &x1, &y1);
     Radial_Point(TVal[i + 1], T, &x2, &y2);
-    // Equal radials draw the whole disc: right for a single slice, but a sliver of another pie
-    // thinner than a logical unit would paint over every slice before it.
-    if (n > 1 && x1 == x2 && y1 == y2) continue;
+    // Radials in one direction draw the whole disc: right for a single slice, but a sliver of
+    // another pie thinner than a logical unit would paint over every slice before it.
+    if (n > 1 && Same_Direction(x1, y1, x2, y2)) continue;
     HPEN pen = CreatePen(PS_SOLID, 1, cColor[i + 5]);
     HBRUSH brush = CreateSolidBrush(cColor[i + 1]);
     HGDIOBJ oldPen = SelectObject(hdc, pen);

@@ -223,6 +223,9 @@ TEST_F(PieWindowTest, EverySliceReadsBackItsLegendColourAtAnyWindowShape) {
         {0.755 * 2 * kPi, 2},
         {0.89 * 2 * kPi, 3},
         {0.97 * 2 * kPi, 4}}},
+      {"a sliver thinner than a unit does not cover the disc",
+       {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1},
+       {{0.5 / 13 * 2 * kPi, 0}, {6.5 / 13 * 2 * kPi, 6}, {12.5 / 13 * 2 * kPi, 12}}},
   };
   for (const auto& pie : pies) {
     SCOPED_TRACE(pie.what);
@@ -307,6 +310,34 @@ TEST_F(PieWindowTest, ClickOpensTheSliceUnderThePointer) {
     Click(hwnd, x, y);
     EXPECT_EQ(info_.opened, 2);
   });
+}
+
+TEST_F(PieWindowTest, ClickOnAFillNearABorderOpensThatFillsSlice) {
+  Rows({30, 20, 15, 12, 10, 8});
+  std::vector<COLORREF> clicked, opened;
+  Run_Pie([&](HVIEW, HWND hwnd) {
+    Set_Client(hwnd, 400, 400);
+    // Values 31 21 16 13 11 9 of 101; across each border at logical radius 100, pixel by pixel.
+    const int borders[] = {0, 31, 52, 68, 81, 92};
+    for (int k = 0; k < 6; ++k) {
+      double at = 6.28318 * borders[k] / 101;
+      for (int step = -5; step <= 5; ++step) {
+        int x, y;
+        Pie_Point(400, 400, at + step / 100.0, 100, &x, &y);
+        COLORREF pixel = Pixel(hwnd, x, y);
+        int before = info_.opened;
+        Click(hwnd, x, y);
+        ASSERT_EQ(info_.opened, before + 1) << x << "," << y;
+        // The fills of the two slices that meet here; outline pixels carry other colours.
+        if (pixel == cColor[k + 1] || pixel == cColor[(k + 5) % 6 + 1]) {
+          clicked.push_back(pixel);
+          opened.push_back(info_.swatch);
+        }
+      }
+    }
+  });
+  EXPECT_GT(clicked.size(), 40u);
+  EXPECT_EQ(opened, clicked);
 }
 
 TEST_F(PieWindowTest, WithoutSlicesEveryClickIsIgnored) {
