@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <cmath>
 #include <cstdint>
@@ -577,6 +579,55 @@ TEST_F(ViewTest, StatusLineBarTakesTextsFromItsHostAndFromItsOwnView) {
   VWSETVIEWDSLTEXT(main, "Scan Complete");
   EXPECT_EQ(GetWindowText(f101), "Scan Complete");
   EXPECT_EQ(GetWindowText(f102), "1,000,000");
+}
+
+TEST_F(ViewTest, MenuBarSendsCommandsAndRegistersNoShortcuts) {
+  RegisterGeometryViews();
+  RegisterMenu("TestMenu", {{0, "&File", 0},
+                            {1, "S&can...\tCtrl+C", 1001},
+                            {1, "", 0},
+                            {1, "E&xit", 1005},
+                            {0, "&Help", 0},
+                            {1, "&About...", 1010}});
+  HVIEW v = Create(kGeometryView);
+  const int height = VWGETVIEWHEIGHT(v);
+  VWSETVIEWMENU(v, "testmenu");           // names compare without case
+  EXPECT_EQ(VWGETVIEWHEIGHT(v), height);  // the window grew; the fields' area did not shrink
+  auto* bar = platform::WidgetOf(VWGETVIEWWINDOW(v))->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->actions().size(), 2);
+  EXPECT_EQ(bar->actions()[0]->text(), "&File");
+  QMenu* file = bar->actions()[0]->menu();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(file->actions().size(), 3);
+  QAction* scan = file->actions()[0];
+  EXPECT_EQ(scan->text(), "S&can...\tCtrl+C");  // shown as the item's shortcut text
+  EXPECT_TRUE(scan->shortcut().isEmpty());      // but Ctrl+C stays the accelerator's
+  EXPECT_TRUE(file->actions()[1]->isSeparator());
+  scan->trigger();
+  auto commands = SeenOf(WM_COMMAND);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].wParam, 1001u);
+  EXPECT_EQ(commands[0].lParam, 0);
+}
+
+TEST_F(ViewTest, IconGoesToTheWindowAndItsIconField) {
+  ViewTemplate t;
+  t.number = 9042;
+  t.cx = 100;
+  t.cy = 60;
+  t.fields = {{.id = 105, .kind = FieldKind::Icon, .x = 4, .y = 4, .cx = 32, .cy = 22}};
+  VWREGISTERVIEW(t);
+  std::vector<std::uint32_t> pixels(16 * 16, 0xFF0000FFu);
+  RegisterIcon("bexlor", 16, 16, pixels.data());
+  HVIEW v = Create(9042);
+  VWSETVIEWICON(v, "BEXLOR");
+  EXPECT_FALSE(platform::WidgetOf(VWGETVIEWWINDOW(v))->windowIcon().isNull());
+  auto* field = qobject_cast<QLabel*>(platform::WidgetOf(VWGETFIELDWINDOW(v, 105)));
+  ASSERT_NE(field, nullptr);
+  const QImage shown = field->pixmap().toImage();
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_EQ(shown.pixel(8, 8), 0xFF0000FFu);
 }
 
 TEST_F(ViewTest, SizeMessagesFollowShowingAndMoving) {
