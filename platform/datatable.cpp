@@ -287,7 +287,8 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
   painter->save();
   const QRect r = option.rect;
   painter->fillRect(r, background);
-  painter->setPen(grid_.gridColor());
+  painter->setPen(enabled ? grid_.gridColor()
+                          : option.palette.color(QPalette::Disabled, QPalette::Mid));
   painter->drawLine(r.topRight(), r.bottomRight());
   painter->drawLine(r.bottomLeft(), r.bottomRight());
 
@@ -781,6 +782,16 @@ LRESULT Grid::message(UINT msg, WPARAM wParam, LPARAM lParam) {
       gridColor_ = static_cast<COLORREF>(lParam);
       view_->viewport()->update();
       return 0;
+    case DT_USERACTION: {
+      const auto* a = reinterpret_cast<const DTUSERACTION*>(lParam);
+      if (!a) return 1;
+      if (a->row == DT_TITLEROW) {
+        userClickedTitle(a->column);
+      } else {
+        userSelectedCell(static_cast<int>(a->row), a->column, a->doubleClick ? DTN_ENTER : DTN_SELECT);
+      }
+      return 0;
+    }
     case DT_SETFONT:
       return setFont(reinterpret_cast<const LOGFONT*>(lParam));
     default:

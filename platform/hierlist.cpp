@@ -53,6 +53,7 @@ class ListWidget : public QListWidget {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(true);  // cheap with large directories
+    setIconSize(QSize(16, 16));
     connect(this, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem*) { platform::NotifyParent(self_, HLN_DBLCLK); });
   }

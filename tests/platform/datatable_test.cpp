@@ -397,6 +397,23 @@ TEST_F(GridTest, StylesAreKept) {
   EXPECT_EQ(table_->verticalHeader()->width(), 16);
 }
 
+TEST_F(GridTest, ColumnsShareTheWidthInTheirProportions) {
+  const int weights[] = {60, 40, 20, 35};
+  for (int width : {300, 620}) {
+    SCOPED_TRACE(width);
+    table_->resize(width, 200);
+    QApplication::processEvents();
+    const int inside = table_->viewport()->width();
+    QHeaderView* h = table_->horizontalHeader();
+    int sum = 0;
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_NEAR(h->sectionSize(c), inside * weights[c] / 155.0, 2.0) << "column " << c;
+      sum += h->sectionSize(c);
+    }
+    EXPECT_EQ(sum, inside) << "the columns fill the width";
+  }
+}
+
 TEST_F(GridTest, FontFromLogFontReachesTheView) {
   LOGFONT lf;
   lf.lfHeight = -19;
