@@ -43,6 +43,15 @@ constexpr UINT DT_GETSORTCOLUMN = 1184;    // the column, -1 when not sorted
 constexpr UINT DT_SORT = 1198;             // (order, 1): 1 ascending, 0 descending
 constexpr UINT DT_SORTPREPARE = 1200;      // (1, 1)
 
+// Our own: acts as the user would on cell (column, row): wParam the column, lParam the row, and
+// the notification in DTUSERACTION (tests, and the keyboard of the program's own windows).
+constexpr UINT DT_USERACTION = 1300;  // (0, DTUSERACTION*)
+struct DTUSERACTION {
+  int column = 0;
+  std::int64_t row = 0;  // DT_TITLEROW for a column title
+  bool doubleClick = false;  // false: a click (18, or 11/18 on a title); true: double-click (11)
+};
+
 // 1066 flags.
 constexpr WPARAM DT_CURRENT = 0;   // the current row's record
 constexpr WPARAM DT_NOTIFYROW = 1; // the row of the last notification; the current row stays

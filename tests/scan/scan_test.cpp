@@ -10,6 +10,7 @@
 #include "disk/slack.h"
 #include "platform/datatable.h"
 #include "platform/dosfs.h"
+#include "platform/view.h"
 #include "scan/rows.h"
 #include "scan/scancmd.h"
 #include "scan/scanstate.h"
@@ -137,6 +138,7 @@ void StopWhenEntering(const std::string& name) {
 }
 
 TEST_F(ScanTest, StopKeepsWhatWasWalkedAndReturnsToTheStart) {
+  ASSERT_TRUE(dos::MapDrive('X', tree.root()));
   const std::vector<std::string> order = RootDirectoriesInOrder();
   ASSERT_GE(order.size(), 2u);
   g_stopAt = dos::ToUpperAscii(order[1]);

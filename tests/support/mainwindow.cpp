@@ -61,3 +61,22 @@ std::string StatusText() {
   const HVIEW status = VWGETVIEW(hMainStatus);
   return GetWindowText(VWGETFIELDWINDOW(status, IDS_STATUSTEXT));
 }
+
+void NotifyCell(int column, std::int64_t row, int code) {
+  DTUSERACTION action;
+  action.column = column;
+  action.row = row;
+  action.doubleClick = code == DTN_ENTER && row != DT_TITLEROW;
+  if (row == DT_TITLEROW) {
+    // A title click raises 18, or 11 when the table is already sorted ascending by that column.
+    const bool sortedAscending = SendMessage(hDataTbl, DT_GETSORTCOLUMN, 0, 1) == column &&
+                                 SendMessage(hDataTbl, DT_GETSORTORDER, 0, 1) != 0;
+    if ((code == DTN_ENTER) != sortedAscending) {
+      // Bring the sort state to what the wanted notification needs first.
+      SendMessage(hDataTbl, DT_SORTCOLUMN, static_cast<WPARAM>(column), 1);
+      SendMessage(hDataTbl, DT_SORTPREPARE, 1, 1);
+      SendMessage(hDataTbl, DT_SORT, code == DTN_ENTER ? 1 : 0, 1);
+    }
+  }
+  SendMessage(hDataTbl, DT_USERACTION, 0, reinterpret_cast<LPARAM>(&action));
+}
