@@ -198,7 +198,15 @@ class ViewWindow : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* e) override {
     QWidget::resizeEvent(e);
-    if (auto v = ViewOfHandle(hwnd_)) Relayout(v);
+    if (auto v = ViewOfHandle(hwnd_)) {
+      Relayout(v);
+      ApplyPendingGeometry(v);
+    }
+  }
+
+  void moveEvent(QMoveEvent* e) override {
+    QWidget::moveEvent(e);
+    if (auto v = ViewOfHandle(hwnd_)) ApplyPendingGeometry(v);
   }
 
   // The title bar's close button asks the procedure, which decides (DEFVIEWPROC closes).
@@ -520,7 +528,22 @@ void SetWindowGeometry(const std::shared_ptr<View>& v, const QRect& outer) {
   if (!(v->tmpl.style & VS_SIZEBOX)) w->setFixedSize(target.size());
   w->setGeometry(target);
   v->sizedByProgram = true;
+  // Before the window is shown the frame is unknown and the rectangle went to the client area; a
+  // stored outer rectangle would then grow by the frame at every start.
+  if (frame == inner) {
+    v->pendingOuter = outer;
+  } else {
+    v->pendingOuter.reset();
+  }
   Relayout(v);
+}
+
+void ApplyPendingGeometry(const std::shared_ptr<View>& v) {
+  if (!v || !v->pendingOuter || !v->window || !v->window->isVisible()) return;
+  if (v->window->frameGeometry() == v->window->geometry()) return;
+  const QRect outer = *v->pendingOuter;
+  v->pendingOuter.reset();
+  SetWindowGeometry(v, outer);
 }
 
 // ---- destruction ----

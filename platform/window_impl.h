@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -66,6 +67,8 @@ struct View {
   bool destroying = false;      // WM_DESTROY is on its way or sent
   bool destroyed = false;       // handles forgotten; the widgets go at the next event loop
   bool sizedByProgram = false;  // MoveWindow set its size: menus and bars no longer grow it
+  // An outer rectangle set before the window manager's frame was known; applied again once it is.
+  std::optional<QRect> pendingOuter;
 
   // Modal run.
   bool modal = false;
@@ -128,6 +131,8 @@ void Relayout(const std::shared_ptr<View>& v);
 // Sends WM_SIZE when the size changed since the last report (or a report is due after showing).
 void NotifySize(const std::shared_ptr<View>& v);
 void SetWindowGeometry(const std::shared_ptr<View>& v, const QRect& outer);
+// Re-applies a rectangle set while the frame was unknown, once the shown window has its frame.
+void ApplyPendingGeometry(const std::shared_ptr<View>& v);
 
 // Keystroke capture of GetMessage: suspended for the life of this object (modal loops,
 // PeekMessage, dialogs), so keys reach widgets directly there.
