@@ -209,6 +209,7 @@ class Grid : public platform::Control {
   LRESULT setColors(UINT msg, const DTCOLORSTRUCT* colors);
   LRESULT setNumberFormat(WPARAM col, const char* picture);
   LRESULT setFont(const LOGFONT* lf);
+  LRESULT userAction(const DTUSERACTION* action);
   void copyOut(const Row& row, void* record) const;
   void rebuildPositions();
   void applyHeaderColors();
@@ -714,6 +715,20 @@ LRESULT Grid::setFont(const LOGFONT* lf) {
   return 0;
 }
 
+// What a click or double-click of the user on that cell or title does, selection included.
+LRESULT Grid::userAction(const DTUSERACTION* action) {
+  if (!action || action->column < 0 || action->column >= columns()) return 1;
+  if (action->row == DT_TITLEROW) {
+    userClickedTitle(action->column);
+    return 0;
+  }
+  if (!rowExists(action->row)) return 1;
+  const int pos = static_cast<int>(action->row);
+  view_->setCurrentIndex(model_->index(pos, action->column));
+  userSelectedCell(pos, action->column, action->doubleClick ? DTN_ENTER : DTN_SELECT);
+  return 0;
+}
+
 LRESULT Grid::message(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case DT_DELETEALLROWS:
@@ -782,16 +797,8 @@ LRESULT Grid::message(UINT msg, WPARAM wParam, LPARAM lParam) {
       gridColor_ = static_cast<COLORREF>(lParam);
       view_->viewport()->update();
       return 0;
-    case DT_USERACTION: {
-      const auto* a = reinterpret_cast<const DTUSERACTION*>(lParam);
-      if (!a) return 1;
-      if (a->row == DT_TITLEROW) {
-        userClickedTitle(a->column);
-      } else {
-        userSelectedCell(static_cast<int>(a->row), a->column, a->doubleClick ? DTN_ENTER : DTN_SELECT);
-      }
-      return 0;
-    }
+    case DT_USERACTION:
+      return userAction(reinterpret_cast<const DTUSERACTION*>(lParam));
     case DT_SETFONT:
       return setFont(reinterpret_cast<const LOGFONT*>(lParam));
     default:

@@ -547,6 +547,42 @@ TEST_F(GridTest, CellClicksDoubleClicksAndKeysNotify) {
   EXPECT_EQ(g_notes[1].row, 0);
 }
 
+// The stand-in for the user's mouse that the program's own tests use.
+TEST_F(GridTest, UserActionRaisesWhatTheMouseWould) {
+  append({"a", 1, 1, "", ""});
+  append({"b", 2, 2, "", ""});
+  struct Case {
+    int column;
+    std::int64_t row;
+    bool doubleClick;
+    LRESULT result;
+    std::vector<WORD> codes;
+  } cases[] = {
+      {2, 1, false, 0, {DTN_SELECT}},
+      {0, 0, true, 0, {DTN_ENTER}},
+      {1, DT_TITLEROW, false, 0, {DTN_SELECT}},
+      {0, 2, false, 1, {}},  // no such row
+      {4, 0, false, 1, {}},  // no such column
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.column << "," << c.row);
+    g_notes.clear();
+    DTUSERACTION action;
+    action.column = c.column;
+    action.row = c.row;
+    action.doubleClick = c.doubleClick;
+    EXPECT_EQ(send(DT_USERACTION, 0, reinterpret_cast<LPARAM>(&action)), c.result);
+    std::vector<WORD> codes;
+    for (const Note& n : g_notes) {
+      codes.push_back(n.code);
+      EXPECT_EQ(n.row, c.row);
+      EXPECT_EQ(n.col, c.column);
+    }
+    EXPECT_EQ(codes, c.codes);
+  }
+  EXPECT_EQ(table_->currentIndex().row(), 0) << "the view selects the cell as a click would";
+}
+
 TEST_F(GridTest, DisabledGridRaisesNothing) {
   append({"a", 1, 1, "", ""});
   EnableWindow(grid_, FALSE);
