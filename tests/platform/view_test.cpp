@@ -20,30 +20,13 @@
 #include "platform/controls.h"
 #include "platform/testseam.h"
 #include "platform/win.h"
+#include "tests/platform/seen.h"
 
 namespace {
 
-// What the test procedures saw.
-struct Seen {
-  HWND hwnd;
-  UINT msg;
-  WPARAM wParam;
-  LPARAM lParam;
-};
-std::vector<Seen> g_seen;
-
-LRESULT RecordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  g_seen.push_back({hwnd, msg, wParam, lParam});
-  return DEFVIEWPROC(hwnd, msg, wParam, lParam);
-}
-
-std::vector<Seen> SeenOf(UINT msg) {
-  std::vector<Seen> out;
-  for (const Seen& s : g_seen) {
-    if (s.msg == msg) out.push_back(s);
-  }
-  return out;
-}
+using platform_test::g_seen;
+using platform_test::RecordingProc;
+using platform_test::SeenOf;
 
 class ViewTest : public ::testing::Test {
  protected:
@@ -339,7 +322,7 @@ TEST_F(ViewTest, CloseEndsAModalViewWith2AndDestroysAModelessOne) {
 }
 
 LRESULT RefuseCloseProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  g_seen.push_back({hwnd, msg, wParam, lParam});
+  platform_test::Record(hwnd, msg, wParam, lParam);
   if (msg == WM_CLOSE) return 0;  // the program decides; nothing closes by itself
   return DEFVIEWPROC(hwnd, msg, wParam, lParam);
 }
@@ -535,7 +518,7 @@ TEST_F(ViewTest, TemplateGeometryFollowsTheViewFontMetrics) {
 }
 
 LRESULT BarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  g_seen.push_back({hwnd, msg, wParam, lParam});
+  platform_test::Record(hwnd, msg, wParam, lParam);
   if (msg == WM_INITDIALOG) return TRUE;
   return DEFVIEWPROC(hwnd, msg, wParam, lParam);
 }

@@ -18,32 +18,21 @@
 #include "platform/testseam.h"
 #include "platform/view.h"
 #include "platform/window_impl.h"
+#include "tests/platform/seen.h"
 
 namespace {
 
 constexpr int kView = 9200;
 constexpr UINT kPing = 0x0401;  // a message of the test's own
 
-struct Seen {
-  UINT msg;
-  WPARAM wParam;
-  LPARAM lParam;
-};
-std::vector<Seen> g_seen;
+using platform_test::g_seen;
+using platform_test::SeenOf;
 bool g_killOnTimer = false;
 
 LRESULT TestProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  g_seen.push_back({msg, wParam, lParam});
+  platform_test::Record(hwnd, msg, wParam, lParam);
   if (msg == WM_TIMER && g_killOnTimer) KillTimer(hwnd, static_cast<UINT>(wParam));
   return DEFVIEWPROC(hwnd, msg, wParam, lParam);
-}
-
-std::vector<Seen> SeenOf(UINT msg) {
-  std::vector<Seen> out;
-  for (const Seen& s : g_seen) {
-    if (s.msg == msg) out.push_back(s);
-  }
-  return out;
 }
 
 // Counts the key presses that reach a widget.
