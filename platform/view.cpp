@@ -61,8 +61,8 @@ std::map<std::string, std::vector<MenuItem>>& Menus() {
   return m;
 }
 std::map<std::string, QImage>& Icons() {
-  static std::map<std::string, QImage> i;
-  return i;
+  static auto* i = new std::map<std::string, QImage>;  // never destroyed: Qt may be gone at exit
+  return *i;
 }
 
 // Live views by view handle, and every live window handle with the view (and field) it names.
@@ -71,8 +71,10 @@ struct WinRef {
   Field* field = nullptr;
 };
 std::unordered_map<HVIEW, std::shared_ptr<View>>& Views() {
-  static std::unordered_map<HVIEW, std::shared_ptr<View>> v;
-  return v;
+  // Never destroyed: views left at exit hold widgets and controls that must not be torn down
+  // after Qt's own statics.
+  static auto* v = new std::unordered_map<HVIEW, std::shared_ptr<View>>;
+  return *v;
 }
 std::unordered_map<HWND, WinRef>& Windows() {
   static std::unordered_map<HWND, WinRef> w;
@@ -99,6 +101,15 @@ QFont MakeFont(const char* face, int pointSize) {
 int MulDiv(int a, int b, int c) {
   return static_cast<int>(std::lround(static_cast<double>(a) * b / c));
 }
+// The old system's horizontal dialog base unit: the average width of the 52 letters, rounded,
+// not the font's own average character width (which counts wider glyphs and makes every
+// template wider than the layout constants were fitted to).
+int DialogBaseWidth(const QFontMetrics& metrics) {
+  const int letters = metrics.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  return (letters / 26 + 1) / 2;
+}
+
 int DuX(const View& v, int du) {
   return MulDiv(du, v.charWidth, 4);
 }
@@ -772,7 +783,7 @@ std::shared_ptr<View> CreateView(int number, HWND parent, WNDPROC proc, LPARAM d
   const QFont font = MakeFont(v->tmpl.font, v->tmpl.pointSize);
   window->setFont(font);
   const QFontMetrics metrics(font);
-  v->charWidth = std::max(1, metrics.averageCharWidth());
+  v->charWidth = std::max(1, DialogBaseWidth(metrics));
   v->charHeight = std::max(1, metrics.height());
   window->setWindowTitle(ToQ(v->caption));
   v->area = new FieldArea(v->hwnd, window);
@@ -1215,6 +1226,16 @@ QWidget* FieldWidget(HVIEW view, int field) {
   return f ? f->widget.data() : nullptr;
 }
 }  // namespace
+
+int VWDLGUNITSX(HVIEW view, int du) {
+  auto v = ViewOf(view);
+  return v ? DuX(*v, du) : 0;
+}
+
+int VWDLGUNITSY(HVIEW view, int du) {
+  auto v = ViewOf(view);
+  return v ? DuY(*v, du) : 0;
+}
 
 int VWGETVIEWWIDTH(HVIEW view) {
   auto v = ViewOf(view);

@@ -40,10 +40,11 @@ struct Queued {
   std::shared_ptr<KeyRecord> key;
 };
 
-// Posted messages and captured keystrokes, in order.
-std::deque<Queued> g_queue;
+// Posted messages and captured keystrokes, in order. Never destroyed, like the views: captured
+// Qt events must not outlive Qt's own statics at exit.
+std::deque<Queued>& g_queue = *new std::deque<Queued>;
 // The keystroke GetMessage / PeekMessage last returned, until it is dispatched or replaced.
-std::shared_ptr<KeyRecord> g_currentKey;
+std::shared_ptr<KeyRecord>& g_currentKey = *new std::shared_ptr<KeyRecord>;
 // Keystrokes are captured only while GetMessage waits, at its own event-loop level.
 bool g_grabbing = false;
 int g_grabLoopLevel = 0;
@@ -484,8 +485,8 @@ RECT GetScreenRect(int index) {
 HINSTANCE PlatformInit(int argc, char** argv) {
   // QApplication keeps references to argc and argv for its whole life.
   static int s_argc = 0;
-  static std::vector<std::string> s_args;
-  static std::vector<char*> s_argv;
+  static auto& s_args = *new std::vector<std::string>;
+  static auto& s_argv = *new std::vector<char*>;
   if (QCoreApplication::instance()) return 1;
   for (int i = 0; i < argc && argv; ++i) s_args.emplace_back(argv[i] ? argv[i] : "");
   if (s_args.empty()) s_args.emplace_back("bexlor");
