@@ -101,13 +101,17 @@ QFont MakeFont(const char* face, int pointSize) {
 int MulDiv(int a, int b, int c) {
   return static_cast<int>(std::lround(static_cast<double>(a) * b / c));
 }
-// The old system's horizontal dialog base unit: the average width of the 52 letters, rounded,
-// not the font's own average character width (which counts wider glyphs and makes every
-// template wider than the layout constants were fitted to).
+// The old system's horizontal dialog base unit: the font's average character width as its
+// fonts defined it, the widths of the lower-case letters and the space weighted by how often
+// they occur in text. Modern fonts average over every glyph they have, which comes out a third
+// wider and would push each template past the layout constants fitted to the old measure.
 int DialogBaseWidth(const QFontMetrics& metrics) {
-  const int letters = metrics.horizontalAdvance(
-      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-  return (letters / 26 + 1) / 2;
+  static const int kWeights[27] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3, 6, 35, 20, 56,
+                                   56, 17, 4,  49, 56,  71, 31, 10, 18, 3, 18, 2, 166};
+  long weighted = 0;
+  for (int i = 0; i < 26; ++i) weighted += kWeights[i] * metrics.horizontalAdvance(QChar('a' + i));
+  weighted += kWeights[26] * metrics.horizontalAdvance(QChar(' '));
+  return static_cast<int>((weighted + 500) / 1000);
 }
 
 int DuX(const View& v, int du) {

@@ -116,6 +116,10 @@ void VWSETSTATUSLINEID(HWND hwnd, int field);
 void VWSETVIEWDSLTEXT(HVIEW view, const char* text);
 void VWSETDSLWINDOW(HVIEW view, HWND fieldWindow);
 
+// A length in the view's dialog units, in view units: where its template puts things.
+int VWDLGUNITSX(HVIEW view, int du);
+int VWDLGUNITSY(HVIEW view, int du);
+
 // Geometry in view units (device-independent pixels).
 int VWGETVIEWWIDTH(HVIEW view);
 int VWGETVIEWHEIGHT(HVIEW view);

@@ -495,18 +495,25 @@ TEST_F(ViewTest, TemplateGeometryFollowsTheViewFontMetrics) {
   QFont font("Liberation Sans");
   font.setPointSize(10);
   const QFontMetrics m(font);
+  // The dialog base unit of the old system: the lower-case letters and the space, weighted by
+  // how often they occur.
+  const int weights[27] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3, 6, 35, 20, 56,
+                           56, 17, 4,  49, 56,  71, 31, 10, 18, 3, 18, 2, 166};
+  long weighted = weights[26] * m.horizontalAdvance(QChar(' '));
+  for (int i = 0; i < 26; ++i) weighted += weights[i] * m.horizontalAdvance(QChar('a' + i));
+  const int baseWidth = static_cast<int>((weighted + 500) / 1000);
   auto px = [](int du, int unit, int per) {
     return static_cast<int>(std::lround(static_cast<double>(du) * unit / per));
   };
-  EXPECT_EQ(VWGETFIELDXPOS(v, 101), px(122, m.averageCharWidth(), 4));
+  EXPECT_EQ(VWGETFIELDXPOS(v, 101), px(122, baseWidth, 4));
   EXPECT_EQ(VWGETFIELDYPOS(v, 101), px(7, m.height(), 8));
-  EXPECT_EQ(VWGETFIELDWIDTH(v, 101), px(45, m.averageCharWidth(), 4));
+  EXPECT_EQ(VWGETFIELDWIDTH(v, 101), px(45, baseWidth, 4));
   EXPECT_EQ(VWGETFIELDHEIGHT(v, 101), px(17, m.height(), 8));
 
   RECT client;
   HWND hwnd = VWGETVIEWWINDOW(v);
   ASSERT_TRUE(GetClientRect(hwnd, &client));
-  EXPECT_EQ(client.right, px(300, m.averageCharWidth(), 4));
+  EXPECT_EQ(client.right, px(300, baseWidth, 4));
   EXPECT_EQ(VWGETVIEWWIDTH(v), client.right + 6);
   EXPECT_EQ(VWGETVIEWHEIGHT(v), client.bottom + 46);
 

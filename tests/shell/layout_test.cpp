@@ -1,0 +1,126 @@
+// The main window's layout: at the template size the button row and the table land where the
+// template puts them and no two fields overlap; taller and wider windows move and stretch the
+// fields by the same amounts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "platform/view.h"
+#include "shell/bexlor.h"
+#include "shell/layout.h"
+#include "tests/support/mainwindow.h"
+
+namespace {
+
+void RunEvents(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  MSG msg;
+  while (std::chrono::steady_clock::now() < end) {
+    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) continue;
+      TranslateMessage(&msg);
+      DispatchMessage(&msg);
+    }
+    usleep(2000);
+  }
+}
+
+struct Box {
+  int id, x, y, cx, cy;
+};
+
+const int kFields[] = {IDC_SCAN,    IDC_EXIT,     IDC_TABLE,      IDC_DRIVES,     IDC_DIRLIST,
+                       IDC_PERCENTBAR, IDC_TOTDIR, IDC_TOTSIZE, IDC_TOTFILES, IDC_TOTSUBDIRS,
+                       IDC_SCANSTARTUP, IDC_GRAPH, IDC_WASTE,     IDC_TOTALSLABEL, IDC_HELP};
+
+std::vector<Box> Boxes(HVIEW view) {
+  std::vector<Box> boxes;
+  for (int id : kFields) {
+    boxes.push_back({id, VWGETFIELDXPOS(view, id), VWGETFIELDYPOS(view, id), VWGETFIELDWIDTH(view, id),
+                     VWGETFIELDHEIGHT(view, id)});
+  }
+  return boxes;
+}
+
+const Box& Get(const std::vector<Box>& boxes, int id) {
+  for (const Box& b : boxes) {
+    if (b.id == id) return b;
+  }
+  ADD_FAILURE() << "no field " << id;
+  return boxes.front();
+}
+
+void ExpectNoOverlap(const std::vector<Box>& boxes, int width) {
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    const Box& a = boxes[i];
+    EXPECT_LE(a.x + a.cx, width) << "field " << a.id << " runs past the right edge";
+    for (size_t j = i + 1; j < boxes.size(); ++j) {
+      const Box& b = boxes[j];
+      const bool apart = a.x + a.cx <= b.x || b.x + b.cx <= a.x || a.y + a.cy <= b.y || b.y + b.cy <= a.y;
+      EXPECT_TRUE(apart) << "fields " << a.id << " (" << a.x << "," << a.y << " " << a.cx << "x" << a.cy
+                         << ") and " << b.id << " (" << b.x << "," << b.y << " " << b.cx << "x" << b.cy
+                         << ") overlap";
+    }
+  }
+}
+
+TEST(Layout, TemplateSizePutsButtonsAndTableWhereTheTemplateDoes) {
+  const HWND window = TestMainWindow();
+  const HVIEW view = VWGETVIEW(window);
+  Resize_Window(view);
+  const std::vector<Box> boxes = Boxes(view);
+  const Box& scan = Get(boxes, IDC_SCAN);
+  EXPECT_NEAR(scan.y, VWDLGUNITSY(view, 205), 2);
+  const Box& table = Get(boxes, IDC_TABLE);
+  EXPECT_EQ(table.x, VWDLGUNITSX(view, 122));
+  EXPECT_EQ(table.y, VWDLGUNITSY(view, 7));
+  EXPECT_NEAR(table.cx, VWDLGUNITSX(view, 345), 3);
+  // The old layout's constants give the table a few units more than its template.
+  EXPECT_NEAR(table.cy, VWDLGUNITSY(view, 177), 12);
+  EXPECT_LT(table.y + table.cy, scan.y);
+  std::vector<Box> visible;
+  for (const Box& b : boxes) {
+    if (b.id != IDC_DRIVES) visible.push_back(b);  // its dropped-down height is not drawn
+  }
+  ExpectNoOverlap(visible, VWGETVIEWWIDTH(view));
+}
+
+TEST(Layout, TallerAndWiderMovesAndStretchesByTheSameAmount) {
+  const HWND window = TestMainWindow();
+  const HVIEW view = VWGETVIEW(window);
+  RECT r;
+  GetWindowRect(window, &r);
+  Resize_Window(view);
+  const std::vector<Box> before = Boxes(view);
+  const int h0 = VWGETVIEWHEIGHT(view), w0 = VWGETVIEWWIDTH(view);
+  MoveWindow(window, r.left, r.top, r.right - r.left + 200, r.bottom - r.top + 120, TRUE);
+  RunEvents(50);
+  const int dh = VWGETVIEWHEIGHT(view) - h0, dw = VWGETVIEWWIDTH(view) - w0;
+  ASSERT_EQ(dh, 120);
+  ASSERT_EQ(dw, 200);
+  const std::vector<Box> after = Boxes(view);
+  for (const Box& b : before) {
+    SCOPED_TRACE(b.id);
+    const Box& a = Get(after, b.id);
+    const bool movesDown = b.id != IDC_TABLE && b.id != IDC_DRIVES && b.id != IDC_DIRLIST;
+    EXPECT_EQ(a.y, b.y + (movesDown ? dh : 0));
+    EXPECT_EQ(a.x, b.x);
+    const bool tall = b.id == IDC_TABLE || b.id == IDC_DIRLIST;
+    EXPECT_EQ(a.cy, b.cy + (tall ? dh : 0));
+    const bool wide = b.id == IDC_TABLE || b.id == IDC_PERCENTBAR;
+    EXPECT_EQ(a.cx, b.cx + (wide ? dw : 0));
+  }
+  std::vector<Box> visible;
+  for (const Box& b : after) {
+    if (b.id != IDC_DRIVES) visible.push_back(b);
+  }
+  ExpectNoOverlap(visible, VWGETVIEWWIDTH(view));
+  MoveWindow(window, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+  RunEvents(50);
+}
+
+}  // namespace
