@@ -352,6 +352,12 @@ void SetFieldText(Field& f, const std::string& text) {
   } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
     e->setText(q);
     e->setCursorPosition(0);
+    // A read-only figure keeps its template width as a minimum and grows to show a wider value
+    // whole, as the old fields' formats did.
+    if (e->isReadOnly()) {
+      const int needed = e->fontMetrics().horizontalAdvance(q) + 2 * e->fontMetrics().averageCharWidth() + 4;
+      if (needed > e->width()) e->resize(needed, e->height());
+    }
   }
 }
 

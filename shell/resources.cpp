@@ -24,7 +24,7 @@ void Register_Main_View() {
   t.pointSize = 10;
   t.style = VS_POPUP | VS_SIZEBOX | VS_MINMAX;
   // The layout's constants count the old window's frame in the view's size.
-  t.reportedExtraCx = 19;
+  t.reportedExtraCx = 5;
   t.reportedExtraCy = 59;
   const char* kRO = "@PRT()";
   t.fields = {

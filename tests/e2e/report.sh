@@ -16,6 +16,7 @@ trap cleanup EXIT
 fail() { echo "e2e: $*" >&2; exit 1; }
 
 mkdir -p "$work/tree/Alpha/deep" "$work/tree/Beta" "$work/config/bexlor" "$work/run"
+chmod 700 "$work/run"
 truncate -s 1000 "$work/tree/Alpha/a"
 truncate -s 2345678 "$work/tree/Alpha/deep/big"
 truncate -s 5 "$work/tree/Beta/b"
@@ -38,7 +39,7 @@ for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 app_pid=$!
 win=""
 for _ in $(seq 100); do
-  win="$(xdotool search --name '^Bexlor$' 2>/dev/null | head -n 1 || true)"
+  win="$(xdotool search --onlyvisible --name '^Bexlor$' 2>/dev/null | head -n 1 || true)"
   [ -n "$win" ] && break
   sleep 0.1
 done
@@ -49,7 +50,7 @@ xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
 xdotool key --clearmodifiers ctrl+s
 dialog=""
 for _ in $(seq 50); do
-  dialog="$(xdotool search --name '^Save Bexlor Table$' 2>/dev/null | head -n 1 || true)"
+  dialog="$(xdotool search --onlyvisible --name '^Save Bexlor Table$' 2>/dev/null | head -n 1 || true)"
   [ -n "$dialog" ] && break
   sleep 0.1
 done
@@ -60,7 +61,7 @@ xdotool type --delay 20 "$work/report.txt"
 xdotool key Return
 box=""
 for _ in $(seq 50); do
-  box="$(xdotool search --name "^$work/report.txt\$" 2>/dev/null | head -n 1 || true)"
+  box="$(xdotool search --onlyvisible --name "^$work/report.txt\$" 2>/dev/null | head -n 1 || true)"
   [ -n "$box" ] && break
   sleep 0.1
 done
@@ -71,8 +72,8 @@ sleep 0.5
 
 [ -f "$work/report.txt" ] || fail "the report was not written"
 report="$work/report.txt"
-head -c 77 "$report" | grep -q '^Path                                     DirSize Perc Files Subd     Date' ||
-  fail "header line: $(head -n 1 "$report")"
+header="$(printf '%-40s %9s %3s %5s %4s %8s\r' Path DirSize Perc Files Subd Date)"
+[ "$(head -n 1 "$report")" = "$header" ] || fail "header line: $(head -n 1 "$report" | cat -A)"
 grep -q $'^free space ' "$report" || fail "no free space row"
 grep -qa 'X:\\ALPHA\\\*\.\* *2346678 ' "$report" || fail "no Alpha row of 2346678 bytes: $(cat -A "$report")"
 grep -qa 'X:\\BETA\\\*\.\* *5 ' "$report" || fail "no Beta row"
