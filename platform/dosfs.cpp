@@ -9,10 +9,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -78,6 +80,10 @@ struct Frame {
   bool hasMnt = false;  // the mount id is known
   std::uint64_t mnt = 0;
   std::shared_ptr<const Listing> listing;  // kept while a walk runs
+  // In a walk that reads ahead: its place in the walk's order, and where to look in its
+  // listing for the next child entered.
+  detail::WalkPosPtr pos;
+  size_t cursor = 0;
 };
 
 struct DriveState {
@@ -102,11 +108,19 @@ int gCwdFd = -1;
 bool gWalking = false;
 // Files with several links whose size this walk has counted.
 std::unordered_set<DirId, DirIdHash> gCountedLinks;
-
+// Whether this walk reads ahead.
+bool gAheadOn = false;
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 bool ValidDrive(int drive) {
   return drive >= 0 && drive < 26 && gDrives[drive].present;
+}
+
+// Whether searches of the current drive's path take part in reading ahead now. While a fault
+// is waiting, the walker reads everything itself, so that the n-th call is the same call on
+// every run.
+bool AheadHere(int drive) {
+  return gWalking && gAheadOn && drive == gCurrent && !faults::Armed();
 }
 
 int Fail(int err) {
@@ -506,6 +520,49 @@ bool Step(SearchState& s, ffblk* blk) {
   return false;
 }
 
+// The place in the walk's order of frame `k`, a directory the walker has arrived in without
+// anything read ahead: below its parent's, at its entry there.
+detail::WalkPosPtr PosOf(DriveState& d, size_t k) {
+  if (k == 0 || !d.frames[k - 1].pos || !d.frames[k - 1].listing) return detail::StartPos();
+  Frame& parent = d.frames[k - 1];
+  const auto& entries = parent.listing->entries;
+  const DirId& id = d.frames[k].id;
+  // The walker enters the entries in order: look on from the last one found.
+  for (size_t n = 0; n < entries.size(); ++n) {
+    size_t i = (parent.cursor + n) % entries.size();
+    if (entries[i].dev == id.dev && entries[i].ino == id.ino) {
+      parent.cursor = i + 1;
+      return detail::ChildPos(parent.pos, static_cast<std::uint32_t>(i));
+    }
+  }
+  return detail::StartPos();
+}
+
+// Takes frame `k`'s listing from what was read ahead, when it was.
+bool TakeFromAhead(DriveState& d, size_t k, std::shared_ptr<const Listing>* out) {
+  Frame& f = d.frames[k];
+  detail::WalkPosPtr pos;
+  detail::AheadListing got;
+  if (!detail::TakeAhead(f.id.dev, f.id.ino, &pos, &got)) return false;
+  f.pos = std::move(pos);
+  const Listing* l = got.listing.get();
+  if (got.err != 0 || !l || l->dev != f.id.dev || l->ino != f.id.ino) return false;
+  f.listing = std::move(got.listing);
+  *out = f.listing;
+  return true;
+}
+
+// The walker has read frame `k` itself (open at `fd`): the directories below it are read ahead.
+void SeedFromHere(DriveState& d, size_t k, int fd) {
+  Frame& f = d.frames[k];
+  if (!f.listing) return;
+  if (!f.pos) f.pos = PosOf(d, k);
+  if (fd >= 0)
+    detail::SeedAhead(fd, f.listing, f.pos);
+  else
+    detail::PassAhead(f.pos);
+}
+
 }  // namespace
 
 int findfirst(const char* spec, ffblk* blk, int attrib) {
@@ -539,10 +596,14 @@ int findfirst(const char* spec, ffblk* blk, int attrib) {
   std::shared_ptr<const Listing> listing;
   Frame* frame = &d.frames[t.keep - 1];
   bool cached = gWalking && frame->listing;
+  bool took = false;
   UniqueFd own;
   int fd = -1;
   if (t.extra.empty() && cached) {
     listing = frame->listing;
+  } else if (t.extra.empty() && AheadHere(drive) &&
+             (took = TakeFromAhead(d, t.keep - 1, &listing))) {
+    // read ahead
   } else {
     if (int err = OpenFrame(drive, t.keep - 1, &own, &fd)) return Fail(err);
     Frame temp;
@@ -564,6 +625,8 @@ int findfirst(const char* spec, ffblk* blk, int attrib) {
     }
     if (int err = GetListing(frame, onPath, fd, &listing)) return Fail(err);
   }
+  if (t.extra.empty() && !cached && !took && AheadHere(drive) && frame->listing)
+    SeedFromHere(d, t.keep - 1, fd);
 
   auto s = std::make_shared<SearchState>();
   s->listing = std::move(listing);
@@ -609,6 +672,96 @@ int findnext(ffblk* blk) {
   return Fail(ENOENT);
 }
 
+namespace {
+
+// A change of directory in progress: steps taken on top of the first `keep` frames of a drive's
+// current path (or from a new root, `keep` 0), made the drive's path only when all succeeded.
+class PendingPath {
+ public:
+  PendingPath(DriveState& d, size_t keep) : d_(&d), keep_(keep) {}
+
+  // Starts at frame keep - 1 of the current path.
+  int Open(int drive) { return OpenFrame(drive, keep_ - 1, &own_, &fd_); }
+  // Starts at the drive's root as it is now, replacing the recorded one.
+  void StartAt(Frame root, UniqueFd fd) {
+    keep_ = 0;
+    ids_.insert(root.id);
+    added_.push_back(std::move(root));
+    Take(std::move(fd));
+  }
+
+  int Enter(std::string_view name, bool exact) {
+    Frame& cur = added_.empty() ? d_->frames[keep_ - 1] : added_.back();
+    UniqueFd next;
+    Frame f;
+    if (int err = LookupChild(fd_, &cur, true, name, exact, &next, &f)) return err;
+    auto at = d_->onPath.find(f.id);
+    if ((at != d_->onPath.end() && at->second < keep_) || ids_.count(f.id)) return ELOOP;
+    ids_.insert(f.id);
+    added_.push_back(std::move(f));
+    Take(std::move(next));
+    return 0;
+  }
+
+  // "..": the parent on the path, checked by device and inode; fails at the root.
+  int Up() {
+    size_t depth = keep_ + added_.size();
+    if (depth <= 1) return ENOENT;
+    const Frame& parent = depth - 2 < keep_ ? d_->frames[depth - 2] : added_[depth - 2 - keep_];
+    UniqueFd up;
+    if (int err = OpenParent(fd_, parent.id, &up)) return err;
+    Take(std::move(up));
+    if (!added_.empty()) {
+      ids_.erase(added_.back().id);
+      added_.pop_back();
+    } else {
+      --keep_;
+    }
+    return 0;
+  }
+
+  // Makes the steps the drive's current path; the descriptor goes to the current directory
+  // when the drive is (or becomes) the current one.
+  void Commit(int drive, bool makeCurrent) {
+    size_t first = 0;
+    if (keep_ == 0) {
+      ResetPath(*d_, std::move(added_[0]));
+      first = 1;
+    } else {
+      Truncate(*d_, keep_);
+    }
+    for (size_t i = first; i < added_.size(); ++i) Push(*d_, std::move(added_[i]));
+    if (makeCurrent && drive != gCurrent) {
+      if (gCwdFd >= 0) ::close(gCwdFd);
+      gCwdFd = -1;
+      gCurrent = drive;
+    }
+    if (drive == gCurrent && own_.valid()) {
+      if (gCwdFd >= 0) ::close(gCwdFd);
+      gCwdFd = own_.release();
+    }
+    if (drive == gCurrent && EnsureCwd() == 0 && AheadHere(drive)) {
+      const Frame& here = d_->frames.back();
+      detail::ReviveAhead(here.id.dev, here.id.ino, gCwdFd);
+    }
+  }
+
+ private:
+  void Take(UniqueFd fd) {
+    own_ = std::move(fd);
+    fd_ = own_.get();
+  }
+
+  DriveState* d_;
+  size_t keep_;
+  std::vector<Frame> added_;
+  std::unordered_set<DirId, DirIdHash> ids_;
+  UniqueFd own_;
+  int fd_ = -1;
+};
+
+}  // namespace
+
 int chdir(const char* path) {
   if (!path) return Fail(EINVAL);
   std::string_view p(path);
@@ -622,52 +775,13 @@ int chdir(const char* path) {
   std::vector<std::string_view> comps = SplitDos(p);
   if (!absolute && comps.empty()) return 0;
 
-  // The path is taken one component at a time into `pending`, on top of the first `keep`
-  // frames of the current path; nothing changes until every step has succeeded.
-  size_t keep = absolute ? 1 : d.frames.size();
-  std::vector<Frame> pending;
-  std::unordered_set<DirId, DirIdHash> pendingIds;
-  UniqueFd own;
-  int fd = -1;
-  if (int err = OpenFrame(drive, keep - 1, &own, &fd)) return Fail(err);
-
+  PendingPath path_(d, absolute ? 1 : d.frames.size());
+  if (int err = path_.Open(drive)) return Fail(err);
   for (std::string_view c : comps) {
     if (c == ".") continue;
-    Frame& cur = pending.empty() ? d.frames[keep - 1] : pending.back();
-    if (c == "..") {
-      if (pending.empty() && keep == 1) return Fail(ENOENT);  // at the root
-      const Frame& parent = pending.size() >= 2   ? pending[pending.size() - 2]
-                            : pending.size() == 1 ? d.frames[keep - 1]
-                                                  : d.frames[keep - 2];
-      UniqueFd up;
-      if (int err = OpenParent(fd, parent.id, &up)) return Fail(err);
-      own = std::move(up);
-      fd = own.get();
-      if (!pending.empty()) {
-        pendingIds.erase(pending.back().id);
-        pending.pop_back();
-      } else {
-        --keep;
-      }
-      continue;
-    }
-    UniqueFd next;
-    Frame f;
-    if (int err = LookupChild(fd, &cur, true, c, false, &next, &f)) return Fail(err);
-    auto at = d.onPath.find(f.id);
-    if ((at != d.onPath.end() && at->second < keep) || pendingIds.count(f.id)) return Fail(ELOOP);
-    pendingIds.insert(f.id);
-    pending.push_back(std::move(f));
-    own = std::move(next);
-    fd = own.get();
+    if (int err = c == ".." ? path_.Up() : path_.Enter(c, false)) return Fail(err);
   }
-
-  Truncate(d, keep);
-  for (Frame& f : pending) Push(d, std::move(f));
-  if (drive == gCurrent && own.valid()) {
-    if (gCwdFd >= 0) ::close(gCwdFd);
-    gCwdFd = own.release();
-  }
+  path_.Commit(drive, false);
   return 0;
 }
 
@@ -697,64 +811,33 @@ int chdir_host(const std::string& hostPath) {
       break;
     }
   }
-
-  UniqueFd own;
-  int fd = -1;
-  Frame freshRoot;
-  bool newRoot = false;
-  int err = OpenFrame(best, keep - 1, &own, &fd);
+  PendingPath path_(d, keep);
+  int err = path_.Open(best);
   if (err != 0 && keep > 1) {
     keep = 1;
-    err = OpenFrame(best, 0, &own, &fd);
+    path_ = PendingPath(d, keep);
+    err = path_.Open(best);
   }
   if (err == ESTALE) {
     // The drive's directory was replaced since the table was built: enter the new one.
-    if ((err = OpenRoot(d, &own, &freshRoot)) == 0) {
-      fd = own.get();
-      newRoot = true;
-    }
+    UniqueFd fd;
+    Frame root;
+    if ((err = OpenRoot(d, &fd, &root)) == 0) path_.StartAt(std::move(root), std::move(fd));
   }
   if (err) return Fail(err);
 
   std::string_view rest =
       std::string_view(hostPath).substr(std::min(hostPath.size(), d.hostEnds[keep - 1]));
-  std::vector<Frame> pending;
-  std::unordered_set<DirId, DirIdHash> pendingIds;
-  if (newRoot) pendingIds.insert(freshRoot.id);
   for (size_t i = 0; i <= rest.size();) {
     size_t j = rest.find('/', i);
     if (j == std::string_view::npos) j = rest.size();
     std::string_view c = rest.substr(i, j - i);
     i = j + 1;
     if (c.empty() || c == ".") continue;
-    if (c == "..") return Fail(ENOENT);
-    Frame* cur = !pending.empty() ? &pending.back() : newRoot ? &freshRoot : &d.frames[keep - 1];
-    UniqueFd next;
-    Frame f;
-    if ((err = LookupChild(fd, cur, true, c, true, &next, &f)) != 0) return Fail(err);
-    auto at = d.onPath.find(f.id);
-    if ((!newRoot && at != d.onPath.end() && at->second < keep) || pendingIds.count(f.id))
-      return Fail(ELOOP);
-    pendingIds.insert(f.id);
-    pending.push_back(std::move(f));
-    own = std::move(next);
-    fd = own.get();
+    if (c == "..") return Fail(ENOENT);  // not a path current_host_dir gives
+    if ((err = path_.Enter(c, true)) != 0) return Fail(err);
   }
-
-  if (newRoot)
-    ResetPath(d, std::move(freshRoot));
-  else
-    Truncate(d, keep);
-  for (Frame& f : pending) Push(d, std::move(f));
-  if (best != gCurrent) {
-    if (gCwdFd >= 0) ::close(gCwdFd);
-    gCurrent = best;
-    gCwdFd = own.valid() ? own.release() : -1;
-    EnsureCwd();
-  } else if (own.valid()) {
-    if (gCwdFd >= 0) ::close(gCwdFd);
-    gCwdFd = own.release();
-  }
+  path_.Commit(best, true);
   return 0;
 }
 
@@ -901,18 +984,37 @@ bool DriveExists(int drive) {
   return ValidDrive(drive);
 }
 
-void BeginWalk() {
-  gWalking = true;
-  gCountedLinks.clear();
+namespace {
+
+// Forgets what a walk kept: listings, and what is still being read ahead.
+void ForgetWalk() {
   for (DriveState& d : gDrives)
-    for (Frame& f : d.frames) f.listing.reset();
+    for (Frame& f : d.frames) {
+      f.listing.reset();
+      f.pos.reset();
+      f.cursor = 0;
+    }
+  detail::ClearAhead();
+}
+
+}  // namespace
+
+void BeginWalk() {
+  ForgetWalk();
+  gWalking = true;
+  gAheadOn = detail::AheadThreads() > 0;
+  gCountedLinks.clear();
 }
 
 void EndWalk() {
   gWalking = false;
+  ForgetWalk();
+  gAheadOn = false;
   gCountedLinks = {};
-  for (DriveState& d : gDrives)
-    for (Frame& f : d.frames) f.listing.reset();
+}
+
+void SetReadAheadThreads(int threads) {
+  detail::SetAheadThreads(threads);
 }
 
 std::uint64_t ReadDirCount() {

@@ -4,6 +4,7 @@
 // any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -36,13 +37,15 @@ struct Listing {
   Entry self;    // "." (its own status)
   Entry parent;  // ".." (the status of its parent)
   std::vector<Entry> entries;
+  std::size_t dirs = 0;  // how many of the entries are directories
 };
 
 // Reads the directory open at `dirFd` (from its start; the descriptor's offset is used, so no
 // two readers may share one descriptor). Returns 0, or the errno that made the read fail. An
 // entry that vanishes before its status is read is left out; one whose status cannot be read
 // for another reason is kept with size 0 and no date.
-int ReadListing(int dirFd, Listing* out);
+// A read ahead (`ahead`) passes no fault check: its result is used only while no fault waits.
+int ReadListing(int dirFd, Listing* out, bool ahead = false);
 
 // The number of directory listings read from the host since the process started.
 std::uint64_t ReadCount();
@@ -91,5 +94,54 @@ std::vector<std::pair<int, std::string>> AssignDriveLetters(
 
 // The host directory of a drive, when it exists (for the figures).
 std::optional<std::string> DriveHostDir(int drive);
+
+}  // namespace dos::detail
+
+namespace dos::detail {
+
+// Reading ahead: listings of the directories the walk will enter next, read on a pool of
+// threads in the walk's own order (depth first, each directory's entries in the host's order)
+// and at most a window of them ahead of it. The threads only open and read; the walker's
+// thread takes a listing when it arrives and checks it by device and inode.
+
+// A directory's place in the walk's order: the entry index of each step from the directory
+// the walk began in. Shared between a directory and the places of its children.
+struct WalkPos {
+  std::shared_ptr<const WalkPos> parent;  // none for the directory the walk began in
+  std::uint32_t index = 0;                // its entry in its parent's listing
+  std::uint32_t depth = 0;
+};
+using WalkPosPtr = std::shared_ptr<const WalkPos>;
+
+WalkPosPtr StartPos();
+WalkPosPtr ChildPos(const WalkPosPtr& parent, std::uint32_t index);
+// Whether the walk comes to `a` before `b` (a directory comes before what lies below it).
+bool Before(const WalkPos* a, const WalkPos* b);
+
+// One listing read ahead, as the walker takes it.
+struct AheadListing {
+  int err = 0;
+  std::shared_ptr<Listing> listing;
+};
+
+// Threads reading ahead: 0 = one per core, 1 = none.
+void SetAheadThreads(int threads);
+// How many reader threads there are (0 when reading ahead is off).
+int AheadThreads();
+// The walker has read the directory at `pos` itself (`listing`, open at `dirFd`, which is
+// duplicated when any of its entries is a directory): its directories are read ahead.
+void SeedAhead(int dirFd, std::shared_ptr<const Listing> listing, const WalkPosPtr& pos);
+// The walker arrives in directory (dev, ino). When its listing is being read ahead, returns
+// true and sets *pos to its place; *out then holds the listing once it is read (waiting for a
+// read under way), or nothing when the read had not begun (the walker reads sooner itself than
+// it would wait) or failed. Everything before that place in the walk's order is given up.
+bool TakeAhead(std::uint64_t dev, std::uint64_t ino, WalkPosPtr* pos, AheadListing* out);
+// The walk is back in directory (dev, ino), open at `dirFd`: what waits to be read ahead below
+// it goes on (a directory left for deeper ones gave its descriptor up meanwhile).
+void ReviveAhead(std::uint64_t dev, std::uint64_t ino, int dirFd);
+// The walker is at `pos` without anything read ahead there: gives up what lies before it.
+void PassAhead(const WalkPosPtr& pos);
+// Gives up everything read ahead, and waits until no reader holds anything.
+void ClearAhead();
 
 }  // namespace dos::detail

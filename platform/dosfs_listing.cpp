@@ -83,10 +83,12 @@ std::uint64_t ReadCount() {
   return gReadCount.load();
 }
 
-int ReadListing(int dirFd, Listing* out) {
-  if (int err = faults::Check(faults::Call::ReadDir)) return err;
+int ReadListing(int dirFd, Listing* out, bool ahead) {
+  if (!ahead)
+    if (int err = faults::Check(faults::Call::ReadDir)) return err;
   gReadCount.fetch_add(1);
   out->entries.clear();
+  out->dirs = 0;
 
   struct statx self {};
   if (statx(dirFd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, kStatxMask, &self) != 0) return errno;
@@ -123,7 +125,7 @@ int ReadListing(int dirFd, Listing* out) {
       Entry e;
       e.name = name;
       struct statx st {};
-      int err = faults::Check(faults::Call::Stat);
+      int err = ahead ? 0 : faults::Check(faults::Call::Stat);
       if (err == 0 && statx(dirFd, name, AT_SYMLINK_NOFOLLOW, kStatxMask, &st) != 0) err = errno;
       if (err == ENOENT) continue;  // gone since the directory was read
       if (err != 0) {
@@ -133,6 +135,7 @@ int ReadListing(int dirFd, Listing* out) {
         int attrib = d->d_type == DT_DIR ? FA_DIREC : d->d_type == DT_REG ? FA_ARCH : 0;
         if (name[0] == '.') attrib |= FA_HIDDEN;
         e.attrib = static_cast<std::uint8_t>(attrib);
+        if (attrib & FA_DIREC) ++out->dirs;
         out->entries.push_back(std::move(e));
         continue;
       }
@@ -142,6 +145,7 @@ int ReadListing(int dirFd, Listing* out) {
         if (IsMountRoot(st, selfHasMnt, self.stx_mnt_id)) continue;
       }
       FillEntry(st, e.name, &e);
+      if (e.attrib & FA_DIREC) ++out->dirs;
       out->entries.push_back(std::move(e));
     }
   }

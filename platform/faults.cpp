@@ -39,6 +39,10 @@ void Clear() {
   gArmed.store(0);
 }
 
+bool Armed() {
+  return gArmed.load() != 0;
+}
+
 int Check(Call call) {
   if (gArmed.load(std::memory_order_relaxed) == 0) return 0;
   int error = 0;

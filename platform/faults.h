@@ -5,14 +5,14 @@
 namespace faults {
 
 enum class Call {
-  OpenDir,   // opening a directory to enter or list it
-  ReadDir,   // reading a directory's entries
-  Stat,      // the status of one entry
-  StatFs,    // a drive's figures
-  Create,    // creating a file to write (settings, report)
-  Write,     // writing to it
-  Rename,    // replacing the target
-  Read,      // reading a whole file (settings)
+  OpenDir,  // opening a directory to enter or list it
+  ReadDir,  // reading a directory's entries
+  Stat,     // the status of one entry
+  StatFs,   // a drive's figures
+  Create,   // creating a file to write (settings, report)
+  Write,    // writing to it
+  Rename,   // replacing the target
+  Read,     // reading a whole file (settings)
   Count
 };
 
@@ -26,5 +26,9 @@ void Clear();
 // For the implementations: returns 0 to go on, or the errno the call must fail with (after
 // hanging, for kHang).
 int Check(Call call);
+
+// For the implementations: whether any failure is waiting. Work done ahead on other threads
+// stays off meanwhile, so that the n-th call is the same call on every run.
+bool Armed();
 
 }  // namespace faults

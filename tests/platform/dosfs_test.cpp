@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/faults.h"
@@ -344,8 +346,8 @@ namespace {
 // A mount for the duration of a test; tests that need one skip where the host refuses it.
 class Mount {
  public:
-  Mount(const std::string& source, const std::string& target, const char* type,
-        unsigned long flags, const char* data = nullptr)
+  Mount(const std::string& source, const std::string& target, const char* type, unsigned long flags,
+        const char* data = nullptr)
       : target_(target) {
     ok_ = ::mount(source.c_str(), target.c_str(), type, flags, data) == 0;
   }
@@ -398,7 +400,8 @@ TEST_F(DosFs, HardLinksCountOncePerWalkInWalkOrder) {
     for (const Found& f : Search("X:\\sub\\*.*", 0x27)) seen.push_back(f);
     EXPECT_EQ(dos::chdir(".."), 0);
     dos::EndWalk();
-    std::sort(seen.begin(), seen.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
+    std::sort(seen.begin(), seen.end(),
+              [](const Found& a, const Found& b) { return a.name < b.name; });
     return seen;
   };
   for (int pass = 0; pass < 2; ++pass) {
@@ -407,9 +410,9 @@ TEST_F(DosFs, HardLinksCountOncePerWalkInWalkOrder) {
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0].name, "first");
     EXPECT_EQ(seen[0].size, 1000);
-    EXPECT_EQ(seen[1].size, 0);  // second
+    EXPECT_EQ(seen[1].size, 0);   // second
     EXPECT_EQ(seen[2].size, 10);  // single
-    EXPECT_EQ(seen[3].size, 0);  // third
+    EXPECT_EQ(seen[3].size, 0);   // third
   }
   // A directory search is no file search, and outside a walk every link has its size.
   dos::BeginWalk();
@@ -455,7 +458,8 @@ TEST_F(DosFs, LongNamesPastThePathLimit) {
   MakeChain(t.root(), name, depth);
   MapX();
   int fds = OpenFds();
-  for (int i = 0; i < depth; ++i) ASSERT_EQ(dos::chdir(name.c_str()), 0) << i << std::strerror(errno);
+  for (int i = 0; i < depth; ++i)
+    ASSERT_EQ(dos::chdir(name.c_str()), 0) << i << std::strerror(errno);
   std::string cwd = dos::getcwd();
   EXPECT_EQ(cwd.size(), 2 + depth * (name.size() + 1));
   EXPECT_GT(cwd.size(), 12000u);
@@ -483,22 +487,32 @@ TEST_F(DosFs, DeepChainWithoutADescriptorPerLevel) {
   const int depth = 20000;
   MakeChain(t.root(), "d", depth);
   MapX();
-  int fds = OpenFds();
-  dos::BeginWalk();
-  for (int i = 0; i < depth; ++i) {
-    // As the walker does: find the subdirectory, then enter it.
-    dos::ffblk blk;
-    int rc = dos::findfirst("*.*", &blk, 0x10);
-    while (rc == 0 && (blk.ff_name == "." || blk.ff_name == "..")) rc = dos::findnext(&blk);
-    ASSERT_EQ(rc, 0) << i;
-    ASSERT_EQ(dos::chdir(blk.ff_name.c_str()), 0) << i << std::strerror(errno);
+  // Reading ahead keeps a few descriptors of its own while the walk runs, however deep it is.
+  struct Case {
+    int threads;
+    int extraFds;
+  } cases[] = {{1, 0}, {0, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.threads);
+    dos::SetReadAheadThreads(c.threads);
+    int fds = OpenFds();
+    dos::BeginWalk();
+    for (int i = 0; i < depth; ++i) {
+      // As the walker does: find the subdirectory, then enter it.
+      dos::ffblk blk;
+      int rc = dos::findfirst("*.*", &blk, 0x10);
+      while (rc == 0 && (blk.ff_name == "." || blk.ff_name == "..")) rc = dos::findnext(&blk);
+      ASSERT_EQ(rc, 0) << i;
+      ASSERT_EQ(dos::chdir(blk.ff_name.c_str()), 0) << i << std::strerror(errno);
+    }
+    EXPECT_EQ(dos::getcwd().size(), 2u + 2u * depth);
+    EXPECT_LE(OpenFds(), fds + c.extraFds);
+    for (int i = 0; i < depth; ++i) ASSERT_EQ(dos::chdir(".."), 0) << i;
+    dos::EndWalk();
+    EXPECT_EQ(dos::getcwd(), "X:\\");
+    EXPECT_EQ(OpenFds(), fds);
   }
-  EXPECT_EQ(dos::getcwd().size(), 2u + 2u * depth);
-  EXPECT_EQ(OpenFds(), fds);
-  for (int i = 0; i < depth; ++i) ASSERT_EQ(dos::chdir(".."), 0) << i;
-  dos::EndWalk();
-  EXPECT_EQ(dos::getcwd(), "X:\\");
-  EXPECT_EQ(OpenFds(), fds);
+  dos::SetReadAheadThreads(0);
   RemoveChain(t.root(), "d", depth);
 }
 
@@ -606,21 +620,60 @@ TEST_F(DosFs, EachDirectoryReadOncePerWalk) {
   t.file("B/b", 100);
   t.dir("C.EXT/deeper");
   MapX();
-  std::uint64_t before = dos::ReadDirCount();
-  dos::BeginWalk();
-  EXPECT_EQ(Names("*.", 0x10).size(), 2u);  // A and B: C.EXT has an extension
-  std::int64_t bytes = 0;
-  int dirs = 0;
-  WalkAsTheScanDoes(&bytes, &dirs);
-  dos::EndWalk();
-  EXPECT_EQ(bytes, 131);
-  EXPECT_EQ(dirs, 6);
-  EXPECT_EQ(dos::ReadDirCount() - before, 7u);  // the root and its six directories
+  for (int threads : {1, 0}) {  // read when the walk arrives, and read ahead
+    SCOPED_TRACE(threads);
+    dos::SetReadAheadThreads(threads);
+    std::uint64_t before = dos::ReadDirCount();
+    dos::BeginWalk();
+    EXPECT_EQ(Names("*.", 0x10).size(), 2u);  // A and B: C.EXT has an extension
+    std::int64_t bytes = 0;
+    int dirs = 0;
+    WalkAsTheScanDoes(&bytes, &dirs);
+    dos::EndWalk();
+    EXPECT_EQ(bytes, 131);
+    EXPECT_EQ(dirs, 6);
+    EXPECT_EQ(dos::ReadDirCount() - before, 7u);  // the root and its six directories
+  }
+  dos::SetReadAheadThreads(0);
   // Outside a walk each search reads afresh.
-  before = dos::ReadDirCount();
+  std::uint64_t before = dos::ReadDirCount();
   Names("*.*", 0x10);
   Names("*.*", 0x27);
   EXPECT_EQ(dos::ReadDirCount() - before, 2u);
+}
+
+TEST_F(DosFs, ReadAheadIsCheckedOnArrival) {
+  t.file("A/old", 1);
+  t.file("B/b", 2);
+  t.file("C/c", 4);
+  MapX();
+  dos::BeginWalk();
+  ASSERT_EQ(Names("*.*", 0x10).size(), 3u);  // the walker lists the root: A, B and C are read ahead
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // A is replaced by another directory of that name before the walk gets there.
+  ASSERT_EQ(::rename(t.path("A").c_str(), t.path("A.gone").c_str()), 0);
+  t.file("A/new", 8);
+  ASSERT_EQ(dos::chdir("A"), 0);
+  EXPECT_EQ(Names("*.*", 0x27), std::vector<std::string>{"new"});
+  ASSERT_EQ(dos::chdir("..\\B"), 0);
+  EXPECT_EQ(Names("*.*", 0x27), std::vector<std::string>{"b"});
+  dos::EndWalk();
+
+  // While a fault waits, the walker reads each directory itself, in its own order: here the
+  // second read of the walk is the first directory it enters.
+  std::vector<std::string> order = HostOrder(t.root());
+  order.erase(std::remove(order.begin(), order.end(), "A.gone"), order.end());
+  dos::BeginWalk();
+  faults::Inject(faults::Call::ReadDir, EIO, 2);
+  ASSERT_EQ(dos::chdir("\\"), 0);
+  ASSERT_EQ(Names("*.*", 0x10).size(), 4u);
+  for (const std::string& dir : order) {
+    ASSERT_EQ(dos::chdir(dir.c_str()), 0);
+    dos::ffblk blk;
+    EXPECT_EQ(dos::findfirst("*.*", &blk, 0x27), dir == order[0] ? -1 : 0) << dir;
+    ASSERT_EQ(dos::chdir(".."), 0);
+  }
+  dos::EndWalk();
 }
 
 TEST_F(DosFs, ChdirHostEntersTheExactDirectory) {
@@ -641,7 +694,8 @@ TEST_F(DosFs, ChdirHostEntersTheExactDirectory) {
   EXPECT_EQ(dos::getcwd(), "X:\\");
   ASSERT_EQ(dos::chdir_host(other.root()), 0);
   EXPECT_EQ(dos::getdisk(), Y);
-  for (std::string bad : {t.path("CASE"), t.path("link/sub"), std::string("/proc"), t.path("case/sub/..")}) {
+  for (std::string bad :
+       {t.path("CASE"), t.path("link/sub"), std::string("/proc"), t.path("case/sub/..")}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(dos::chdir_host(bad), -1);
     EXPECT_EQ(dos::getdisk(), Y);
