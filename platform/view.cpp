@@ -356,7 +356,10 @@ void SetFieldText(Field& f, const std::string& text) {
     // whole, as the old fields' formats did.
     if (e->isReadOnly()) {
       const int needed = e->fontMetrics().horizontalAdvance(q) + 2 * e->fontMetrics().averageCharWidth() + 4;
-      if (needed > e->width()) e->resize(needed, e->height());
+      const QWidget* area = e->parentWidget();
+      const int room = area ? area->width() - e->x() - 2 : needed;
+      const int width = std::min(needed, std::max(room, e->width()));
+      if (width > e->width()) e->resize(width, e->height());
     }
   }
 }
@@ -1303,6 +1306,9 @@ void VWSETFIELDCOLORS(HVIEW view, int field, COLORREF text, COLORREF background,
   f->text = text;
   f->background = background;
   ApplyFieldColors(*f);
+  // A field whose text is the colour of its background is meant to show nothing: its frame
+  // goes too.
+  if (auto* e = qobject_cast<QLineEdit*>(f->widget.data())) e->setFrame(text != background);
   if (f->control) f->control->setColors(text, background);
 }
 
