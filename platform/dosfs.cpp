@@ -11,10 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -476,7 +474,10 @@ void Fill(const SearchState& s, const Entry& e, ffblk* blk) {
   blk->ff_ftime = e.time;
   blk->ff_fdate = e.date;
   blk->ff_fsize = e.size;
-  blk->ff_name = detail::ToDosName(e.name);
+  if (e.name.find('\\') == std::string::npos)
+    blk->ff_name.assign(e.name);  // the common case: keeps the record's buffer
+  else
+    blk->ff_name = detail::ToDosName(e.name);
   // In a walk, the file search counts a file with several links at its first link only.
   if (gWalking && e.regular && e.nlink > 1 && !(s.attrib & FA_DIREC)) {
     if (!gCountedLinks.insert(DirId{e.dev, e.ino}).second) blk->ff_fsize = 0;

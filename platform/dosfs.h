@@ -22,7 +22,7 @@ constexpr int FA_HIDDEN = 0x02;  // name begins with a dot
 constexpr int FA_SYSTEM = 0x04;
 constexpr int FA_LABEL = 0x08;
 constexpr int FA_DIREC = 0x10;
-constexpr int FA_ARCH = 0x20;    // a regular file
+constexpr int FA_ARCH = 0x20;  // a regular file
 
 struct SearchState;  // the layer's; holds the listing being searched
 
@@ -84,8 +84,10 @@ std::vector<Drive> Drives();
 bool DriveExists(int drive);
 
 // Drive figures, each query bounded in time (2 s); a query that fails or times out gives false
-// and 0. capacity = total blocks x fragment size; free = blocks available to the user x fragment
-// size; cluster shift k = floor(log2(max(fragment size, 512) / 512)).
+// and 0. While a query of a drive still hangs (a dead network mount), the next ones of that
+// drive give false at once instead of waiting again. capacity = total blocks x fragment size; free
+// = blocks available to the user x fragment size; cluster shift k = floor(log2(max(fragment size,
+// 512) / 512)).
 bool GetDiskCapacity(int drive, std::int64_t* bytes);
 bool GetDiskFree(int drive, std::int64_t* bytes);
 bool GetClusterShift(int drive, int* shift);
