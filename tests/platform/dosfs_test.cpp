@@ -173,6 +173,11 @@ TEST_F(DosFs, ChdirSpellingAndCaseInsensitiveLookup) {
   EXPECT_EQ(dos::chdir(".."), -1);  // at the root
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(dos::getcwd(), "X:\\");
+
+  // A search by name follows the same rule.
+  EXPECT_EQ(Names("foo", 0x10), std::vector<std::string>{"foo"});
+  EXPECT_EQ(Names("X:\\Foo", 0x10), std::vector<std::string>{"Foo"});
+  EXPECT_EQ(Names("FOO", 0x10), std::vector<std::string>{firstFoo});
 }
 
 TEST_F(DosFs, BackslashInHostNamesRoundTrips) {
@@ -192,6 +197,13 @@ TEST_F(DosFs, BackslashInHostNamesRoundTrips) {
   ASSERT_EQ(dos::chdir("\\"), 0);
   ASSERT_EQ(dos::chdir_host(t.root() + "/a\\b"), 0);
   EXPECT_EQ(dos::getcwd(), "X:\\" + dir);
+
+  // Bytes that are no UTF-8 stay as they are, both ways.
+  const std::string latin1 = "caf\xe9";
+  t.file("a\\b/" + latin1 + "/\xff\xfe", 3);
+  ASSERT_EQ(dos::chdir(latin1.c_str()), 0);
+  EXPECT_EQ(dos::getcwd(), "X:\\" + dir + "\\" + latin1);
+  EXPECT_EQ(Names("*.*", 0x27), std::vector<std::string>{"\xff\xfe"});
 }
 
 TEST_F(DosFs, PatternsAndDotEntries) {
@@ -309,17 +321,23 @@ TEST_F(DosFs, SymbolicLinksAreFilesNeverEntered) {
   t.symlink("plain", "lfile");
   t.symlink("nowhere-at-all", "dangling");
   t.symlink("..", "dir/up");  // would loop
+  // Opening a pipe would block: nothing is ever opened but directories.
+  ASSERT_EQ(::mkfifo(t.path("pipe").c_str(), 0644), 0);
   MapX();
   std::vector<Found> files = Search("*.*", 0x27);
   std::sort(files.begin(), files.end(),
             [](const Found& a, const Found& b) { return a.name < b.name; });
-  ASSERT_EQ(files.size(), 4u);
+  ASSERT_EQ(files.size(), 5u);
   struct Want {
     const char* name;
     std::int64_t size;  // the link's own: the length of its target
     int attrib;
-  } want[] = {{"dangling", 14, 0}, {"ldir", 3, 0}, {"lfile", 5, 0}, {"plain", 3, dos::FA_ARCH}};
-  for (size_t i = 0; i < 4; ++i) {
+  } want[] = {{"dangling", 14, 0},
+              {"ldir", 3, 0},
+              {"lfile", 5, 0},
+              {"pipe", 0, 0},
+              {"plain", 3, dos::FA_ARCH}};
+  for (size_t i = 0; i < 5; ++i) {
     SCOPED_TRACE(want[i].name);
     EXPECT_EQ(files[i].name, want[i].name);
     EXPECT_EQ(files[i].size, want[i].size);
