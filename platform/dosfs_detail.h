@@ -107,8 +107,14 @@ namespace dos::detail {
 // A directory's place in the walk's order: the entry index of each step from the directory
 // the walk began in. Shared between a directory and the places of its children.
 struct WalkPos {
-  std::shared_ptr<const WalkPos> parent;  // none for the directory the walk began in
-  std::uint32_t index = 0;                // its entry in its parent's listing
+  WalkPos() = default;
+  WalkPos(const WalkPos&) = delete;
+  WalkPos& operator=(const WalkPos&) = delete;
+  // Lets go of the places above it one at a time: a chain as deep as the walk must not be
+  // taken apart by recursion.
+  ~WalkPos();
+  mutable std::shared_ptr<const WalkPos> parent;  // none for the directory the walk began in
+  std::uint32_t index = 0;                        // its entry in its parent's listing
   std::uint32_t depth = 0;
 };
 using WalkPosPtr = std::shared_ptr<const WalkPos>;

@@ -20,6 +20,12 @@
 
 namespace dos::detail {
 
+WalkPos::~WalkPos() {
+  std::shared_ptr<const WalkPos> up = std::move(parent);
+  // Holding the last reference, detach its own parent before it goes.
+  while (up && up.use_count() == 1) up = std::move(up->parent);
+}
+
 WalkPosPtr StartPos() {
   // Walks that begin anew (in another directory) come after the earlier ones.
   static std::atomic<std::uint32_t> walks{0};
@@ -200,8 +206,15 @@ void AddExpansion(Pool& p, std::shared_ptr<SharedFd> fd, std::shared_ptr<const L
 }
 
 // Queues reads, earliest first, while the window has room; the caller holds the lock.
-void Refill(Pool& p) {
+// A reader that queues reads goes on with the first of them itself (`byReader`): handing each
+// one to another thread would cost a wake-up per directory where the tree is a chain.
+void Refill(Pool& p, bool byReader = false) {
   const size_t window = Window(p);
+  int queued = 0;
+  // Waking a reader for every listing taken costs more than the read where the tree gives
+  // nothing to do side by side (a chain): top up by a quarter of the window at a time, unless
+  // the readers have run dry.
+  if (p.slots.size() + window / 4 > window && (!p.jobs.empty() || p.busy > 0)) return;
   while (p.slots.size() < window && !p.expansions.empty() && p.running > 0) {
     std::pop_heap(p.expansions.begin(), p.expansions.end(), LaterExpansion);
     std::shared_ptr<Expansion> e = std::move(p.expansions.back());
@@ -215,7 +228,7 @@ void Refill(Pool& p) {
       p.slots.emplace(key, slot);
       p.jobs.push_back(Job{e->fd, child.name, std::move(slot)});
       std::push_heap(p.jobs.begin(), p.jobs.end(), LaterJob);
-      if (p.waiting > 0) p.work.notify_one();
+      if (++queued > (byReader ? 1 : 0) && p.waiting > 0) p.work.notify_one();
     }
     e->next = NextDirectory(*e->listing, e->next + 1);
     if (e->next < e->listing->entries.size()) {
@@ -328,7 +341,7 @@ void Reader(int index) {
     }
     if (fd >= 0) ::close(fd);
     Finish(slot, err);
-    Refill(p);
+    Refill(p, true);
     job = Job{};
     if (--p.busy == 0) p.idle.notify_all();
   }
