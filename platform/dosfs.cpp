@@ -566,10 +566,10 @@ void SeedFromHere(DriveState& d, size_t k, int fd) {
 
 }  // namespace
 
-int findfirst(const char* spec, ffblk* blk, int attrib) {
+int findfirst(const char* path, ffblk* blk, int attrib) {
   blk->state.reset();
-  if (!spec) return Fail(EINVAL);
-  std::string_view p(spec);
+  if (!path) return Fail(EINVAL);
+  std::string_view p(path);
   int drive = TakeDrive(&p);
   if (drive == -1) drive = gCurrent;
   if (!ValidDrive(drive)) return Fail(ENOENT);
@@ -585,7 +585,7 @@ int findfirst(const char* spec, ffblk* blk, int attrib) {
   if (pattern.empty())
     return Fail(ENOENT);  // a drive's root, or a path ending in '\', has no entry
 
-  // The directory searched: the current one whenever the spec names it (the walker's
+  // The directory searched: the current one whenever the path names it (the walker's
   // searches), without resolving anything.
   Target t;
   if (slash == std::string_view::npos || (absolute && detail::EqualNoCase(dirPart, d.dosPath))) {

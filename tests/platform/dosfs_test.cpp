@@ -32,17 +32,17 @@ struct Found {
   std::int64_t size;
 };
 
-std::vector<Found> Search(const std::string& spec, int attrib) {
+std::vector<Found> Search(const std::string& path, int attrib) {
   std::vector<Found> out;
   dos::ffblk blk;
-  for (int rc = dos::findfirst(spec.c_str(), &blk, attrib); rc == 0; rc = dos::findnext(&blk))
+  for (int rc = dos::findfirst(path.c_str(), &blk, attrib); rc == 0; rc = dos::findnext(&blk))
     out.push_back({blk.ff_name, blk.ff_attrib, blk.ff_fsize});
   return out;
 }
 
-std::vector<std::string> Names(const std::string& spec, int attrib) {
+std::vector<std::string> Names(const std::string& path, int attrib) {
   std::vector<std::string> out;
-  for (const Found& f : Search(spec, attrib)) out.push_back(f.name);
+  for (const Found& f : Search(path, attrib)) out.push_back(f.name);
   return out;
 }
 
@@ -233,10 +233,10 @@ TEST_F(DosFs, PatternsAndDotEntries) {
   // A path naming a directory finds its entry in its parent; a drive's root has none.
   EXPECT_EQ(Names("X:\\SUB", 0x10), (std::vector<std::string>{"sub"}));
   EXPECT_EQ(Names("X:\\SUB", 0x27), std::vector<std::string>{});
-  for (const char* spec : {"X:", "X:\\", "\\", "X:\\sub\\", "Q:\\*.*", "X:\\missing\\*.*"}) {
-    SCOPED_TRACE(spec);
+  for (const char* path : {"X:", "X:\\", "\\", "X:\\sub\\", "Q:\\*.*", "X:\\missing\\*.*"}) {
+    SCOPED_TRACE(path);
     dos::ffblk blk;
-    EXPECT_EQ(dos::findfirst(spec, &blk, 0x37), -1);
+    EXPECT_EQ(dos::findfirst(path, &blk, 0x37), -1);
     EXPECT_EQ(errno, ENOENT);
   }
   dos::ffblk done;
@@ -291,7 +291,7 @@ TEST_F(DosFs, DatesAndSizes) {
   t.date("d", 1999, 12, 31);
   MapX();
   struct Case {
-    const char* spec;
+    const char* path;
     std::int64_t size;
     std::uint16_t date;
     std::uint16_t time;
@@ -303,9 +303,9 @@ TEST_F(DosFs, DatesAndSizes) {
       {"X:\\D", 0, (19 << 9) | (12 << 5) | 31, 12 << 11},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.path);
     dos::ffblk blk;
-    ASSERT_EQ(dos::findfirst(c.spec, &blk, 0x37), 0);
+    ASSERT_EQ(dos::findfirst(c.path, &blk, 0x37), 0);
     EXPECT_EQ(blk.ff_fsize, c.size);
     if (c.date != 0xFFFF) {
       EXPECT_EQ(blk.ff_fdate, c.date);
@@ -483,7 +483,7 @@ TEST_F(DosFs, LongNamesPastThePathLimit) {
   EXPECT_GT(cwd.size(), 12000u);
   EXPECT_EQ(dos::current_host_dir().size(), t.root().size() + depth * (name.size() + 1));
   EXPECT_EQ(OpenFds(), fds);
-  // The walker's searches at the bottom: its files by full spec, its own entry in its parent.
+  // The walker's searches at the bottom: its files by full path, its own entry in its parent.
   dos::ffblk blk;
   EXPECT_EQ(dos::findfirst((cwd + "\\*.*").c_str(), &blk, 0x10), 0);
   EXPECT_EQ(blk.ff_name, ".");
@@ -602,7 +602,7 @@ TEST_F(DosFs, InjectedFailures) {
   faults::Clear();
   EXPECT_EQ(Search("f3", 0x27)[0].size, 3);
 
-  // Searches of the current directory need no lookup, whatever case the spec is in.
+  // Searches of the current directory need no lookup, whatever case the path is in.
   ASSERT_EQ(dos::chdir("locked\\inner"), 0);
   faults::Inject(faults::Call::OpenDir, EACCES, 1, true);
   EXPECT_EQ(Names("X:\\LOCKED\\INNER\\*.*", 0x10), (std::vector<std::string>{".", ".."}));
@@ -613,12 +613,12 @@ TEST_F(DosFs, InjectedFailures) {
 }
 
 // The walker's searches, depth first from the current directory (as the scan engine makes
-// them): the files by full spec, the subdirectories by "*.*" in the current directory, and at
+// them): the files by full path, the subdirectories by "*.*" in the current directory, and at
 // each directory entered the lookup of its own entry in its parent, for its date.
 void WalkAsTheScanDoes(std::int64_t* bytes, int* dirs) {
   std::string cwd = dos::getcwd();
-  std::string spec = cwd + (cwd.back() == '\\' ? "*.*" : "\\*.*");
-  for (const Found& f : Search(spec, 0x27)) *bytes += f.size;
+  std::string files = cwd + (cwd.back() == '\\' ? "*.*" : "\\*.*");
+  for (const Found& f : Search(files, 0x27)) *bytes += f.size;
   dos::ffblk blk;
   for (int rc = dos::findfirst("*.*", &blk, 0x10); rc == 0; rc = dos::findnext(&blk)) {
     if (!(blk.ff_attrib & dos::FA_DIREC) || blk.ff_name == "." || blk.ff_name == "..") continue;
