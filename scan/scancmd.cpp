@@ -77,6 +77,8 @@ LRESULT Scan_Command(HWND hWnd, HVIEW View) {
   szPreviousHostDir = dos::current_host_dir();
   szTableDir = dos::getcwd();
   szTableHostDir = szPreviousHostDir;
+  // One walk from the first look at the root to the last row's date: each directory is read once.
+  dos::BeginWalk();
   Set_Bar_Range(hWnd, Get_Total_Root_Subdirectories() + 1);
 
   Scanning_In_Progress = 1;
@@ -89,11 +91,10 @@ LRESULT Scan_Command(HWND hWnd, HVIEW View) {
   Count_Slack = 1;
   NotCompleteScan = 0;
 
-  dos::BeginWalk();
   Get_Sizes(hWnd, View, szPreviousFileSpec);
-  dos::EndWalk();
   Count_Slack = 0;
   Insert_Row(hWnd, View, szPreviousFileSpec, szPreviousHostDir, false);
+  dos::EndWalk();
 
   Unprotect_Fields(hWnd, View);
   Scanning_In_Progress = 0;
@@ -194,6 +195,7 @@ void Drill_Down(HWND hWnd, HVIEW View) {
   szPreviousHostDir = dos::current_host_dir();
   szTableDir = cwd;
   szTableHostDir = szPreviousHostDir;
+  dos::BeginWalk();
   const std::int64_t range = Get_Total_Root_Subdirectories() + 1;
   Set_Bar_Range(hWnd, range);
   Scanning_In_Progress = 1;
@@ -203,12 +205,11 @@ void Drill_Down(HWND hWnd, HVIEW View) {
   VWUPDATESCREEN(View);
   NotCompleteScan = 0;
 
-  dos::BeginWalk();
   Get_Sizes(hWnd, View, szPreviousFileSpec);
-  dos::EndWalk();
 
   Unprotect_Fields(hWnd, View);
   Insert_Row(hWnd, View, szPreviousFileSpec, szPreviousHostDir, false);
+  dos::EndWalk();
   Recalc_Percent();
   Scanning_In_Progress = 0;
   nTotDir = Row_Count() - 1;
