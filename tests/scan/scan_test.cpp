@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "disk/slack.h"
 #include "platform/datatable.h"
 #include "platform/dosfs.h"
+#include "platform/testseam.h"
 #include "platform/view.h"
 #include "scan/rows.h"
 #include "scan/scancmd.h"
@@ -242,6 +245,36 @@ TEST_F(ScanTest, TitleNotificationsSortEveryColumnBothWays) {
       }
     }
   }
+}
+
+TEST_F(ScanTest, DriveThatCannotBeEnteredLeavesTheTableAsItWas) {
+  ScanDrive(tree.root());
+  const size_t before = TableRows().size();
+  TempTree gone;
+  ASSERT_TRUE(dos::MapDrive('Q', gone.root()));
+  ASSERT_EQ(::rmdir(gone.root().c_str()), 0);
+  szDrivebuf = "[-q-]";
+  SendMessage(TestMainWindow(), WM_COMMAND, IDC_SCAN, SCAN_REQUEST);
+  EXPECT_EQ(StatusText(), "Cannot enter Q:\\");
+  EXPECT_EQ(TableRows().size(), before);
+  EXPECT_EQ(Walk_Running, 0);
+}
+
+// The menu's Scan during a walk is refused with a beep; no second walk runs inside the first.
+int g_menuScans = 0;
+void MenuScanDuringWalk(const std::string&) {
+  if (g_menuScans++ == 0) SendMessage(TestMainWindow(), WM_COMMAND, IDM_SCAN, 0);
+}
+
+TEST_F(ScanTest, MenuScanDuringAWalkIsRefused) {
+  int beeps = 0;
+  testseam::SetBeepHook([&beeps](UINT) { ++beeps; });
+  g_menuScans = 0;
+  Walk_Enter_Hook = MenuScanDuringWalk;
+  ScanDrive(tree.root());
+  testseam::SetBeepHook(nullptr);
+  EXPECT_EQ(beeps, 2);  // the refusal, and the end of the one scan
+  EXPECT_EQ(TableRows().size(), 2 + RootDirectoriesInOrder().size());
 }
 
 TEST(RowProduction, ProvisionalAndFinalPercentages) {

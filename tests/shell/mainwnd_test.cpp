@@ -15,6 +15,7 @@
 #include "platform/testseam.h"
 #include "platform/view.h"
 #include "scan/scanstate.h"
+#include "scan/walker.h"
 #include "settings/winpos.h"
 #include "shell/bexlor.h"
 #include "shell/instance.h"
@@ -152,6 +153,30 @@ TEST_F(MainWindowTest, BadSettingsStartWithDefaultsAndStayAsTheyWere) {
     window = 0;
     RunEvents(5);
   }
+}
+
+// A close request during a walk stops it; the window closes once the walk has returned.
+HWND g_closing = 0;
+void CloseDuringWalk(const std::string&) {
+  if (g_closing) SendMessage(g_closing, WM_CLOSE, 0, 0);
+  g_closing = 0;
+}
+
+TEST_F(MainWindowTest, CloseDuringAWalkStopsItAndClosesAfterIt) {
+  for (int i = 0; i < 5; ++i) tree.file("C" + std::to_string(i) + "/f", 1);
+  WriteSettings(DrivesSection());
+  window = Create_Main_Window(1);
+  ASSERT_NE(window, 0u);
+  g_closing = window;
+  Walk_Enter_Hook = CloseDuringWalk;
+  SendMessage(window, WM_COMMAND, IDC_SCAN, SCAN_REQUEST);
+  Walk_Enter_Hook = nullptr;
+  EXPECT_EQ(NotCompleteScan, 1);
+  EXPECT_TRUE(IsWindow(window)) << "nothing is freed under the walk";
+  RunEvents(50);
+  EXPECT_FALSE(IsWindow(window)) << "closed once the walk returned";
+  window = 0;
+  EXPECT_NE(Slurp(settings).find("Scan=0"), std::string::npos);
 }
 
 TEST_F(MainWindowTest, SecondInstanceIsRefused) {
