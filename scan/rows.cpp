@@ -30,9 +30,12 @@ std::int64_t Directory_Rows(std::int64_t rows) { return rows > 2 ? rows - 2 : 0;
 
 }  // namespace
 
+// 100 x a 64-bit size needs more than 64 bits.
+__extension__ typedef __int128 Wide;
+
 int Percent_Of(std::int64_t part, std::int64_t whole, bool roundHalfUp) {
   if (whole <= 0 || part == 0) return 0;
-  __int128 scaled = static_cast<__int128>(part) * 100;
+  Wide scaled = static_cast<Wide>(part) * 100;
   if (roundHalfUp) scaled += whole / 2;
   return static_cast<int>(scaled / whole);
 }
