@@ -46,31 +46,34 @@ done
 [ -n "$win" ] || fail "the main window did not appear"
 sleep 3  # the start-up scan runs one second after the window is shown
 
-xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
-xdotool key --clearmodifiers ctrl+s
-dialog=""
-for _ in $(seq 50); do
-  dialog="$(xdotool search --onlyvisible --name '^Save Bexlor Table$' 2>/dev/null | head -n 1 || true)"
-  [ -n "$dialog" ] && break
-  sleep 0.1
-done
-[ -n "$dialog" ] || fail "Ctrl+S did not open the Save dialog"
-sleep 0.5
-xdotool windowfocus "$dialog" 2>/dev/null || true
-xdotool type --delay 20 "$work/report.txt"
-xdotool key Return
-box=""
-for _ in $(seq 50); do
-  box="$(xdotool search --onlyvisible --name "^$work/report.txt\$" 2>/dev/null | head -n 1 || true)"
-  [ -n "$box" ] && break
-  sleep 0.1
-done
-[ -n "$box" ] || fail "no \"Table written successfully\" box"
-xdotool windowfocus "$box" 2>/dev/null || true
-xdotool key Return
-sleep 0.5
+# Saves the report with the keyboard: Ctrl+S, the path, Enter, then Enter on the confirmation.
+save_report() {
+  local path="$1" dialog="" box=""
+  xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
+  xdotool key --clearmodifiers ctrl+s
+  for _ in $(seq 50); do
+    dialog="$(xdotool search --onlyvisible --name '^Save Bexlor Table$' 2>/dev/null | head -n 1 || true)"
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || fail "Ctrl+S did not open the Save dialog"
+  sleep 0.5
+  xdotool windowfocus "$dialog" 2>/dev/null || true
+  xdotool type --delay 20 "$path"
+  xdotool key Return
+  for _ in $(seq 50); do
+    box="$(xdotool search --onlyvisible --name "^$path\$" 2>/dev/null | head -n 1 || true)"
+    [ -n "$box" ] && break
+    sleep 0.1
+  done
+  [ -n "$box" ] || fail "no \"Table written successfully\" box for $path"
+  xdotool windowfocus "$box" 2>/dev/null || true
+  xdotool key Return
+  sleep 0.5
+  [ -f "$path" ] || fail "the report $path was not written"
+}
 
-[ -f "$work/report.txt" ] || fail "the report was not written"
+save_report "$work/report.txt"
 report="$work/report.txt"
 header="$(printf '%-40s %9s %3s %5s %4s %8s\r' Path DirSize Perc Files Subd Date)"
 [ "$(head -n 1 "$report")" = "$header" ] || fail "header line: $(head -n 1 "$report" | cat -A)"
@@ -79,6 +82,23 @@ grep -qa 'X:\\ALPHA\\\*\.\* *2346678 ' "$report" || fail "no Alpha row of 234667
 grep -qa 'X:\\BETA\\\*\.\* *5 ' "$report" || fail "no Beta row"
 grep -qa '^Drive size: [0-9]*, Free space: [0-9]*'$'\r''$' "$report" || fail "no drive line"
 [ "$(tail -c 2 "$report" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "lines do not end in CR LF"
+
+# Scan again with the keyboard (the Scan button's mnemonic), then with the mouse.
+truncate -s 1000 "$work/tree/Beta/more"
+xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
+xdotool key --clearmodifiers alt+s
+sleep 2
+save_report "$work/report2.txt"
+grep -qa 'X:\\BETA\\\*\.\* *1005 ' "$work/report2.txt" || fail "Alt+S did not scan again: $(cat -A "$work/report2.txt")"
+
+truncate -s 1000 "$work/tree/Beta/more2"
+eval "$(xdotool getwindowgeometry --shell "$win")"
+# The Scan button: x 4 dialog units (6 pixels), 52 x 24 pixels; its top lies 46 pixels above the
+# bottom of the fields' area, which the status line (24 pixels) follows.
+xdotool mousemove --window "$win" 32 $(( HEIGHT - 24 - 46 + 12 )) click 1
+sleep 2
+save_report "$work/report3.txt"
+grep -qa 'X:\\BETA\\\*\.\* *2005 ' "$work/report3.txt" || fail "a click on Scan did not scan again: $(cat -A "$work/report3.txt")"
 
 # Close with the keyboard: Esc is command 2, which closes the main window.
 xdotool windowfocus "$win" 2>/dev/null || true
