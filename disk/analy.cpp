@@ -13,6 +13,7 @@
 #include "scan/scanstate.h"
 #include "settings/winpos.h"
 #include "shell/bexlor.h"
+#include "shell/modal.h"
 
 namespace {
 
@@ -71,12 +72,8 @@ int fnanaly(HWND hParentWnd, int /*iData*/, void* /*lpData*/) {
     VWSETFIELDVAR(hViewanaly, IDC_WASTED_FIRST + r, szWasted[r]);
     VWSETFIELDVAR(hViewanaly, IDC_PERCENT_FIRST + r, szPercent[r]);
   }
-  int result = VWSHOWMODALVIEW(hViewanaly);
+  const int result = Run_Modal_View(hViewanaly);
   hViewanaly = 0;
-  if (result == -1) {
-    MessageBox(0, "Unable to display view", "System Error", MB_ICONSTOP | MB_SYSTEMMODAL);
-    return 0;
-  }
   return result;
 }
 

@@ -15,6 +15,7 @@
 #include "scan/scanstate.h"
 #include "settings/winpos.h"
 #include "shell/bexlor.h"
+#include "shell/modal.h"
 
 namespace {
 
@@ -313,12 +314,8 @@ int fnPieG(HWND hParentWnd, int /*iData*/, void* /*lpData*/) {
   hViewPieG = VWCREATEVIEW(hInst, VIEW_PIEG, hParentWnd, FNPIEGWNDPROC, 0);
   if (hViewPieG == 0) return 0;
   for (int k = 0; k < kLegendFields; ++k) VWSETFIELDVAR(hViewPieG, IDC_LEGEND_FIRST + k, szDirs[k]);
-  int result = VWSHOWMODALVIEW(hViewPieG);
+  const int result = Run_Modal_View(hViewPieG);
   hViewPieG = 0;
-  if (result == -1) {
-    MessageBox(0, "Unable to display view", "System Error", MB_ICONSTOP | MB_SYSTEMMODAL);
-    return 0;
-  }
   return result;
 }
 

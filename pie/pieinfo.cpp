@@ -12,6 +12,7 @@
 #include "scan/scanstate.h"
 #include "settings/winpos.h"
 #include "shell/bexlor.h"
+#include "shell/modal.h"
 
 namespace {
 
@@ -90,12 +91,8 @@ int fnpieinfo(HWND hParentWnd, int /*iData*/, void* /*lpData*/) {
   VWSETFIELDVAR(hViewpieinfo, IDC_DATE, &szDate);
   VWSETFIELDVAR(hViewpieinfo, IDC_DIRNAME, &szDirName);
   VWSETFIELDVAR(hViewpieinfo, IDC_SWATCH, &szColor);
-  int result = VWSHOWMODALVIEW(hViewpieinfo);
+  const int result = Run_Modal_View(hViewpieinfo);
   hViewpieinfo = 0;
-  if (result == -1) {
-    MessageBox(0, "Unable to display view", "System Error", MB_ICONSTOP | MB_SYSTEMMODAL);
-    return 0;
-  }
   return result;
 }
 

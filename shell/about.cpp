@@ -2,6 +2,7 @@
 
 #include "platform/view.h"
 #include "shell/bexlor.h"
+#include "shell/modal.h"
 
 std::string szVersion = "2.01";
 static HVIEW hViewabout = 0;  // the About window's view while it is open
@@ -12,12 +13,8 @@ int fnabout(HWND hParentWnd, int iData, void* lpData) {
   hViewabout = VWCREATEVIEW(hInst, VIEW_ABOUT, hParentWnd, FNABOUTWNDPROC, 0);
   if (!hViewabout) return 0;
   VWSETFIELDVAR(hViewabout, 104, &szVersion);
-  const int result = VWSHOWMODALVIEW(hViewabout);
+  const int result = Run_Modal_View(hViewabout);
   hViewabout = 0;
-  if (result == -1) {
-    MessageBox(0, "Unable to display view", "System Error", MB_ICONSTOP | MB_SYSTEMMODAL);
-    return 0;
-  }
   return result;
 }
 

@@ -16,19 +16,6 @@
 
 namespace {
 
-void RunEvents(int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  MSG msg;
-  while (std::chrono::steady_clock::now() < end) {
-    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) continue;
-      TranslateMessage(&msg);
-      DispatchMessage(&msg);
-    }
-    usleep(2000);
-  }
-}
-
 struct Box {
   int id, x, y, cx, cy;
 };

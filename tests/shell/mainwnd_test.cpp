@@ -21,22 +21,9 @@
 #include "shell/instance.h"
 #include "tests/settings/file_text.h"
 #include "tests/support/fstree.h"
+#include "tests/support/mainwindow.h"
 
 namespace {
-
-// Lets the program's event loop run for `ms` milliseconds.
-void RunEvents(int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  MSG msg;
-  while (std::chrono::steady_clock::now() < end) {
-    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) continue;
-      TranslateMessage(&msg);
-      DispatchMessage(&msg);
-    }
-    usleep(2000);
-  }
-}
 
 class MainWindowTest : public ::testing::Test {
  protected:

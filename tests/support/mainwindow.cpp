@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include <unistd.h>
+
 #include "platform/controls.h"
 #include "platform/datatable.h"
 #include "platform/dosfs.h"
@@ -79,4 +83,17 @@ void NotifyCell(int column, std::int64_t row, int code) {
     }
   }
   SendMessage(hDataTbl, DT_USERACTION, 0, reinterpret_cast<LPARAM>(&action));
+}
+
+void RunEvents(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  MSG msg;
+  while (std::chrono::steady_clock::now() < end) {
+    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) continue;
+      TranslateMessage(&msg);
+      DispatchMessage(&msg);
+    }
+    usleep(2000);
+  }
 }

@@ -18,5 +18,7 @@ void ScanDrive(const std::string& dir, char letter = 'X');
 std::vector<Spreadsheet> TableRows();
 // Raises grid notification `code` on cell (column, row) as a click or key of the user would.
 void NotifyCell(int column, std::int64_t row, int code);
+// Lets the program's event loop run for `ms` milliseconds (a posted quit is dropped).
+void RunEvents(int ms);
 // The status line's text field (101).
 std::string StatusText();
