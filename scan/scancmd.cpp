@@ -211,6 +211,7 @@ void Drill_Down(HWND hWnd, HVIEW View) {
   Insert_Row(hWnd, View, szPreviousFileSpec, szPreviousHostDir, false);
   dos::EndWalk();
   Recalc_Percent();
+  Redisplay_Grid();
   Scanning_In_Progress = 0;
   nTotDir = Row_Count() - 1;
   nTotSubdirs = lTotalDiskDirectories + (nTotDir > 1 ? nTotDir - 1 : 0);
