@@ -142,9 +142,16 @@ std::vector<std::pair<int, std::string>> AssignDriveLetters(
       if (root != visible.end()) lettered.insert({root->second->major, root->second->minor});
     }
   }
+  // A file system mounted again (a bind mount of its root shows the same files) gets its letter
+  // at the mount made first, which the table lists first, whichever path sorts first.
+  std::map<std::pair<unsigned, unsigned>, const MountEntry*> firstMount;
+  for (const MountEntry& m : mounts)
+    if (visible.at(m.mountPoint) == &m && Letterable(m))
+      firstMount.emplace(std::pair(m.major, m.minor), &m);
   // std::map orders its keys bytewise (char_traits compares as unsigned char).
   for (const auto& [path, m] : visible) {
     if (path == "/" || isMapped(path) || !Letterable(*m)) continue;
+    if (firstMount.at({m->major, m->minor}) != m) continue;
     if (!lettered.insert({m->major, m->minor}).second) continue;
     int letter = next();
     if (letter < 0) break;

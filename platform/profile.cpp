@@ -45,11 +45,14 @@ struct Parsed {
   std::string_view value;
 };
 
+// Blanks around a name or value go, and so does a carriage return at its end: the rest of a
+// line ending whose line feed is missing (a last line cut short), which must not become part
+// of the value and then drop out of it once a later write completes the ending.
 std::string_view Trim(std::string_view s) {
   size_t b = 0;
   size_t e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
   return s.substr(b, e - b);
 }
 
@@ -180,11 +183,24 @@ bool Lookup(const char* section, const char* key, const char* file, std::string*
   if (!section || !key) return false;
   std::string content;
   if (ReadWhole(ProfilePath(file), &content) != ReadStatus::Ok) return false;
-  Profile prof = Split(content);
-  long at = FindKey(prof, Trim(section), Trim(key));
-  if (at < 0) return false;
-  *value = ParseLine(prof.lines[static_cast<size_t>(at)].text).value;
-  return true;
+  return GetProfileStringFromText(content, section, key, value);
+}
+
+// A signed decimal prefix (leading blanks, sign, digits) of `value`, its low 32 bits; `def`
+// when it has no digits.
+int IntPrefix(std::string_view value, int def) {
+  size_t i = 0;
+  while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
+  if (i >= value.size() || value[i] < '0' || value[i] > '9') return def;
+  // Unsigned arithmetic wraps, so an overlong number keeps its low 32 bits without overflow.
+  std::uint32_t n = 0;
+  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+    n = n * 10u + static_cast<std::uint32_t>(value[i] - '0');
+  }
+  if (negative) n = 0u - n;
+  return static_cast<int>(n);
 }
 
 // Where a new key goes in an existing section: after its last line that is not blank or a
@@ -264,38 +280,37 @@ int GetPrivateProfileString(const char* section, const char* key, const char* de
 int GetPrivateProfileInt(const char* section, const char* key, int def, const char* file) {
   std::string value;
   if (!Lookup(section, key, file, &value)) return def;
-  size_t i = 0;
-  while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
-  if (i >= value.size() || value[i] < '0' || value[i] > '9') return def;
-  // Unsigned arithmetic wraps, so an overlong number keeps its low 32 bits without overflow.
-  std::uint32_t n = 0;
-  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
-    n = n * 10u + static_cast<std::uint32_t>(value[i] - '0');
-  }
-  if (negative) n = 0u - n;
-  return static_cast<int>(n);
+  return IntPrefix(value, def);
 }
 
-int WritePrivateProfileString(const char* section, const char* key, const char* value,
-                              const char* file) {
-  if (!section || !key) return 0;
+bool GetProfileStringFromText(std::string_view text, const char* section, const char* key,
+                              std::string* value) {
+  if (!section || !key) return false;
+  Profile prof = Split(text);
+  long at = FindKey(prof, Trim(section), Trim(key));
+  if (at < 0) return false;
+  *value = ParseLine(prof.lines[static_cast<size_t>(at)].text).value;
+  return true;
+}
+
+int GetProfileIntFromText(std::string_view text, const char* section, const char* key, int def) {
+  std::string value;
+  if (!GetProfileStringFromText(text, section, key, &value)) return def;
+  return IntPrefix(value, def);
+}
+
+bool SetProfileStringInText(std::string* text, const char* section, const char* key,
+                            const char* value) {
+  if (!section || !key) return false;
   std::string_view sec = Trim(section);
   std::string_view k = Trim(key);
   // Refused: names and values that would read back as something else, or break the line apart.
-  if (sec.empty() || sec.find(']') != std::string_view::npos || HasLineBreak(sec)) return 0;
-  if (k.empty() || k.find('=') != std::string_view::npos || HasLineBreak(k)) return 0;
-  if (k[0] == '[' || k[0] == ';' || k[0] == '#') return 0;
+  if (sec.empty() || sec.find(']') != std::string_view::npos || HasLineBreak(sec)) return false;
+  if (k.empty() || k.find('=') != std::string_view::npos || HasLineBreak(k)) return false;
+  if (k[0] == '[' || k[0] == ';' || k[0] == '#') return false;
   std::string_view v = value ? Trim(value) : std::string_view{};
-  if (HasLineBreak(v)) return 0;
-
-  std::string path = ProfilePath(file);
-  std::string content;
-  ReadStatus status = ReadWhole(path, &content);
-  // An unreadable file is never replaced by one made from defaults.
-  if (status == ReadStatus::Unreadable) return 0;
-  Profile prof = Split(content);
+  if (HasLineBreak(v)) return false;
+  Profile prof = Split(*text);
 
   if (!value) {
     bool inSection = false;
@@ -320,8 +335,19 @@ int WritePrivateProfileString(const char* section, const char* key, const char* 
     InsertLine(prof, prof.lines.size(), "[" + std::string(sec) + "]");
     InsertLine(prof, prof.lines.size(), std::string(k) + "=" + std::string(v));
   }
+  *text = Join(prof);
+  return true;
+}
 
-  std::string updated = Join(prof);
+int WritePrivateProfileString(const char* section, const char* key, const char* value,
+                              const char* file) {
+  std::string path = ProfilePath(file);
+  std::string content;
+  ReadStatus status = ReadWhole(path, &content);
+  // An unreadable file is never replaced by one made from defaults.
+  if (status == ReadStatus::Unreadable) return 0;
+  std::string updated = content;
+  if (!SetProfileStringInText(&updated, section, key, value)) return 0;
   if (status == ReadStatus::Ok && updated == content) return 1;
   if (status == ReadStatus::Missing && !value) return 1;
   MakeParents(path);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // Copies the value (or `def` when the key is missing) into `buf`, at most size - 1 characters and
 // a terminator; returns the number copied.
@@ -22,6 +23,17 @@ int GetPrivateProfileInt(const char* section, const char* key, int def, const ch
 // key. Returns non-zero on success; on failure the old file stays whole.
 int WritePrivateProfileString(const char* section, const char* key, const char* value,
                               const char* file);
+
+// The same reading and writing on the text of a profile file held in memory (what the file
+// functions do between reading the file and writing it back). GetProfileStringFromText: true
+// and the value when the key is there. SetProfileStringInText: the text with the key set (a
+// null value removes it), every other line kept byte for byte; false, and the text unchanged,
+// for names and values that would not read back.
+bool GetProfileStringFromText(std::string_view text, const char* section, const char* key,
+                              std::string* value);
+int GetProfileIntFromText(std::string_view text, const char* section, const char* key, int def);
+bool SetProfileStringInText(std::string* text, const char* section, const char* key,
+                            const char* value);
 
 // The full host path a profile file name resolves to.
 std::string ProfilePath(const char* file);

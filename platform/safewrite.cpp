@@ -165,6 +165,13 @@ bool SafeWriteFile(const std::string& path, const std::string& content, std::str
       *error = "Not a regular file";
       return false;
     }
+    // A file made read-only is left as it is, even where its directory would let a new file
+    // be renamed over it: no write bit at all is a refusal that holds for root too.
+    if ((st.st_mode & 0222) == 0 ||
+        (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)) {
+      *error = Reason(EACCES);
+      return false;
+    }
   } else if (errno != ENOENT) {
     *error = Reason(errno);
     return false;

@@ -1,8 +1,9 @@
 // Writing a whole file so that a failure loses nothing: a symbolic link is written through (the
 // link stays); a target that exists and is not a regular file (device, FIFO, socket, directory)
-// is refused before anything is written; otherwise the text goes to a temporary file beside the
-// target, keeping an existing file's mode, which is renamed over it. Where the directory refuses
-// a new file, the target itself is rewritten, every write checked.
+// is refused before anything is written, and so is a read-only file (one without any write
+// permission bit, or that the user may not write: EACCES); otherwise the text goes to a
+// temporary file beside the target, keeping an existing file's mode, which is renamed over it.
+// Where the directory refuses a new file, the target itself is rewritten, every write checked.
 #pragma once
 
 #include <string>

@@ -1,8 +1,10 @@
 #include "settings/tablefont.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/datatable.h"
 #include "platform/profile.h"
@@ -15,12 +17,6 @@ constexpr const char* kSection = "FONT";
 
 // "lfHeight" with this value (its default) means no font is stored.
 constexpr int kNoFont = 32000;
-
-void WriteNumber(const char* key, long value) {
-  char szTemp[40];
-  std::snprintf(szTemp, sizeof szTemp, "%ld", value);
-  WritePrivateProfileString(kSection, key, szTemp, kSettingsFile);
-}
 
 // The FONT keys in the order they are written: the 16-bit fields (signed decimal), then the
 // byte fields (unsigned decimal 0 to 255).
@@ -48,36 +44,81 @@ constexpr ByteKey kByteKeys[] = {
     {"lfPitchAndFamily", &LOGFONT::lfPitchAndFamily},
 };
 
-}  // namespace
-
-bool Read_Font_Keys(LOGFONT* lf) {
-  int height = GetPrivateProfileInt(kSection, "lfHeight", kNoFont, kSettingsFile);
+// Reads the FONT keys through `readInt(key, default)` and `readFace(buffer, size)`, from the
+// settings file or from its text alike.
+template <typename ReadInt, typename ReadFace>
+bool Read_Font(const ReadInt& readInt, const ReadFace& readFace, LOGFONT* lf) {
+  int height = readInt("lfHeight", kNoFont);
   if (height == kNoFont) return false;
   *lf = LOGFONT{};
   for (const WordKey& k : kWordKeys) {
-    int i = k.field == &LOGFONT::lfHeight ? height
-                                          : GetPrivateProfileInt(kSection, k.key, 0, kSettingsFile);
+    int i = k.field == &LOGFONT::lfHeight ? height : readInt(k.key, 0);
     lf->*k.field = static_cast<std::int16_t>(i);
   }
   for (const ByteKey& k : kByteKeys) {
-    int i = GetPrivateProfileInt(kSection, k.key, 0, kSettingsFile);
+    int i = readInt(k.key, 0);
     lf->*k.field = static_cast<BYTE>(i & 0xFF);  // a value out of range keeps its low 8 bits
   }
   // The buffer's size cuts a longer stored name to the 31 characters the record holds.
-  GetPrivateProfileString(kSection, "lfFaceName", " ", lf->lfFaceName, sizeof lf->lfFaceName,
-                          kSettingsFile);
+  readFace(lf->lfFaceName, static_cast<int>(sizeof lf->lfFaceName));
   return true;
 }
 
-void Write_Font_Keys(const LOGFONT& lf) {
-  for (const WordKey& k : kWordKeys) WriteNumber(k.key, lf.*k.field);
-  for (const ByteKey& k : kByteKeys) WriteNumber(k.key, lf.*k.field);
+// Gives every FONT key with its text, in the order they are written, to `write(key, text)`.
+template <typename Write>
+void Write_Font(const LOGFONT& lf, const Write& write) {
+  char szTemp[40];
+  for (const WordKey& k : kWordKeys) {
+    std::snprintf(szTemp, sizeof szTemp, "%ld", static_cast<long>(lf.*k.field));
+    write(k.key, szTemp);
+  }
+  for (const ByteKey& k : kByteKeys) {
+    std::snprintf(szTemp, sizeof szTemp, "%ld", static_cast<long>(lf.*k.field));
+    write(k.key, szTemp);
+  }
   // The record's name is terminated within its 32 bytes; strnlen keeps an unterminated one safe.
   char face[sizeof lf.lfFaceName];
   size_t n = strnlen(lf.lfFaceName, sizeof lf.lfFaceName - 1);
   std::memcpy(face, lf.lfFaceName, n);
   face[n] = '\0';
-  WritePrivateProfileString(kSection, "lfFaceName", face, kSettingsFile);
+  write("lfFaceName", face);
+}
+
+}  // namespace
+
+bool Read_Font_Keys(LOGFONT* lf) {
+  return Read_Font([](const char* key,
+                      int def) { return GetPrivateProfileInt(kSection, key, def, kSettingsFile); },
+                   [](char* buf, int size) {
+                     GetPrivateProfileString(kSection, "lfFaceName", " ", buf, size, kSettingsFile);
+                   },
+                   lf);
+}
+
+void Write_Font_Keys(const LOGFONT& lf) {
+  Write_Font(lf, [](const char* key, const char* text) {
+    WritePrivateProfileString(kSection, key, text, kSettingsFile);
+  });
+}
+
+bool Parse_Font_Keys(std::string_view iniText, LOGFONT* lf) {
+  return Read_Font(
+      [&](const char* key, int def) { return GetProfileIntFromText(iniText, kSection, key, def); },
+      [&](char* buf, int size) {
+        std::string face = " ";
+        GetProfileStringFromText(iniText, kSection, "lfFaceName", &face);
+        const size_t n = std::min(face.size(), static_cast<size_t>(size - 1));
+        std::memcpy(buf, face.data(), n);
+        buf[n] = '\0';
+      },
+      lf);
+}
+
+std::string Format_Font_Keys(std::string iniText, const LOGFONT& lf) {
+  Write_Font(lf, [&](const char* key, const char* text) {
+    SetProfileStringInText(&iniText, kSection, key, text);
+  });
+  return iniText;
 }
 
 void Change_Table_Font(HWND hWnd) {

@@ -1,0 +1,30 @@
+// The mount table reader and the choice of drive letters on any text: no crash, and the letters
+// are distinct, from C: to Z:, one per mount path, "/" only ever C: or the first free letter.
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "fuzz/check.h"
+#include "platform/dosfs_detail.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+  if (size < 4) return 0;
+  // The first four bytes choose the letters already mapped.
+  bool taken[26] = {};
+  const std::uint32_t bits = data[0] | data[1] << 8 | data[2] << 16 | std::uint32_t{data[3]} << 24;
+  for (int i = 2; i < 26; ++i) taken[i] = (bits >> i) & 1;
+  const std::string_view text(reinterpret_cast<const char*>(data + 4), size - 4);
+  const auto mounts = dos::detail::ParseMountInfo(text);
+  for (const auto& m : mounts) Check(!m.mountPoint.empty() && !m.fsType.empty());
+  const auto letters = dos::detail::AssignDriveLetters(mounts, taken, {"/srv/mapped"});
+  std::set<int> seen;
+  std::set<std::string> paths;
+  for (const auto& [letter, path] : letters) {
+    Check(letter >= 2 && letter < 26 && !taken[letter]);
+    Check(seen.insert(letter).second && paths.insert(path).second);
+    Check(path != "/srv/mapped");
+    if (path == "/") Check(letter == 2 || taken[2]);
+  }
+  return 0;
+}
