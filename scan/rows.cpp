@@ -47,7 +47,22 @@ void Get_Directory_Date(const std::string& szDirectory) {
   // A drive root ("C:") has no entry of its own.
   if (path.size() <= 2) return;
   dos::ffblk entry;
-  if (dos::findfirst(path.c_str(), &entry, dos::FA_DIREC) == 0) nDate = entry.ff_fdate;
+  const size_t slash = path.rfind('\\');
+  const std::string name = path.substr(slash + 1);
+  if (name.find_first_of("*?") == std::string::npos) {
+    if (dos::findfirst(path.c_str(), &entry, dos::FA_DIREC) == 0) nDate = entry.ff_fdate;
+    return;
+  }
+  // A name with '*' or '?' in it would be searched as a pattern and could find a neighbour:
+  // its own entry is the one of that exact name among its parent's directories.
+  const std::string all = path.substr(0, slash + 1) + "*.*";
+  for (int done = dos::findfirst(all.c_str(), &entry, dos::FA_DIREC); done == 0;
+       done = dos::findnext(&entry)) {
+    if ((entry.ff_attrib & dos::FA_DIREC) && entry.ff_name == name) {
+      nDate = entry.ff_fdate;
+      return;
+    }
+  }
 }
 
 void Insert_Row(HWND hWnd, HVIEW View, std::string& szDir, const std::string& hostDir,

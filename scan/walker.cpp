@@ -61,6 +61,12 @@ void Add_Files() {
   }
 }
 
+// The DOS path of the subdirectory `name` of the current directory. It starts with ".", so that
+// a host name such as "c:" or "x:y" is entered as itself and never read as a drive.
+std::string Below_Here(const std::string& name) {
+  return ".\\" + name;
+}
+
 // The spec of a directory directly below the start directory.
 std::string Child_Spec(const std::string& startPath, const std::string& name) {
   std::string spec = startPath;
@@ -142,7 +148,7 @@ int Get_Sizes(HWND hwnd, HVIEW View, const std::string& szFileSpec) {
     const bool topLevel = searches.size() == 1;
     ++nTotalSubDir;
     szCurrentDir = search.ff_name;
-    if (dos::chdir(search.ff_name.c_str()) != 0) {
+    if (dos::chdir(Below_Here(search.ff_name).c_str()) != 0) {
       // Skipped, but still a directory of its group; one directly below the start still gets
       // its row (no bytes, no files, its date).
       if (topLevel) {

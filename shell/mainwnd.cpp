@@ -141,7 +141,9 @@ void Directory_Change(HWND hWnd) {
   szJunk.clear();
   SendDlgItemMessage(hWnd, IDC_DIRLIST, HL_GETTEXT, 0, reinterpret_cast<LPARAM>(&hs));
   SendDlgItemMessage(hWnd, IDC_DIRLIST, HL_DELETEALL, 0, 0);
-  if (szJunk.empty() || dos::chdir(szJunk.c_str()) != 0) dos::chdir("..");
+  // The item is a name of the current directory: entered below it, so that a name such as "c:"
+  // is never read as a drive.
+  if (szJunk.empty() || dos::chdir((".\\" + szJunk).c_str()) != 0) dos::chdir("..");
   Fill_Directory_List(hWnd, HL_DIRSONLY);
 }
 

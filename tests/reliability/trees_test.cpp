@@ -206,6 +206,31 @@ TEST_F(Trees, OddNamesAreCountedAndEnteredAsTheyAre) {
   EXPECT_EQ(lines, 2 + (top.size() + 1) + 1 + 2 + 1);  // header and gap, rows, gap, totals, drive
 }
 
+// Names that would mean something else in a DOS path: a drive letter and colon, wildcards that
+// match a neighbour. Each is entered as itself, and its row has its own date.
+TEST_F(Trees, NamesThatLookLikeDosPaths) {
+  struct Dir {
+    const char* name;
+    int year;
+  } dirs[] = {{"c:", 1991},  {"x:", 1992},  {"x:y", 1993},   {"y", 1994},
+              {"a*b", 1995}, {"axb", 1996}, {"what?", 1997}, {"whatX", 1998}};
+  std::int64_t size = 1;
+  for (const Dir& d : dirs) {
+    tree.file(std::string(d.name) + "/f", size);
+    tree.file(std::string(d.name) + "/sub/g", 1);
+    tree.date(d.name, d.year, 6, 15);
+    size *= 10;
+  }
+  ScanAndCheck();
+  for (const hostile::Row& r : hostile::DirectoryRows()) {
+    for (const Dir& d : dirs) {
+      if (r.hostDir != tree.path(d.name)) continue;
+      SCOPED_TRACE(d.name);
+      EXPECT_EQ(r.sheet.szColDate, std::to_string(d.year) + "-06-15");
+    }
+  }
+}
+
 // Hard links: the first link in the walk's order owns the bytes, inside one directory or across
 // two, and every scan counts them the same way.
 TEST_F(Trees, HardLinksCountOnceWhereTheWalkMeetsThemFirst) {
