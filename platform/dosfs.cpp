@@ -1,8 +1,10 @@
 // Drives, current directories and find first/next over the host file system.
 //
 // Each drive's current directory is a stack of frames from the drive's root, so depth is not
-// bound by the host's path length; the current directory of the current drive also has one
-// open descriptor, and every step (into a child, or "..") is taken relative to it.
+// bound by the host's path length. The last few frames of the current drive's path hold an open
+// descriptor, so that a step into a child, or back with "..", is taken relative to one without
+// resolving any path; in a walk that reads ahead, a step into a directory just listed opens
+// nothing at all (its listing was read on another thread, and it is opened only if it must be).
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <unordered_map>
@@ -25,8 +28,11 @@
 
 namespace dos {
 
+using detail::DirStatus;
 using detail::Entry;
 using detail::Listing;
+using detail::SharedFd;
+using detail::SharedFdPtr;
 
 namespace {
 
@@ -71,18 +77,32 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+SharedFdPtr Share(UniqueFd fd) {
+  return std::make_shared<SharedFd>(fd.release());
+}
+
 // One directory of a current path.
 struct Frame {
   std::string hostName;  // empty for the drive's root
   DirId id;
   bool hasMnt = false;  // the mount id is known
   std::uint64_t mnt = 0;
+  // Its descriptor, held while its drive is current and it is among the last few frames.
+  SharedFdPtr fd;
+  std::optional<DirStatus> status;  // read when `fd` was opened, while nothing has read from it
   std::shared_ptr<const Listing> listing;  // kept while a walk runs
-  // In a walk that reads ahead: its place in the walk's order, and where to look in its
-  // listing for the next child entered.
+  // In a walk that reads ahead: its place in the walk's order, its entry in its parent's
+  // listing (when it was entered from there), and the first of its own entries whose
+  // directory the walk may still enter (those before it are given up).
   detail::WalkPosPtr pos;
+  size_t entryIndex = static_cast<size_t>(-1);
   size_t cursor = 0;
 };
+
+// How many of the last frames of the current path hold their descriptor while a walk runs:
+// enough for the walk's steps back up, few enough for any depth. Outside a walk only the
+// current directory does.
+constexpr size_t kHeldInWalk = 16;
 
 struct DriveState {
   bool present = false;
@@ -100,14 +120,21 @@ struct DriveState {
 DriveState gDrives[26];
 // The current drive.
 int gCurrent = 2;
-// The open current directory of the current drive, or -1 until it is needed.
-int gCwdFd = -1;
+// The current drive's current directory must be opened from its root before it is used (it
+// has just become current); what has gone of its path is given up then.
+bool gCwdCheck = true;
 // Between BeginWalk and EndWalk.
 bool gWalking = false;
 // Files with several links whose size this walk has counted.
 std::unordered_set<DirId, DirIdHash> gCountedLinks;
 // Whether this walk reads ahead.
 bool gAheadOn = false;
+// The directory entry a search last returned: the walker enters it next, as a rule.
+struct LastListed {
+  const Listing* listing = nullptr;
+  size_t index = 0;
+};
+LastListed gLast;
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 bool ValidDrive(int drive) {
@@ -147,25 +174,25 @@ bool MountIdFromProc(int fd, std::uint64_t* mnt) {
   return false;
 }
 
-struct DirStat {
-  DirId id;
-  bool hasMnt = false;
-  std::uint64_t mnt = 0;
-  bool rootKnown = false;  // the kernel reports whether it is a mount root
-  bool mountRoot = false;
-};
-
-int StatDirFd(int fd, DirStat* out) {
-  struct statx st {};
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_MNT_ID, &st) != 0) return errno;
-  if (!S_ISDIR(st.stx_mode)) return ENOTDIR;
-  out->id = DirId{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
-  out->hasMnt = (st.stx_mask & STATX_MNT_ID) != 0;
-  out->mnt = st.stx_mnt_id;
+int StatDirFd(int fd, DirStatus* out) {
+  if (int err = detail::StatDir(fd, out)) return err;
   if (!out->hasMnt) out->hasMnt = MountIdFromProc(fd, &out->mnt);
-  out->rootKnown = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
-  out->mountRoot = (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
   return 0;
+}
+
+DirId IdOf(const Entry& e) {
+  return DirId{e.dev, e.ino};
+}
+
+// A frame for a directory just opened.
+Frame FrameOf(const std::string& hostName, const DirStatus& st) {
+  Frame f;
+  f.hostName = hostName;
+  f.id = IdOf(st.self);
+  f.hasMnt = st.hasMnt;
+  f.mnt = st.mnt;
+  f.status = st;
+  return f;
 }
 
 // Opens the child directory `hostName` of `parent` (open at `parentFd`): never through a link,
@@ -178,25 +205,35 @@ int OpenChild(int parentFd, const Frame& parent, const std::string& hostName, Un
   if (int err = faults::Check(faults::Call::OpenDir)) return err;
   UniqueFd fd(openat(parentFd, hostName.c_str(), kDirFlags));
   if (!fd.valid()) return errno;
-  DirStat st;
+  DirStatus st;
   if (int err = StatDirFd(fd.get(), &st)) return err;
-  if (st.id.dev != parent.id.dev) return EXDEV;
+  if (st.self.dev != parent.id.dev) return EXDEV;
   bool mountRoot =
       st.rootKnown ? st.mountRoot : (st.hasMnt && parent.hasMnt && st.mnt != parent.mnt);
   if (mountRoot) return EXDEV;
-  *frame = Frame{hostName, st.id, st.hasMnt, st.mnt, nullptr};
+  *frame = FrameOf(hostName, st);
   *out = std::move(fd);
   return 0;
 }
 
+// Checks that ".." of the directory open at `fd` is `expected`.
+int CheckParent(int fd, const DirId& expected) {
+  struct statx st {};
+  if (statx(fd, "..", AT_SYMLINK_NOFOLLOW, STATX_INO, &st) != 0) return errno;
+  if (!(DirId{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino} == expected))
+    return ESTALE;  // moved under us
+  return 0;
+}
+
 // Opens the parent of the directory open at `fd` and checks that it is `expected`.
-int OpenParent(int fd, const DirId& expected, UniqueFd* out) {
+int OpenParent(int fd, const DirId& expected, UniqueFd* out, DirStatus* status = nullptr) {
   if (int err = faults::Check(faults::Call::OpenDir)) return err;
   UniqueFd up(openat(fd, "..", kDirFlags));
   if (!up.valid()) return errno;
-  DirStat st;
+  DirStatus st;
   if (int err = StatDirFd(up.get(), &st)) return err;
-  if (!(st.id == expected)) return ESTALE;  // moved under us
+  if (!(IdOf(st.self) == expected)) return ESTALE;  // moved under us
+  if (status) *status = st;
   *out = std::move(up);
   return 0;
 }
@@ -205,23 +242,33 @@ int OpenRoot(const DriveState& d, UniqueFd* out, Frame* frame) {
   if (int err = faults::Check(faults::Call::OpenDir)) return err;
   UniqueFd fd(open(d.hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return errno;
-  DirStat st;
+  DirStatus st;
   if (int err = StatDirFd(fd.get(), &st)) return err;
-  *frame = Frame{"", st.id, st.hasMnt, st.mnt, nullptr};
+  *frame = FrameOf("", st);
   *out = std::move(fd);
   return 0;
 }
 
-// The listing of a directory: the one kept in its frame during a walk, else read afresh (and
-// kept when `frame` is one of the current path's).
-int GetListing(Frame* frame, bool keep, int fd, std::shared_ptr<const Listing>* out) {
+// The listing of a directory: the one kept in its frame during a walk, else read afresh from
+// `fd` (and kept when `frame` is one of the current path's). `above` is the listing of the
+// directory above, when the walk has it: it gives ".." without a look at the host.
+int GetListing(Frame* frame, bool keep, SharedFd* fd, const Listing* above,
+               std::shared_ptr<const Listing>* out) {
   if (gWalking && keep && frame && frame->listing) {
     *out = frame->listing;
     return 0;
   }
-  if (fd < 0) return EBADF;
+  if (!fd) return EBADF;
   auto listing = std::make_shared<Listing>();
-  if (int err = detail::ReadListing(fd, listing.get())) return err;
+  detail::ReadOptions options;
+  if (fd->fresh && frame && frame->status) {
+    options.self = &*frame->status;
+    options.rewind = false;
+  }
+  if (gWalking && above) options.parent = &above->self;
+  fd->fresh = false;
+  if (frame) frame->status.reset();
+  if (int err = detail::ReadListing(fd->fd, listing.get(), options)) return err;
   if (gWalking && keep && frame) frame->listing = listing;
   *out = std::move(listing);
   return 0;
@@ -229,14 +276,14 @@ int GetListing(Frame* frame, bool keep, int fd, std::shared_ptr<const Listing>* 
 
 // Looks up the child directory named `dosName` in `parent`: the exact host name first, else the
 // first directory whose name matches without regard to ASCII case, in directory order.
-int LookupChild(int parentFd, Frame* parent, bool keepListing, std::string_view dosName,
+int LookupChild(SharedFd& parentFd, Frame* parent, bool keepListing, std::string_view dosName,
                 bool exactOnly, UniqueFd* out, Frame* frame) {
   if (dosName.find('/') != std::string_view::npos) return ENOENT;
   std::string host = exactOnly ? std::string(dosName) : detail::ToHostName(dosName);
-  int err = OpenChild(parentFd, *parent, host, out, frame);
+  int err = OpenChild(parentFd.fd, *parent, host, out, frame);
   if (err != ENOENT || exactOnly) return err;
   std::shared_ptr<const Listing> listing;
-  if (int lerr = GetListing(parent, keepListing, parentFd, &listing)) return lerr;
+  if (int lerr = GetListing(parent, keepListing, &parentFd, nullptr, &listing)) return lerr;
   const Entry* found = nullptr;
   for (const Entry& e : listing->entries) {
     if (!(e.attrib & FA_DIREC)) continue;
@@ -248,7 +295,7 @@ int LookupChild(int parentFd, Frame* parent, bool keepListing, std::string_view 
     if (!found && detail::EqualNoCase(dos, dosName)) found = &e;
   }
   if (!found || found->name == host) return ENOENT;
-  return OpenChild(parentFd, *parent, found->name, out, frame);
+  return OpenChild(parentFd.fd, *parent, found->name, out, frame);
 }
 
 // ---- the current path of a drive
@@ -278,15 +325,54 @@ void Truncate(DriveState& d, size_t keep) {
   d.hostPath.resize(d.hostEnds.back());
 }
 
+size_t Band() {
+  return gWalking ? kHeldInWalk : 1;
+}
+
+// Whether frame `k` is among those that hold their descriptor.
+bool InBand(const DriveState& d, size_t k) {
+  return k + Band() >= d.frames.size();
+}
+
 void Push(DriveState& d, Frame f) {
-  d.dosPath += '\\';
-  d.dosPath += detail::ToDosName(f.hostName);
+  if (f.hostName.find('\\') == std::string::npos) {
+    d.dosPath += '\\';
+    d.dosPath += f.hostName;
+  } else {
+    d.dosPath += '\\';
+    d.dosPath += detail::ToDosName(f.hostName);
+  }
   d.hostPath += '/';
   d.hostPath += f.hostName;
   d.dosEnds.push_back(d.dosPath.size());
   d.hostEnds.push_back(d.hostPath.size());
   d.onPath.emplace(f.id, d.frames.size());
   d.frames.push_back(std::move(f));
+  // The frame that leaves the band gives its descriptor up.
+  if (d.frames.size() > Band()) {
+    Frame& old = d.frames[d.frames.size() - 1 - Band()];
+    old.fd.reset();
+    old.status.reset();
+  }
+}
+
+// Lets go of every descriptor of a drive's path (it is no longer current).
+void ReleaseFds(DriveState& d) {
+  for (Frame& f : d.frames) {
+    f.fd.reset();
+    f.status.reset();
+  }
+}
+
+// Gives frame `k` the descriptor `fd` (just opened, with status `st`) when it is in the band.
+void Hold(DriveState& d, size_t k, const SharedFdPtr& fd, const DirStatus* st) {
+  if (!InBand(d, k)) return;
+  Frame& f = d.frames[k];
+  f.fd = fd;
+  if (st)
+    f.status = *st;
+  else
+    f.status.reset();
 }
 
 std::string_view FrameDosName(const DriveState& d, size_t k) {
@@ -296,82 +382,137 @@ std::string_view FrameDosName(const DriveState& d, size_t k) {
 
 // Opens frame `to` of drive `d` from its root, each step checked against the recorded device
 // and inode. On a mismatch returns ESTALE and sets *reached to the frames still valid.
-int OpenChain(DriveState& d, size_t to, UniqueFd* out, size_t* reached = nullptr) {
+int OpenChain(DriveState& d, size_t to, UniqueFd* out, size_t* reached = nullptr,
+              DirStatus* status = nullptr) {
   if (reached) *reached = 0;
   UniqueFd fd;
   Frame root;
   if (int err = OpenRoot(d, &fd, &root)) return err;
   if (!(root.id == d.frames[0].id)) return ESTALE;
   if (reached) *reached = 1;
+  DirStatus st = *root.status;
   for (size_t k = 1; k <= to; ++k) {
     UniqueFd next;
     Frame f;
     if (int err = OpenChild(fd.get(), d.frames[k - 1], d.frames[k].hostName, &next, &f)) return err;
     if (!(f.id == d.frames[k].id)) return ESTALE;
     fd = std::move(next);
+    st = *f.status;
     if (reached) *reached = k + 1;
   }
+  if (status) *status = st;
   *out = std::move(fd);
   return 0;
 }
 
-// Makes sure the current drive's current directory is open. When part of its path has gone,
-// the current directory becomes the deepest directory of it that is still there.
+// Makes sure the current drive's current directory can be opened once it has become current.
+// When part of its path has gone, the current directory becomes the deepest directory of it
+// that is still there.
 int EnsureCwd() {
-  if (gCwdFd >= 0) return 0;
+  if (!gCwdCheck) return 0;
   if (!ValidDrive(gCurrent)) return ENOENT;
   DriveState& d = gDrives[gCurrent];
   UniqueFd fd;
+  DirStatus st;
   size_t reached = 0;
-  int err = OpenChain(d, d.frames.size() - 1, &fd, &reached);
+  int err = OpenChain(d, d.frames.size() - 1, &fd, &reached, &st);
   if (err == ESTALE || err == ENOENT || err == ENOTDIR) {
     if (reached == 0) {
       // The root has gone or was replaced: start again from whatever is there now.
       Frame root;
       if ((err = OpenRoot(d, &fd, &root)) != 0) return err;
+      st = *root.status;
       ResetPath(d, std::move(root));
     } else {
       Truncate(d, reached);
-      if ((err = OpenChain(d, reached - 1, &fd)) != 0) return err;
+      if ((err = OpenChain(d, reached - 1, &fd, nullptr, &st)) != 0) return err;
     }
   } else if (err != 0) {
     return err;
   }
-  gCwdFd = fd.release();
+  Hold(d, d.frames.size() - 1, Share(std::move(fd)), &st);
+  gCwdCheck = false;
   return 0;
 }
 
-// Opens frame `k` of drive `drive`: the current descriptor, or climbing from it with "..", or
-// from the root, whichever is shorter.
-int OpenFrame(int drive, size_t k, UniqueFd* own, int* fd) {
-  DriveState& d = gDrives[drive];
-  size_t last = d.frames.size() - 1;
-  if (drive == gCurrent) {
-    if (int err = EnsureCwd()) return err;
-    if (k == last) {
-      *fd = gCwdFd;
-      return 0;
-    }
-    if (last - k <= k) {
-      int from = gCwdFd;
-      UniqueFd cur;
-      int err = 0;
-      for (size_t i = last; i > k; --i) {
-        UniqueFd up;
-        if ((err = OpenParent(from, d.frames[i - 1].id, &up)) != 0) break;
-        cur = std::move(up);
-        from = cur.get();
-      }
-      if (err == 0) {
-        *own = std::move(cur);
-        *fd = own->get();
-        return 0;
-      }
-      if (err != ESTALE) return err;
+// The descriptor of frame `k` of the current drive: held, or opened from the nearest frame that
+// holds one, down by name or up by "..", each step checked by device and inode. Frames in the
+// band keep what is opened for them.
+int FrameFd(DriveState& d, size_t k, SharedFdPtr* out) {
+  if (d.frames[k].fd) {
+    *out = d.frames[k].fd;
+    return 0;
+  }
+  const size_t last = d.frames.size() - 1;
+  const size_t bandStart = last + 1 > Band() ? last + 1 - Band() : 0;
+  // The nearest holder above, within the band, and below.
+  size_t above = k;
+  bool haveAbove = false;
+  for (size_t j = k; j > bandStart;) {
+    if (d.frames[--j].fd) {
+      above = j;
+      haveAbove = true;
+      break;
     }
   }
-  if (int err = OpenChain(d, k, own)) return err;
-  *fd = own->get();
+  const size_t down = haveAbove ? k - above : k + 1;
+  size_t below = k;
+  bool haveBelow = false;
+  for (size_t m = std::max(k + 1, bandStart); m <= last && m - k < down; ++m) {
+    if (d.frames[m].fd) {
+      below = m;
+      haveBelow = true;
+      break;
+    }
+  }
+  SharedFdPtr cur;
+  if (haveBelow) {
+    cur = d.frames[below].fd;
+    for (size_t i = below; i > k; --i) {
+      UniqueFd up;
+      DirStatus st;
+      if (int err = OpenParent(cur->fd, d.frames[i - 1].id, &up, &st)) return err;
+      cur = Share(std::move(up));
+      Hold(d, i - 1, cur, &st);
+    }
+  } else {
+    size_t from = above;
+    if (haveAbove) {
+      cur = d.frames[above].fd;
+    } else {
+      UniqueFd fd;
+      Frame root;
+      if (int err = OpenRoot(d, &fd, &root)) return err;
+      if (!(root.id == d.frames[0].id)) return ESTALE;
+      cur = Share(std::move(fd));
+      Hold(d, 0, cur, &*root.status);
+      from = 0;
+    }
+    for (size_t i = from + 1; i <= k; ++i) {
+      UniqueFd next;
+      Frame f;
+      if (int err = OpenChild(cur->fd, d.frames[i - 1], d.frames[i].hostName, &next, &f))
+        return err;
+      if (!(f.id == d.frames[i].id)) return ESTALE;
+      cur = Share(std::move(next));
+      Hold(d, i, cur, &*f.status);
+    }
+  }
+  *out = std::move(cur);
+  return 0;
+}
+
+// Opens frame `k` of drive `drive`: for the current drive as FrameFd does, for another one from
+// its root.
+int OpenFrame(int drive, size_t k, SharedFdPtr* fd) {
+  DriveState& d = gDrives[drive];
+  if (drive == gCurrent) {
+    if (int err = EnsureCwd()) return err;
+    return FrameFd(d, k, fd);
+  }
+  UniqueFd own;
+  if (int err = OpenChain(d, k, &own)) return err;
+  *fd = Share(std::move(own));
   return 0;
 }
 
@@ -510,15 +651,47 @@ bool Step(SearchState& s, ffblk* blk) {
   }
   const auto& entries = s.listing->entries;
   while (s.next < entries.size()) {
-    const Entry& e = entries[s.next++];
+    const size_t index = s.next++;
+    const Entry& e = entries[index];
     if (!Wanted(s, e)) continue;
     if ((e.attrib & FA_DIREC) && Loops(s, e)) continue;
     if (s.kind != Pattern::All && !detail::MatchPattern(s.pattern, detail::ToDosName(e.name)))
       continue;
     Fill(s, e, blk);
+    if (e.attrib & FA_DIREC) gLast = LastListed{s.listing.get(), index};
     return true;
   }
   return false;
+}
+
+// A literal search's match: the exact name wins; else the first entry that matches without
+// regard to case.
+const Entry* FindLiteral(const SearchState& s) {
+  const auto& entries = s.listing->entries;
+  // The rows of a scan look their dates up by name in the start directory, once per row: a
+  // long listing kept by the walk is looked up through an index of its names.
+  if (gWalking && entries.size() >= 64) {
+    auto& index = s.listing->byName;
+    if (!index) {
+      index = std::make_unique<std::unordered_map<std::string_view, std::uint32_t>>();
+      index->reserve(entries.size());
+      for (size_t i = 0; i < entries.size(); ++i)
+        index->emplace(entries[i].name, static_cast<std::uint32_t>(i));
+    }
+    auto it = index->find(detail::ToHostName(s.pattern));
+    if (it != index->end()) {
+      const Entry& e = entries[it->second];
+      if (Wanted(s, e) && !((e.attrib & FA_DIREC) && Loops(s, e))) return &e;
+    }
+  }
+  const Entry* found = nullptr;
+  for (const Entry& e : entries) {
+    if (!Wanted(s, e) || ((e.attrib & FA_DIREC) && Loops(s, e))) continue;
+    std::string dos = detail::ToDosName(e.name);
+    if (dos == s.pattern) return &e;
+    if (!found && detail::EqualNoCase(dos, s.pattern)) found = &e;
+  }
+  return found;
 }
 
 // The place in the walk's order of frame `k`, a directory the walker has arrived in without
@@ -527,41 +700,40 @@ detail::WalkPosPtr PosOf(DriveState& d, size_t k) {
   if (k == 0 || !d.frames[k - 1].pos || !d.frames[k - 1].listing) return detail::StartPos();
   Frame& parent = d.frames[k - 1];
   const auto& entries = parent.listing->entries;
-  const DirId& id = d.frames[k].id;
-  // The walker enters the entries in order: look on from the last one found.
-  for (size_t n = 0; n < entries.size(); ++n) {
-    size_t i = (parent.cursor + n) % entries.size();
-    if (entries[i].dev == id.dev && entries[i].ino == id.ino) {
-      parent.cursor = i + 1;
-      return detail::ChildPos(parent.pos, static_cast<std::uint32_t>(i));
-    }
+  const Frame& f = d.frames[k];
+  size_t i = f.entryIndex;
+  if (i >= entries.size() || !(IdOf(entries[i]) == f.id)) {
+    i = 0;
+    while (i < entries.size() && !(IdOf(entries[i]) == f.id)) ++i;
+    if (i == entries.size()) return detail::StartPos();
   }
-  return detail::StartPos();
+  return detail::ChildPos(parent.pos, static_cast<std::uint32_t>(i));
 }
 
 // Takes frame `k`'s listing from what was read ahead, when it was.
 bool TakeFromAhead(DriveState& d, size_t k, std::shared_ptr<const Listing>* out) {
   Frame& f = d.frames[k];
+  if (k == 0 || f.entryIndex == static_cast<size_t>(-1)) return false;
+  const Frame& parent = d.frames[k - 1];
+  if (!parent.listing || parent.listing->ahead.empty()) return false;
   detail::WalkPosPtr pos;
   detail::AheadListing got;
-  if (!detail::TakeAhead(f.id.dev, f.id.ino, &pos, &got)) return false;
+  if (!detail::TakeAhead(*parent.listing, f.entryIndex, &pos, &got)) return false;
   f.pos = std::move(pos);
   const Listing* l = got.listing.get();
   if (got.err != 0 || !l || l->dev != f.id.dev || l->ino != f.id.ino) return false;
   f.listing = std::move(got.listing);
+  if (!f.fd && got.fd) Hold(d, k, got.fd, nullptr);
   *out = f.listing;
   return true;
 }
 
 // The walker has read frame `k` itself (open at `fd`): the directories below it are read ahead.
-void SeedFromHere(DriveState& d, size_t k, int fd) {
+void SeedFromHere(DriveState& d, size_t k, const SharedFdPtr& fd) {
   Frame& f = d.frames[k];
-  if (!f.listing) return;
+  if (!f.listing || !fd) return;
   if (!f.pos) f.pos = PosOf(d, k);
-  if (fd >= 0)
-    detail::SeedAhead(fd, f.listing, f.pos);
-  else
-    detail::PassAhead(f.pos);
+  detail::SeedAhead(fd, f.listing, f.pos);
 }
 
 }  // namespace
@@ -598,22 +770,21 @@ int findfirst(const char* path, ffblk* blk, int attrib) {
   Frame* frame = &d.frames[t.keep - 1];
   bool cached = gWalking && frame->listing;
   bool took = false;
-  UniqueFd own;
-  int fd = -1;
+  SharedFdPtr fd;
+  Frame temp;
   if (t.extra.empty() && cached) {
     listing = frame->listing;
   } else if (t.extra.empty() && AheadHere(drive) &&
              (took = TakeFromAhead(d, t.keep - 1, &listing))) {
     // read ahead
   } else {
-    if (int err = OpenFrame(drive, t.keep - 1, &own, &fd)) return Fail(err);
-    Frame temp;
+    if (int err = OpenFrame(drive, t.keep - 1, &fd)) return Fail(err);
     bool onPath = true;
     std::unordered_set<DirId, DirIdHash> seen;
     for (std::string_view c : t.extra) {
       UniqueFd next;
       Frame f;
-      if (int err = LookupChild(fd, frame, onPath, c, false, &next, &f))
+      if (int err = LookupChild(*fd, frame, onPath, c, false, &next, &f))
         return Fail(err == ENOTDIR || err == ELOOP || err == EXDEV ? ENOENT : err);
       auto at = d.onPath.find(f.id);
       if ((at != d.onPath.end() && at->second < t.keep) || !seen.insert(f.id).second)
@@ -621,10 +792,10 @@ int findfirst(const char* path, ffblk* blk, int attrib) {
       temp = std::move(f);
       frame = &temp;
       onPath = false;
-      own = std::move(next);
-      fd = own.get();
+      fd = Share(std::move(next));
     }
-    if (int err = GetListing(frame, onPath, fd, &listing)) return Fail(err);
+    const Listing* above = onPath && t.keep >= 2 ? d.frames[t.keep - 2].listing.get() : nullptr;
+    if (int err = GetListing(frame, onPath, fd.get(), above, &listing)) return Fail(err);
   }
   if (t.extra.empty() && !cached && !took && AheadHere(drive) && frame->listing)
     SeedFromHere(d, t.keep - 1, fd);
@@ -647,20 +818,10 @@ int findfirst(const char* path, ffblk* blk, int attrib) {
     s->kind = Pattern::Literal;
 
   if (s->kind == Pattern::Literal) {
-    if (pattern == "." || pattern == "..") {
+    if (pattern == "." || pattern == "..")
       s->literalDot = !s->isRoot && (attrib & FA_DIREC);
-    } else {
-      // The exact name wins; else the first entry that matches without regard to case.
-      for (const Entry& e : s->listing->entries) {
-        if (!Wanted(*s, e) || ((e.attrib & FA_DIREC) && Loops(*s, e))) continue;
-        std::string dos = detail::ToDosName(e.name);
-        if (dos == pattern) {
-          s->literal = &e;
-          break;
-        }
-        if (!s->literal && detail::EqualNoCase(dos, pattern)) s->literal = &e;
-      }
-    }
+    else
+      s->literal = FindLiteral(*s);
   }
   blk->state = s;
   return findnext(blk);
@@ -675,6 +836,16 @@ int findnext(ffblk* blk) {
 
 namespace {
 
+// The walk is back in the current drive's directory `k`: what waits to be read ahead below it
+// goes on.
+void ReviveHere(DriveState& d, size_t k) {
+  if (!AheadHere(gCurrent) || !detail::AnyDormant()) return;
+  SharedFdPtr fd;
+  if (FrameFd(d, k, &fd) != 0) return;
+  const Frame& here = d.frames[k];
+  detail::ReviveAhead(here.id.dev, here.id.ino, fd);
+}
+
 // A change of directory in progress: steps taken on top of the first `keep` frames of a drive's
 // current path (or from a new root, `keep` 0), made the drive's path only when all succeeded.
 class PendingPath {
@@ -682,25 +853,27 @@ class PendingPath {
   PendingPath(DriveState& d, size_t keep) : d_(&d), keep_(keep) {}
 
   // Starts at frame keep - 1 of the current path.
-  int Open(int drive) { return OpenFrame(drive, keep_ - 1, &own_, &fd_); }
+  int Open(int drive) { return OpenFrame(drive, keep_ - 1, &cur_); }
   // Starts at the drive's root as it is now, replacing the recorded one.
   void StartAt(Frame root, UniqueFd fd) {
     keep_ = 0;
     ids_.insert(root.id);
+    cur_ = Share(std::move(fd));
+    root.fd = cur_;
     added_.push_back(std::move(root));
-    Take(std::move(fd));
   }
 
   int Enter(std::string_view name, bool exact) {
     Frame& cur = added_.empty() ? d_->frames[keep_ - 1] : added_.back();
     UniqueFd next;
     Frame f;
-    if (int err = LookupChild(fd_, &cur, true, name, exact, &next, &f)) return err;
+    if (int err = LookupChild(*cur_, &cur, true, name, exact, &next, &f)) return err;
     auto at = d_->onPath.find(f.id);
     if ((at != d_->onPath.end() && at->second < keep_) || ids_.count(f.id)) return ELOOP;
     ids_.insert(f.id);
+    cur_ = Share(std::move(next));
+    f.fd = cur_;
     added_.push_back(std::move(f));
-    Take(std::move(next));
     return 0;
   }
 
@@ -708,10 +881,17 @@ class PendingPath {
   int Up() {
     size_t depth = keep_ + added_.size();
     if (depth <= 1) return ENOENT;
-    const Frame& parent = depth - 2 < keep_ ? d_->frames[depth - 2] : added_[depth - 2 - keep_];
-    UniqueFd up;
-    if (int err = OpenParent(fd_, parent.id, &up)) return err;
-    Take(std::move(up));
+    Frame& parent = depth - 2 < keep_ ? d_->frames[depth - 2] : added_[depth - 2 - keep_];
+    if (parent.fd) {
+      // Its descriptor is at hand: only check that ".." still leads there.
+      if (int err = faults::Check(faults::Call::OpenDir)) return err;
+      if (int err = CheckParent(cur_->fd, parent.id)) return err;
+      cur_ = parent.fd;
+    } else {
+      UniqueFd up;
+      if (int err = OpenParent(cur_->fd, parent.id, &up)) return err;
+      cur_ = Share(std::move(up));
+    }
     if (!added_.empty()) {
       ids_.erase(added_.back().id);
       added_.pop_back();
@@ -721,9 +901,14 @@ class PendingPath {
     return 0;
   }
 
-  // Makes the steps the drive's current path; the descriptor goes to the current directory
-  // when the drive is (or becomes) the current one.
+  // Makes the steps the drive's current path; descriptors stay with it when the drive is (or
+  // becomes) the current one.
   void Commit(int drive, bool makeCurrent) {
+    if (makeCurrent && drive != gCurrent) {
+      if (ValidDrive(gCurrent)) ReleaseFds(gDrives[gCurrent]);
+      gCurrent = drive;
+      gCwdCheck = false;
+    }
     size_t first = 0;
     if (keep_ == 0) {
       ResetPath(*d_, std::move(added_[0]));
@@ -732,34 +917,113 @@ class PendingPath {
       Truncate(*d_, keep_);
     }
     for (size_t i = first; i < added_.size(); ++i) Push(*d_, std::move(added_[i]));
-    if (makeCurrent && drive != gCurrent) {
-      if (gCwdFd >= 0) ::close(gCwdFd);
-      gCwdFd = -1;
-      gCurrent = drive;
+    if (drive != gCurrent) {
+      ReleaseFds(*d_);
+      return;
     }
-    if (drive == gCurrent && own_.valid()) {
-      if (gCwdFd >= 0) ::close(gCwdFd);
-      gCwdFd = own_.release();
-    }
-    if (drive == gCurrent && EnsureCwd() == 0 && AheadHere(drive)) {
-      const Frame& here = d_->frames.back();
-      detail::ReviveAhead(here.id.dev, here.id.ino, gCwdFd);
-    }
+    Frame& here = d_->frames.back();
+    if (!here.fd) Hold(*d_, d_->frames.size() - 1, cur_, nullptr);
+    ReviveHere(*d_, d_->frames.size() - 1);
   }
 
  private:
-  void Take(UniqueFd fd) {
-    own_ = std::move(fd);
-    fd_ = own_.get();
-  }
-
   DriveState* d_;
   size_t keep_;
   std::vector<Frame> added_;
   std::unordered_set<DirId, DirIdHash> ids_;
-  UniqueFd own_;
-  int fd_ = -1;
+  SharedFdPtr cur_;  // the directory reached so far
 };
+
+// The walker's step into the directory that the last search of the current directory listed
+// under `name`. Returns false when that is not the case (the step is taken as any other).
+// Reading ahead, the step opens nothing: it checks that the name still leads to the directory
+// listed, whose listing is read on another thread; the directory is opened only if that has
+// not happened. Otherwise it is opened now.
+bool EnterListed(DriveState& d, std::string_view name, int* err) {
+  Frame& cur = d.frames.back();
+  if (!cur.listing || gLast.listing != cur.listing.get() ||
+      gLast.index >= cur.listing->entries.size())
+    return false;
+  const size_t index = gLast.index;
+  const Entry& e = cur.listing->entries[index];
+  if (!(e.attrib & FA_DIREC) || e.name != name) return false;
+  *err = 0;
+  // The directories listed before this one are not entered any more.
+  if (!cur.listing->ahead.empty() && index >= cur.cursor) {
+    detail::PassAhead(*cur.listing, cur.cursor, index);
+    cur.cursor = index + 1;
+  }
+  if (d.onPath.count(IdOf(e))) {
+    *err = ELOOP;
+    return true;
+  }
+  SharedFdPtr fd;
+  if ((*err = FrameFd(d, d.frames.size() - 1, &fd)) != 0) return true;
+  if (AheadHere(gCurrent)) {
+    // Only checked: the directory under that name is still the one listed, and its listing
+    // is taken from the readers (and checked again) when it is searched.
+    struct statx st {};
+    if (statx(fd->fd, e.name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO, &st) != 0) {
+      *err = errno;
+      return true;
+    }
+    const bool mountRoot = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+                           (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    if (S_ISDIR(st.stx_mode) && !mountRoot &&
+        DirId{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino} == IdOf(e)) {
+      Frame f;
+      f.hostName = e.name;
+      f.id = IdOf(e);
+      f.hasMnt = cur.hasMnt;  // a directory listed is on its parent's mount
+      f.mnt = cur.mnt;
+      f.entryIndex = index;
+      Push(d, std::move(f));
+      return true;
+    }
+    // Replaced since it was listed: entered as it is now.
+  }
+  UniqueFd next;
+  Frame f;
+  if ((*err = OpenChild(fd->fd, cur, e.name, &next, &f)) != 0) return true;
+  if (d.onPath.count(f.id)) {
+    *err = ELOOP;
+    return true;
+  }
+  f.fd = Share(std::move(next));
+  f.entryIndex = index;
+  Push(d, std::move(f));
+  return true;
+}
+
+// The walker's step back to the parent of the current directory: to the frame below on the
+// path, checked by device and inode against what ".." is (or was when the directory was read
+// ahead).
+int LeaveToParent(DriveState& d) {
+  const size_t n = d.frames.size();
+  if (n <= 1) return ENOENT;
+  if (int err = faults::Check(faults::Call::OpenDir)) return err;
+  Frame& child = d.frames[n - 1];
+  Frame& parent = d.frames[n - 2];
+  if (child.fd && !parent.fd) {
+    UniqueFd up;
+    DirStatus st;
+    if (int err = OpenParent(child.fd->fd, parent.id, &up, &st)) return err;
+    parent.fd = Share(std::move(up));
+    parent.status = st;
+  } else if (child.fd) {
+    if (int err = CheckParent(child.fd->fd, parent.id)) return err;
+  } else if (child.listing && child.listing->parentRead) {
+    if (!(IdOf(child.listing->parent) == parent.id)) return ESTALE;
+  }
+  // Nothing more is entered below it: what is read ahead there is given up, and the rest is
+  // let go of on a reader's thread.
+  if (child.listing && !child.listing->ahead.empty())
+    detail::PassAhead(*child.listing, child.cursor, child.listing->entries.size());
+  if (AheadHere(gCurrent)) detail::DiscardAhead(std::move(child.listing), std::move(child.fd));
+  Truncate(d, n - 1);
+  ReviveHere(d, n - 2);
+  return 0;
+}
 
 }  // namespace
 
@@ -772,6 +1036,20 @@ int chdir(const char* path) {
   if (drive == gCurrent)
     if (int err = EnsureCwd()) return Fail(err);
   DriveState& d = gDrives[drive];
+  // The walker's steps, one level down into what it just found (".\NAME", or a bare name), or
+  // back up.
+  std::string_view step = p;
+  if (step.size() > 2 && step[0] == '.' && step[1] == '\\') step.remove_prefix(2);
+  if (gWalking && drive == gCurrent && !step.empty() && step != "." &&
+      step.find('\\') == std::string_view::npos) {
+    p = step;
+    if (p == "..") {
+      if (int err = LeaveToParent(d)) return Fail(err);
+      return 0;
+    }
+    int err = 0;
+    if (EnterListed(d, p, &err)) return err ? Fail(err) : 0;
+  }
   bool absolute = !p.empty() && p[0] == '\\';
   std::vector<std::string_view> comps = SplitDos(p);
   if (!absolute && comps.empty()) return 0;
@@ -862,9 +1140,9 @@ int getdisk() {
 
 int setdisk(int drive) {
   if (ValidDrive(drive) && drive != gCurrent) {
-    if (gCwdFd >= 0) ::close(gCwdFd);
-    gCwdFd = -1;
+    if (ValidDrive(gCurrent)) ReleaseFds(gDrives[gCurrent]);
     gCurrent = drive;
+    gCwdCheck = true;
     EnsureCwd();  // a directory that has gone is noticed here or at the next call
   }
   return 26;
@@ -897,11 +1175,13 @@ bool SetDrive(int n, const std::string& dir, bool mapped) {
   d.present = true;
   d.mapped = mapped;
   d.hostDir = dir;
-  ResetPath(d, std::move(root));
   if (n == gCurrent) {
-    if (gCwdFd >= 0) ::close(gCwdFd);
-    gCwdFd = fd.release();
+    root.fd = Share(std::move(fd));
+    gCwdCheck = false;
+  } else {
+    root.status.reset();
   }
+  ResetPath(d, std::move(root));
   return true;
 }
 
@@ -917,10 +1197,9 @@ std::string ProcessCwd() {
 }  // namespace
 
 void ClearDrives() {
-  if (gCwdFd >= 0) ::close(gCwdFd);
-  gCwdFd = -1;
   for (DriveState& d : gDrives) d = DriveState{};
   gCurrent = 2;
+  gCwdCheck = true;
 }
 
 bool MapDrive(char letter, const std::string& hostDir) {
@@ -971,6 +1250,7 @@ void BuildDriveTable(const std::vector<std::pair<char, std::string>>& mapped) {
     for (int i = 0; i < 26 && best < 0; ++i)
       if (gDrives[i].present) best = i;
   gCurrent = best < 0 ? 2 : best;
+  gCwdCheck = true;
   EnsureCwd();
 }
 
@@ -995,6 +1275,7 @@ void ForgetWalk() {
       f.pos.reset();
       f.cursor = 0;
     }
+  gLast = LastListed{};
   detail::ClearAhead();
 }
 
@@ -1010,6 +1291,14 @@ void BeginWalk() {
 void EndWalk() {
   gWalking = false;
   ForgetWalk();
+  // Only the current directory keeps its descriptor outside a walk.
+  if (ValidDrive(gCurrent)) {
+    auto& frames = gDrives[gCurrent].frames;
+    for (size_t k = 0; k + 1 < frames.size(); ++k) {
+      frames[k].fd.reset();
+      frames[k].status.reset();
+    }
+  }
   gAheadOn = false;
   gCountedLinks = {};
 }

@@ -10,10 +10,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace dos::detail {
+
+struct AheadSlot;  // a directory read ahead (dosfs_readahead.cpp)
 
 // One entry of a directory as read from the host: everything a search record needs, from one
 // status call.
@@ -29,23 +32,64 @@ struct Entry {
   bool regular = false;  // a regular file (hard links are counted once per walk)
 };
 
+// The status of an open directory, from one call on its descriptor.
+struct DirStatus {
+  Entry self;           // named "."
+  bool hasMnt = false;  // the mount id is known
+  std::uint64_t mnt = 0;
+  bool rootKnown = false;  // the kernel says whether it is a mount root
+  bool mountRoot = false;
+};
+
+// Reads the status of the directory open at `fd`. Returns 0 or the errno (ENOTDIR when it is
+// no directory).
+int StatDir(int fd, DirStatus* out);
+
 // A directory's entries in the host's order, without "." and "..", and without the
 // directories that a walk must not enter: those on another device and mount roots.
 struct Listing {
   std::uint64_t dev = 0;  // of the directory read
   std::uint64_t ino = 0;
-  Entry self;    // "." (its own status)
-  Entry parent;  // ".." (the status of its parent)
+  Entry self;               // "." (its own status)
+  Entry parent;             // ".." (the status of its parent)
+  bool parentRead = false;  // `parent` was read through this directory's own ".."
   std::vector<Entry> entries;
   std::size_t dirs = 0;  // how many of the entries are directories
+  // The first entry of each exact host name, built by the walker's thread at the first search
+  // by name of a long listing (a row's date is looked up in the start directory's listing).
+  mutable std::unique_ptr<std::unordered_map<std::string_view, std::uint32_t>> byName;
+  // When its directories are read ahead: one slot per entry (none for a file), set before the
+  // listing is shared.
+  mutable std::vector<std::shared_ptr<AheadSlot>> ahead;
+};
+
+// What the caller of ReadListing already knows.
+struct ReadOptions {
+  const DirStatus* self = nullptr;  // the directory's status as its opener read it
+  const Entry* parent = nullptr;    // its parent's status: no ".." is read
+  bool rewind = true;               // false: nothing has read from the descriptor yet
+  bool ahead = false;               // a read ahead passes no fault check
 };
 
 // Reads the directory open at `dirFd` (from its start; the descriptor's offset is used, so no
 // two readers may share one descriptor). Returns 0, or the errno that made the read fail. An
 // entry that vanishes before its status is read is left out; one whose status cannot be read
 // for another reason is kept with size 0 and no date.
-// A read ahead (`ahead`) passes no fault check: its result is used only while no fault waits.
+// A read ahead passes no fault check: its result is used only while no fault waits.
+int ReadListing(int dirFd, Listing* out, const ReadOptions& options);
 int ReadListing(int dirFd, Listing* out, bool ahead = false);
+
+// A directory descriptor shared by those who read below it (the walk's path, the readers
+// ahead); closed with the last.
+struct SharedFd {
+  explicit SharedFd(int f) : fd(f) {}
+  ~SharedFd();
+  SharedFd(const SharedFd&) = delete;
+  SharedFd& operator=(const SharedFd&) = delete;
+  int fd;
+  bool fresh = true;  // nothing has read its entries yet (a read need not rewind it)
+};
+using SharedFdPtr = std::shared_ptr<SharedFd>;
 
 // The number of directory listings read from the host since the process started.
 std::uint64_t ReadCount();
@@ -128,25 +172,34 @@ bool Before(const WalkPos* a, const WalkPos* b);
 struct AheadListing {
   int err = 0;
   std::shared_ptr<Listing> listing;
+  SharedFdPtr fd;  // the directory's descriptor, as its reader opened it
 };
 
 // Threads reading ahead: 0 = one per core, 1 = none.
 void SetAheadThreads(int threads);
 // How many reader threads there are (0 when reading ahead is off).
 int AheadThreads();
-// The walker has read the directory at `pos` itself (`listing`, open at `dirFd`, which is
-// duplicated when any of its entries is a directory): its directories are read ahead.
-void SeedAhead(int dirFd, std::shared_ptr<const Listing> listing, const WalkPosPtr& pos);
-// The walker arrives in directory (dev, ino). When its listing is being read ahead, returns
-// true and sets *pos to its place; *out then holds the listing once it is read (waiting for a
-// read under way), or nothing when the read had not begun (the walker reads sooner itself than
-// it would wait) or failed. Everything before that place in the walk's order is given up.
-bool TakeAhead(std::uint64_t dev, std::uint64_t ino, WalkPosPtr* pos, AheadListing* out);
+// The walker has read the directory at `pos` itself (`listing`, open at `dirFd`): its
+// directories are read ahead. Gives the listing its slots (Listing::ahead) before anyone else
+// sees them.
+void SeedAhead(const SharedFdPtr& dirFd, const std::shared_ptr<const Listing>& listing,
+               const WalkPosPtr& pos);
+// The walker arrives in the directory of entry `index` of `parent` (whose directories are read
+// ahead). Returns false when that directory is not read ahead. Otherwise sets *pos to its place
+// and *out to its listing once it is read (waiting for a read under way), or to nothing when
+// the read had not begun (the walker reads sooner itself than it would wait) or failed.
+bool TakeAhead(const Listing& parent, std::size_t index, WalkPosPtr* pos, AheadListing* out);
+// The walker will not enter the directories of entries [from, to) of `parent` (any more): what
+// is read ahead of them is given up.
+void PassAhead(const Listing& parent, std::size_t from, std::size_t to);
+// Whether a directory left for deeper ones gave its descriptor up and waits for the walk to
+// come back (cheap: no lock).
+bool AnyDormant();
 // The walk is back in directory (dev, ino), open at `dirFd`: what waits to be read ahead below
-// it goes on (a directory left for deeper ones gave its descriptor up meanwhile).
-void ReviveAhead(std::uint64_t dev, std::uint64_t ino, int dirFd);
-// The walker is at `pos` without anything read ahead there: gives up what lies before it.
-void PassAhead(const WalkPosPtr& pos);
+// it goes on.
+void ReviveAhead(std::uint64_t dev, std::uint64_t ino, const SharedFdPtr& dirFd);
+// Lets go of what the walker no longer needs (listings, descriptors) on a reader's thread.
+void DiscardAhead(std::shared_ptr<const Listing> listing, SharedFdPtr fd);
 // Gives up everything read ahead, and waits until no reader holds anything.
 void ClearAhead();
 

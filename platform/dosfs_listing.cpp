@@ -8,8 +8,11 @@
 #include <dirent.h>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "platform/dosfs.h"
@@ -77,57 +80,103 @@ bool IsMountRoot(const struct statx& st, bool parentHasMnt, std::uint64_t parent
   return false;
 }
 
+// A directory's status with what the walk needs to stay on its file system.
+constexpr unsigned kDirMask = kStatxMask;
+
+// The buffer of one thread's directory reads: allocated once, never cleared.
+char* ReadBuffer(size_t* size) {
+  constexpr size_t kSize = 64 * 1024;
+  thread_local std::unique_ptr<char[]> buf(new char[kSize]);
+  *size = kSize;
+  return buf.get();
+}
+
 }  // namespace
+
+SharedFd::~SharedFd() {
+  ::close(fd);
+}
 
 std::uint64_t ReadCount() {
   return gReadCount.load();
 }
 
+int StatDir(int fd, DirStatus* out) {
+  struct statx st {};
+  if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, kDirMask, &st) != 0) return errno;
+  if (!S_ISDIR(st.stx_mode)) return ENOTDIR;
+  out->self = Entry{};
+  out->self.name = ".";
+  FillEntry(st, ".", &out->self);
+  out->hasMnt = (st.stx_mask & STATX_MNT_ID) != 0;
+  out->mnt = st.stx_mnt_id;
+  out->rootKnown = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+  out->mountRoot = (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  return 0;
+}
+
 int ReadListing(int dirFd, Listing* out, bool ahead) {
+  ReadOptions options;
+  options.ahead = ahead;
+  return ReadListing(dirFd, out, options);
+}
+
+int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
+  const bool ahead = options.ahead;
   if (!ahead)
     if (int err = faults::Check(faults::Call::ReadDir)) return err;
-  gReadCount.fetch_add(1);
+  gReadCount.fetch_add(1, std::memory_order_relaxed);
   out->entries.clear();
   out->dirs = 0;
 
-  struct statx self {};
-  if (statx(dirFd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, kStatxMask, &self) != 0) return errno;
-  out->dev = DevOf(self);
-  out->ino = self.stx_ino;
-  out->self = Entry{};
-  out->self.name = ".";
-  FillEntry(self, ".", &out->self);
-  const bool selfHasMnt = (self.stx_mask & STATX_MNT_ID) != 0;
+  DirStatus own;
+  const DirStatus* self = options.self;
+  if (!self) {
+    if (int err = StatDir(dirFd, &own)) return err;
+    self = &own;
+  }
+  out->dev = self->self.dev;
+  out->ino = self->self.ino;
+  out->self = self->self;
 
-  out->parent = Entry{};
+  if (options.parent) {
+    out->parent = *options.parent;
+    out->parentRead = false;
+  } else {
+    out->parent = Entry{};
+    struct statx up {};
+    if (statx(dirFd, "..", AT_SYMLINK_NOFOLLOW, kStatxMask, &up) == 0) {
+      FillEntry(up, "..", &out->parent);
+      out->parentRead = true;
+    } else {
+      out->parent.attrib = FA_DIREC;
+      out->parentRead = false;
+    }
+  }
   out->parent.name = "..";
-  struct statx up {};
-  if (statx(dirFd, "..", AT_SYMLINK_NOFOLLOW, kStatxMask, &up) == 0)
-    FillEntry(up, "..", &out->parent);
-  else
-    out->parent.attrib = FA_DIREC;
 
-  if (lseek(dirFd, 0, SEEK_SET) < 0) return errno;
-  std::vector<char> buf(64 * 1024);
+  if (options.rewind && lseek(dirFd, 0, SEEK_SET) < 0) return errno;
+  size_t size = 0;
+  char* buf = ReadBuffer(&size);
   for (;;) {
-    ssize_t n = getdents64(dirFd, buf.data(), buf.size());
+    ssize_t n = getdents64(dirFd, buf, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (n == 0) break;
     for (ssize_t off = 0; off < n;) {
-      auto* d = reinterpret_cast<struct dirent64*>(buf.data() + off);
+      auto* d = reinterpret_cast<struct dirent64*>(buf + off);
       off += d->d_reclen;
       const char* name = d->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
 
-      Entry e;
-      e.name = name;
       struct statx st {};
       int err = ahead ? 0 : faults::Check(faults::Call::Stat);
       if (err == 0 && statx(dirFd, name, AT_SYMLINK_NOFOLLOW, kStatxMask, &st) != 0) err = errno;
       if (err == ENOENT) continue;  // gone since the directory was read
+      Entry& e = out->entries.emplace_back();
+      e.name = name;
       if (err != 0) {
         // Known to exist but its status is unreadable: shown by its type alone.
         e.dev = out->dev;
@@ -136,25 +185,42 @@ int ReadListing(int dirFd, Listing* out, bool ahead) {
         if (name[0] == '.') attrib |= FA_HIDDEN;
         e.attrib = static_cast<std::uint8_t>(attrib);
         if (attrib & FA_DIREC) ++out->dirs;
-        out->entries.push_back(std::move(e));
         continue;
       }
       if (S_ISDIR(st.stx_mode)) {
         // A walk stays on its file system and never enters another mount.
-        if (DevOf(st) != out->dev) continue;
-        if (IsMountRoot(st, selfHasMnt, self.stx_mnt_id)) continue;
+        if (DevOf(st) != out->dev || IsMountRoot(st, self->hasMnt, self->mnt)) {
+          out->entries.pop_back();
+          continue;
+        }
       }
       FillEntry(st, e.name, &e);
       if (e.attrib & FA_DIREC) ++out->dirs;
-      out->entries.push_back(std::move(e));
     }
   }
   return 0;
 }
 
-void PackDosTime(std::int64_t seconds, std::uint16_t* date, std::uint16_t* time) {
-  *date = 0;
-  *time = 0;
+namespace {
+
+// Days since 1970-01-01 -> civil date (proleptic Gregorian).
+void CivilFromDays(std::int64_t z, int* year, int* month, int* day) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  *day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  *year = static_cast<int>(yoe + era * 400 + (*month <= 2 ? 1 : 0));
+}
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
+
+void PackDosTimeSlow(std::int64_t seconds, std::uint16_t* date, std::uint16_t* time) {
   std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
   if (localtime_r(&t, &tm) == nullptr) return;
@@ -163,6 +229,53 @@ void PackDosTime(std::int64_t seconds, std::uint16_t* date, std::uint16_t* time)
   *date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
   int sec = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second
   *time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (sec / 2));
+}
+
+// The local zone's offset from UTC over one hour of UTC, when it is the same all through it.
+struct HourOffset {
+  std::int64_t hour = INT64_MIN;
+  long offset = 0;
+  bool uniform = false;
+};
+
+}  // namespace
+
+void PackDosTime(std::int64_t seconds, std::uint16_t* date, std::uint16_t* time) {
+  *date = 0;
+  *time = 0;
+  // localtime_r takes a lock and looks the zone up for every call; files of one tree share
+  // few hours, so each thread keeps the offsets of the hours it has met. The zone is the one
+  // in force when an hour is first met: the program never changes it.
+  constexpr int kHours = 256;
+  thread_local HourOffset cache[kHours];
+  const std::int64_t hour = FloorDiv(seconds, 3600);
+  HourOffset& h = cache[static_cast<std::uint64_t>(hour) % kHours];
+  if (h.hour != hour) {
+    h.hour = hour;
+    h.uniform = false;
+    std::time_t first = static_cast<std::time_t>(hour * 3600);
+    std::time_t last = first + 3599;
+    std::tm a{}, b{};
+    if (localtime_r(&first, &a) && localtime_r(&last, &b) && a.tm_gmtoff == b.tm_gmtoff &&
+        a.tm_sec == 0 && b.tm_sec == 59) {
+      h.offset = a.tm_gmtoff;
+      h.uniform = true;
+    }
+  }
+  if (!h.uniform) {
+    PackDosTimeSlow(seconds, date, time);
+    return;
+  }
+  const std::int64_t local = seconds + h.offset;
+  const std::int64_t days = FloorDiv(local, 86400);
+  const std::int64_t secs = local - days * 86400;
+  int year, month, day;
+  CivilFromDays(days, &year, &month, &day);
+  if (year < 1980 || year > 2107) return;
+  *date = static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+  const int hh = static_cast<int>(secs / 3600), mm = static_cast<int>(secs / 60 % 60),
+            ss = static_cast<int>(secs % 60);
+  *time = static_cast<std::uint16_t>((hh << 11) | (mm << 5) | (ss / 2));
 }
 
 int AttributesOf(std::uint32_t mode, std::uint32_t uid, std::uint32_t gid, std::string_view name) {

@@ -2,6 +2,11 @@
 // threads only open a directory below a descriptor they share and read it; what the walk sees
 // is decided on the walker's thread, which checks each listing by device and inode when it
 // arrives.
+//
+// Each listing read ahead carries one slot per directory entry. The readers claim the slots in
+// the walk's order, at most a window of them ahead of the walker, and publish each listing in
+// its slot; the walker takes it from the slot of the entry it enters, without taking the pool's
+// lock, and gives up the slots of the entries it does not enter.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -10,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -57,6 +63,24 @@ bool Before(const WalkPos* a, const WalkPos* b) {
   return x->index < y->index;
 }
 
+// A directory to be read ahead: an entry of a listing. Its state moves on by compare and swap,
+// so the walker and the readers agree on who has it without a lock.
+struct AheadSlot {
+  enum State : int {
+    kQueued,     // nobody has it yet
+    kReading,    // a reader has claimed it
+    kDone,       // read: `listing`, `fd` and `err` are set (released with the state)
+    kTaken,      // the walker has what was read
+    kCancelled,  // given up before a reader claimed it
+    kAbandoned,  // given up while it was being read: its reader drops what it read
+  };
+  std::atomic<int> state{kQueued};
+  WalkPosPtr pos;
+  int err = 0;
+  std::shared_ptr<Listing> listing;
+  SharedFdPtr fd;
+};
+
 namespace {
 
 using Key = std::pair<std::uint64_t, std::uint64_t>;
@@ -67,71 +91,53 @@ struct KeyHash {
   }
 };
 
-// A directory descriptor shared by the reads below it; closed with the last.
-struct SharedFd {
-  explicit SharedFd(int f) : fd(f) {}
-  ~SharedFd() { ::close(fd); }
-  SharedFd(const SharedFd&) = delete;
-  SharedFd& operator=(const SharedFd&) = delete;
-  int fd;
-};
-
-// One directory being read ahead. All but `done` is guarded by the pool's lock; `done` is set
-// last.
-struct Slot {
-  Key key;
-  WalkPosPtr pos;
-  bool cancelled = false;  // nobody will take it: not worth reading
-  bool started = false;    // a reader has begun it
-  bool taken = false;      // the walker has it
-  std::atomic<bool> done{false};
-  int err = 0;
-  std::shared_ptr<Listing> listing;
-};
-
-struct Job {
-  std::shared_ptr<SharedFd> parent;
-  std::string name;
-  std::shared_ptr<Slot> slot;
-};
-
-// A directory that has been read, with directories still to queue: the next one's entry
-// index and place.
+// A listing whose directories are still to be claimed: the next entry to look at, and its
+// place in the walk's order.
 struct Expansion {
   Key key;  // the directory's own
-  std::shared_ptr<SharedFd> fd;
+  SharedFdPtr fd;
   std::shared_ptr<const Listing> listing;
-  WalkPosPtr pos;
   size_t next = 0;
-  WalkPosPtr nextPos;
+  const WalkPos* nextPos = nullptr;  // the slot's own place (the slot lives as long as listing)
+};
+using ExpansionPtr = std::shared_ptr<Expansion>;
+
+// What a reader holds while it reads, and what the walker no longer needs.
+struct Job {
+  std::shared_ptr<AheadSlot> slot;
+  SharedFdPtr parent;
+  std::shared_ptr<const Listing> above;  // the parent's listing: the child's name, and its ".."
+  size_t index = 0;
+};
+struct Discarded {
+  std::shared_ptr<const Listing> listing;
+  SharedFdPtr fd;
 };
 
 // The pool. Never destroyed: a reader stuck in the kernel must not hold up the program's exit.
 struct Pool {
   std::mutex m;
-  std::condition_variable work;  // a job was queued, or the thread count fell
+  std::condition_variable work;  // work was queued, room was made, or the thread count fell
   std::condition_variable idle;  // the last busy reader put its job down
-  // Heaps with the earliest in the walk's order on top.
-  std::vector<Job> jobs;
-  std::vector<std::shared_ptr<Expansion>> expansions;
+  // A heap with the earliest in the walk's order on top.
+  std::vector<ExpansionPtr> expansions;
   // Expansions that gave their descriptor up, until the walk is back in their directory.
-  std::unordered_map<Key, std::shared_ptr<Expansion>, KeyHash> dormant;
-  std::vector<std::shared_ptr<Slot>> read;  // read and not taken (or given up since)
-  std::unordered_map<Key, std::shared_ptr<Slot>, KeyHash> slots;  // queued, being read or read
-  int wanted = -1;  // readers asked for; -1 until set: one per core
-  int running = 0;  // reader threads alive
-  int waiting = 0;  // readers waiting for work
-  int busy = 0;     // readers holding a job
+  std::unordered_map<Key, ExpansionPtr, KeyHash> dormant;
+  std::atomic<size_t> dormantCount{0};  // dormant.size(), read without the lock
+  // Slots claimed and not yet taken or given up by the walker: the window's fill.
+  std::atomic<int> ahead{0};
+  std::atomic<bool> roomWanted{false};  // readers wait because the window is full
+  std::vector<Discarded> discarded;     // let go of by a reader
+  int wanted = -1;                      // readers asked for; -1 until set: one per core
+  int running = 0;                      // reader threads alive
+  int waiting = 0;                      // readers waiting for work
+  int busy = 0;                         // readers holding a job
 };
 
 Pool& ThePool() {
   static Pool* pool = new Pool;
   return *pool;
 }
-
-// By default one reader per core, but no more than four: the walker takes one listing at a
-// time, and beyond a few readers handing listings over costs more than reading them.
-constexpr int kDefaultReaders = 4;
 
 int Cores() {
   static const int cores = static_cast<int>(std::thread::hardware_concurrency());  // reads /sys
@@ -140,216 +146,201 @@ int Cores() {
 
 int Wanted(const Pool& p) {
   int n = p.wanted;
-  if (n <= 0) n = std::min(Cores(), kDefaultReaders);
+  if (n < 0) n = Cores();
   if (n <= 1) return 0;  // one thread is the walker's own
   return std::min(n, 64);
 }
 
-// Listings held ahead of the walk, and directories kept open to queue their children: these
-// bound the memory and the descriptors that reading ahead takes, whatever the tree's shape.
-size_t Window(const Pool& p) {
-  return static_cast<size_t>(Wanted(p)) * 8;
+// Listings held ahead of the walk: this bounds the memory and the descriptors that reading
+// ahead takes, whatever the tree's shape. A few per reader keep every reader busy while the
+// walker takes them one at a time; the walker wakes sleeping readers a quarter of it at a time.
+int Window(const Pool& p) {
+  return std::max(64, 16 * Wanted(p));
 }
 constexpr size_t kMaxExpansions = 32;
 
-// Heap orders: the earliest in the walk's order on top.
-bool LaterJob(const Job& a, const Job& b) {
-  return Before(b.slot->pos.get(), a.slot->pos.get());
-}
-bool LaterExpansion(const std::shared_ptr<Expansion>& a, const std::shared_ptr<Expansion>& b) {
-  return Before(b->nextPos.get(), a->nextPos.get());
-}
-bool LaterSlot(const std::shared_ptr<Slot>& a, const std::shared_ptr<Slot>& b) {
-  return Before(b->pos.get(), a->pos.get());
+bool LaterExpansion(const ExpansionPtr& a, const ExpansionPtr& b) {
+  return Before(b->nextPos, a->nextPos);
 }
 
-void Finish(Slot& slot, int err) {
-  slot.err = err;
-  slot.done.store(true, std::memory_order_release);
-  slot.done.notify_all();
+// Moves expansion `e` to its next slot still queued; false when it has none left.
+bool NextQueued(Expansion& e) {
+  const auto& slots = e.listing->ahead;
+  while (e.next < slots.size()) {
+    const AheadSlot* s = slots[e.next].get();
+    if (s && s->state.load(std::memory_order_relaxed) == AheadSlot::kQueued) {
+      e.nextPos = s->pos.get();
+      return true;
+    }
+    ++e.next;
+  }
+  return false;
 }
 
-size_t NextDirectory(const Listing& listing, size_t from) {
-  while (from < listing.entries.size() && !(listing.entries[from].attrib & FA_DIREC)) ++from;
-  return from;
-}
-
-// Adds a directory whose own directories are to be queued; the caller holds the lock. When too
-// many are kept open, the one the walk reaches last closes its descriptor and waits until the
-// walk is back in its directory (the walker's ancestors, as a rule).
-void PushExpansion(Pool& p, std::shared_ptr<Expansion> e) {
+// Adds a listing whose directories are to be claimed; the caller holds the lock. When too many
+// are kept open, the one the walk reaches last among those whose descriptor nobody else holds
+// (neither the walk's path nor a reader) closes it and waits until the walk is back in its
+// directory (the walker's ancestors deep above it, as a rule).
+void PushExpansion(Pool& p, ExpansionPtr e) {
   p.expansions.push_back(std::move(e));
   std::push_heap(p.expansions.begin(), p.expansions.end(), LaterExpansion);
-  if (p.expansions.size() > kMaxExpansions) {
+  if (p.expansions.size() <= kMaxExpansions) return;
+  auto last = p.expansions.end();
+  for (auto it = p.expansions.begin(); it != p.expansions.end(); ++it) {
+    if ((*it)->fd.use_count() != 1) continue;
     // Ordered by "later", the smallest element is the one the walk reaches last.
-    auto last = std::min_element(p.expansions.begin(), p.expansions.end(), LaterExpansion);
-    std::shared_ptr<Expansion> sleeper = std::move(*last);
-    p.expansions.erase(last);
-    std::make_heap(p.expansions.begin(), p.expansions.end(), LaterExpansion);
-    sleeper->fd.reset();
-    p.dormant[sleeper->key] = std::move(sleeper);
+    if (last == p.expansions.end() || LaterExpansion(*it, *last)) last = it;
   }
+  if (last == p.expansions.end()) return;
+  ExpansionPtr sleeper = std::move(*last);
+  p.expansions.erase(last);
+  std::make_heap(p.expansions.begin(), p.expansions.end(), LaterExpansion);
+  sleeper->fd.reset();
+  p.dormant[sleeper->key] = std::move(sleeper);
+  p.dormantCount.store(p.dormant.size(), std::memory_order_relaxed);
 }
 
-void AddExpansion(Pool& p, std::shared_ptr<SharedFd> fd, std::shared_ptr<const Listing> listing,
-                  const WalkPosPtr& pos) {
-  size_t next = NextDirectory(*listing, 0);
-  if (next >= listing->entries.size()) return;
+void AddExpansion(Pool& p, const SharedFdPtr& fd, const std::shared_ptr<const Listing>& listing) {
   auto e = std::make_shared<Expansion>();
   e->key = Key{listing->dev, listing->ino};
-  e->fd = std::move(fd);
-  e->listing = std::move(listing);
-  e->pos = pos;
-  e->next = next;
-  e->nextPos = ChildPos(pos, static_cast<std::uint32_t>(next));
+  e->fd = fd;
+  e->listing = listing;
+  if (!NextQueued(*e)) return;
   PushExpansion(p, std::move(e));
+  if (p.waiting > 0) p.work.notify_one();
 }
 
-// Queues reads, earliest first, while the window has room; the caller holds the lock.
-// A reader that queues reads goes on with the first of them itself (`byReader`): handing each
-// one to another thread would cost a wake-up per directory where the tree is a chain.
-void Refill(Pool& p, bool byReader = false) {
-  const size_t window = Window(p);
-  int queued = 0;
-  // Waking a reader for every listing taken costs more than the read where the tree gives
-  // nothing to do side by side (a chain): top up by a quarter of the window at a time, unless
-  // the readers have run dry.
-  if (p.slots.size() + window / 4 > window && (!p.jobs.empty() || p.busy > 0)) return;
-  while (p.slots.size() < window && !p.expansions.empty() && p.running > 0) {
-    std::pop_heap(p.expansions.begin(), p.expansions.end(), LaterExpansion);
-    std::shared_ptr<Expansion> e = std::move(p.expansions.back());
-    p.expansions.pop_back();
-    const Entry& child = e->listing->entries[e->next];
-    Key key{child.dev, child.ino};
-    if (!p.slots.count(key)) {
-      auto slot = std::make_shared<Slot>();
-      slot->key = key;
-      slot->pos = e->nextPos;
-      p.slots.emplace(key, slot);
-      p.jobs.push_back(Job{e->fd, child.name, std::move(slot)});
-      std::push_heap(p.jobs.begin(), p.jobs.end(), LaterJob);
-      if (++queued > (byReader ? 1 : 0) && p.waiting > 0) p.work.notify_one();
+// Gives `listing` one slot per directory entry, placed below `pos`.
+void MakeSlots(const Listing& listing, const WalkPosPtr& pos) {
+  listing.ahead.assign(listing.entries.size(), nullptr);
+  for (size_t i = 0; i < listing.entries.size(); ++i) {
+    if (!(listing.entries[i].attrib & FA_DIREC)) continue;
+    auto slot = std::make_shared<AheadSlot>();
+    slot->pos = ChildPos(pos, static_cast<std::uint32_t>(i));
+    listing.ahead[i] = std::move(slot);
+  }
+}
+
+// Claims the next slot in the walk's order, when the window has room; the caller holds the lock.
+bool Claim(Pool& p, Job* job) {
+  while (!p.expansions.empty()) {
+    if (p.ahead.load(std::memory_order_relaxed) >= Window(p)) {
+      p.roomWanted.store(true, std::memory_order_relaxed);
+      return false;
     }
-    e->next = NextDirectory(*e->listing, e->next + 1);
-    if (e->next < e->listing->entries.size()) {
-      e->nextPos = ChildPos(e->pos, static_cast<std::uint32_t>(e->next));
+    std::pop_heap(p.expansions.begin(), p.expansions.end(), LaterExpansion);
+    ExpansionPtr e = std::move(p.expansions.back());
+    p.expansions.pop_back();
+    if (!NextQueued(*e)) continue;
+    const size_t index = e->next++;
+    std::shared_ptr<AheadSlot> slot = e->listing->ahead[index];
+    int queued = AheadSlot::kQueued;
+    const bool mine = slot->state.compare_exchange_strong(queued, AheadSlot::kReading);
+    if (mine) {
+      p.ahead.fetch_add(1, std::memory_order_relaxed);
+      *job = Job{std::move(slot), e->fd, e->listing, index};
+    }
+    if (NextQueued(*e)) {
       p.expansions.push_back(std::move(e));
       std::push_heap(p.expansions.begin(), p.expansions.end(), LaterExpansion);
     }
+    if (mine) return true;
   }
+  return false;
 }
 
-void Drop(Pool& p, Slot& slot) {
-  auto it = p.slots.find(slot.key);
-  if (it != p.slots.end() && it->second.get() == &slot) p.slots.erase(it);
-  slot.cancelled = true;
-}
-
-// The walker is at `pos`: what comes before it in the walk's order is of no use any more;
-// the caller holds the lock.
-void Advance(Pool& p, const WalkPos* pos) {
-  while (!p.jobs.empty() && !Before(pos, p.jobs.front().slot->pos.get())) {
-    std::pop_heap(p.jobs.begin(), p.jobs.end(), LaterJob);
-    Job job = std::move(p.jobs.back());
-    p.jobs.pop_back();
-    Drop(p, *job.slot);
-    Finish(*job.slot, ECANCELED);
-  }
-  while (!p.read.empty() && (p.read.front()->taken || !Before(pos, p.read.front()->pos.get()))) {
-    std::pop_heap(p.read.begin(), p.read.end(), LaterSlot);
-    std::shared_ptr<Slot> slot = std::move(p.read.back());
-    p.read.pop_back();
-    if (!slot->taken) Drop(p, *slot);
-  }
-  while (!p.expansions.empty() && !Before(pos, p.expansions.front()->nextPos.get())) {
-    std::pop_heap(p.expansions.begin(), p.expansions.end(), LaterExpansion);
-    std::shared_ptr<Expansion> e = std::move(p.expansions.back());
-    p.expansions.pop_back();
-    // Skip the directories the walk has passed; keep the rest.
-    do {
-      e->next = NextDirectory(*e->listing, e->next + 1);
-      if (e->next >= e->listing->entries.size()) break;
-      e->nextPos = ChildPos(e->pos, static_cast<std::uint32_t>(e->next));
-    } while (!Before(pos, e->nextPos.get()));
-    if (e->next < e->listing->entries.size()) {
-      p.expansions.push_back(std::move(e));
-      std::push_heap(p.expansions.begin(), p.expansions.end(), LaterExpansion);
-    }
-  }
-  Refill(p);
-}
-
-// Opens and reads one directory, without the lock. The descriptor is kept (in *fd) when the
-// directory has directories of its own.
+// Opens and reads one directory, without the lock. The descriptor is kept (in *fd): the walker
+// checks the directory's ".." through it when it leaves, and its own directories are opened
+// below it.
 int ReadOne(const Job& job, std::shared_ptr<Listing>* listing, int* fdOut) {
   *fdOut = -1;
+  const Entry& entry = job.above->entries[job.index];
   int fd =
-      openat(job.parent->fd, job.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      openat(job.parent->fd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno;
-  int err = 0;
-  struct statx st {};
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_INO, &st) != 0)
-    err = errno;
-  else if (Key{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino} != job.slot->key)
+  DirStatus st;
+  int err = StatDir(fd, &st);
+  if (err == 0 && (st.self.dev != entry.dev || st.self.ino != entry.ino || st.mountRoot))
     err = ESTALE;  // not the directory listed under that name any more
   if (err == 0) {
     *listing = std::make_shared<Listing>();
-    err = ReadListing(fd, listing->get(), true);
+    ReadOptions options;
+    options.self = &st;
+    options.parent = &job.above->self;
+    options.rewind = false;
+    options.ahead = true;
+    err = ReadListing(fd, listing->get(), options);
   }
-  if (err == 0 && (*listing)->dirs > 0)
+  if (err == 0) {
     *fdOut = fd;
-  else
+    MakeSlots(**listing, job.slot->pos);
+  } else {
     ::close(fd);
+  }
   return err;
 }
 
+// One reader: claims, reads and publishes, earliest first.
 void Reader(int index) {
   Pool& p = ThePool();
   std::unique_lock<std::mutex> lock(p.m);
   for (;;) {
-    if (p.jobs.empty() && index < Wanted(p)) {
-      ++p.waiting;
-      p.work.wait(lock, [&] { return !p.jobs.empty() || index >= Wanted(p); });
-      --p.waiting;
-    }
     if (index >= Wanted(p)) break;
-    std::pop_heap(p.jobs.begin(), p.jobs.end(), LaterJob);
-    Job job = std::move(p.jobs.back());
-    p.jobs.pop_back();
-    if (job.slot->cancelled) {
-      Finish(*job.slot, ECANCELED);
+    if (!p.discarded.empty()) {
+      std::vector<Discarded> gone = std::move(p.discarded);
+      p.discarded.clear();
+      lock.unlock();
+      gone.clear();
+      lock.lock();
       continue;
     }
-    job.slot->started = true;
+    Job job;
+    if (!Claim(p, &job)) {
+      ++p.waiting;
+      p.work.wait(lock);
+      --p.waiting;
+      continue;
+    }
     ++p.busy;
+    // More work than hands: one more reader joins in, and wakes the next in its turn.
+    if (!p.expansions.empty() && p.waiting > 0 &&
+        p.ahead.load(std::memory_order_relaxed) < Window(p))
+      p.work.notify_one();
     lock.unlock();
+
     std::shared_ptr<Listing> listing;
     int fd = -1;
-    int err = ReadOne(job, &listing, &fd);
-    lock.lock();
-    Slot& slot = *job.slot;
-    if (err == 0) {
-      slot.listing = listing;
-      if (!slot.cancelled) {
-        if (fd >= 0) AddExpansion(p, std::make_shared<SharedFd>(fd), listing, slot.pos);
-        fd = -1;
-        if (!slot.taken) {
-          p.read.push_back(job.slot);
-          std::push_heap(p.read.begin(), p.read.end(), LaterSlot);
-        }
-      }
+    const int err = ReadOne(job, &listing, &fd);
+    AheadSlot& slot = *job.slot;
+    slot.err = err;
+    slot.listing = listing;
+    if (fd >= 0) {
+      slot.fd = std::make_shared<SharedFd>(fd);
+      slot.fd->fresh = false;
     }
-    if (fd >= 0) ::close(fd);
-    Finish(slot, err);
-    Refill(p, true);
+    SharedFdPtr kept = slot.fd;
+    int reading = AheadSlot::kReading;
+    const bool published =
+        slot.state.compare_exchange_strong(reading, AheadSlot::kDone, std::memory_order_acq_rel);
+    if (published) {
+      slot.state.notify_all();
+    } else {
+      // Given up meanwhile: nobody takes it.
+      slot.listing.reset();
+      slot.fd.reset();
+      p.ahead.fetch_sub(1, std::memory_order_relaxed);
+    }
+
+    lock.lock();
+    if (published && err == 0 && listing->dirs > 0) AddExpansion(p, kept, listing);
+    lock.unlock();
     job = Job{};
+    listing.reset();
+    kept.reset();
+    lock.lock();
     if (--p.busy == 0) p.idle.notify_all();
   }
-  if (--p.running == 0) {
-    // Nobody is left to read what is still queued: give it back to the walker.
-    for (Job& job : p.jobs) Finish(*job.slot, ECANCELED);
-    p.jobs.clear();
-  }
+  --p.running;
   p.idle.notify_all();
 }
 
@@ -360,6 +351,44 @@ void StartReaders(Pool& p) {
       ++p.running;
     } catch (const std::system_error&) {
       break;  // the others, or the walker, read what it would have
+    }
+  }
+}
+
+// The walker has given up or taken a slot that a reader had claimed.
+void Release(Pool& p) {
+  const int left = p.ahead.fetch_sub(1, std::memory_order_relaxed) - 1;
+  if (p.roomWanted.load(std::memory_order_relaxed) && left <= Window(p) * 3 / 4) {
+    std::lock_guard<std::mutex> lock(p.m);
+    p.roomWanted.store(false, std::memory_order_relaxed);
+    p.work.notify_all();
+  }
+}
+
+// Gives a slot up on the walker's side.
+void GiveUp(Pool& p, AheadSlot& slot) {
+  int state = slot.state.load(std::memory_order_acquire);
+  for (;;) {
+    int next;
+    switch (state) {
+      case AheadSlot::kQueued:
+        next = AheadSlot::kCancelled;
+        break;
+      case AheadSlot::kReading:
+        next = AheadSlot::kAbandoned;
+        break;
+      case AheadSlot::kDone:
+        next = AheadSlot::kTaken;
+        break;
+      default:
+        return;
+    }
+    if (slot.state.compare_exchange_weak(state, next, std::memory_order_acq_rel)) {
+      if (next == AheadSlot::kTaken) {
+        DiscardAhead(std::move(slot.listing), std::move(slot.fd));
+        Release(p);
+      }
+      return;
     }
   }
 }
@@ -379,81 +408,114 @@ int AheadThreads() {
   return Wanted(p);
 }
 
-void SeedAhead(int dirFd, std::shared_ptr<const Listing> listing, const WalkPosPtr& pos) {
+void SeedAhead(const SharedFdPtr& dirFd, const std::shared_ptr<const Listing>& listing,
+               const WalkPosPtr& pos) {
+  if (listing->dirs == 0) return;
+  MakeSlots(*listing, pos);
   Pool& p = ThePool();
-  int fd = -1;
-  if (listing->dirs > 0) fd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
   std::lock_guard<std::mutex> lock(p.m);
   StartReaders(p);
-  if (fd >= 0) {
-    if (p.running > 0)
-      AddExpansion(p, std::make_shared<SharedFd>(fd), std::move(listing), pos);
-    else
-      ::close(fd);
-  }
-  Advance(p, pos.get());
+  if (p.running > 0) AddExpansion(p, dirFd, listing);
 }
 
-bool TakeAhead(std::uint64_t dev, std::uint64_t ino, WalkPosPtr* pos, AheadListing* out) {
-  Pool& p = ThePool();
-  std::shared_ptr<Slot> slot;
-  {
-    std::lock_guard<std::mutex> lock(p.m);
-    auto it = p.slots.find(Key{dev, ino});
-    if (it == p.slots.end()) return false;
-    slot = std::move(it->second);
-    p.slots.erase(it);
-    slot->taken = true;
-    if (!slot->started) slot->cancelled = true;
-    *pos = slot->pos;
-    Advance(p, slot->pos.get());
-    if (slot->cancelled) {
-      out->err = ECANCELED;
-      return true;
+bool TakeAhead(const Listing& parent, std::size_t index, WalkPosPtr* pos, AheadListing* out) {
+  if (index >= parent.ahead.size() || !parent.ahead[index]) return false;
+  AheadSlot& slot = *parent.ahead[index];
+  *pos = slot.pos;
+  int state = slot.state.load(std::memory_order_acquire);
+  if (state == AheadSlot::kQueued &&
+      slot.state.compare_exchange_strong(state, AheadSlot::kCancelled)) {
+    out->err = ECANCELED;  // not begun: the walker reads it sooner itself
+    return true;
+  }
+  if (state == AheadSlot::kReading) {
+    // A read under way ends within microseconds as a rule, sooner than a sleeping thread
+    // wakes: look for a moment before sleeping.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    for (int spins = 0; state == AheadSlot::kReading; ++spins) {
+      if ((spins & 63) == 63 && std::chrono::steady_clock::now() > until) {
+        slot.state.wait(AheadSlot::kReading, std::memory_order_acquire);
+      } else {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      }
+      state = slot.state.load(std::memory_order_acquire);
     }
   }
-  // A read under way ends within microseconds as a rule, sooner than a sleeping thread wakes:
-  // look for a moment before sleeping.
-  for (int spins = 0; !slot->done.load(std::memory_order_acquire) && spins < 1000; ++spins)
-    std::this_thread::yield();
-  slot->done.wait(false, std::memory_order_acquire);
-  std::lock_guard<std::mutex> lock(p.m);
-  out->err = slot->err;
-  out->listing = std::move(slot->listing);
+  if (state != AheadSlot::kDone ||
+      !slot.state.compare_exchange_strong(state, AheadSlot::kTaken, std::memory_order_acq_rel)) {
+    out->err = ECANCELED;  // given up before
+    return true;
+  }
+  out->err = slot.err;
+  out->listing = std::move(slot.listing);
+  out->fd = std::move(slot.fd);
+  Release(ThePool());
   return true;
 }
 
-void ReviveAhead(std::uint64_t dev, std::uint64_t ino, int dirFd) {
+void PassAhead(const Listing& parent, std::size_t from, std::size_t to) {
+  Pool& p = ThePool();
+  to = std::min(to, parent.ahead.size());
+  for (size_t i = from; i < to; ++i)
+    if (AheadSlot* slot = parent.ahead[i].get()) GiveUp(p, *slot);
+}
+
+bool AnyDormant() {
+  return ThePool().dormantCount.load(std::memory_order_relaxed) > 0;
+}
+
+void ReviveAhead(std::uint64_t dev, std::uint64_t ino, const SharedFdPtr& dirFd) {
   Pool& p = ThePool();
   std::lock_guard<std::mutex> lock(p.m);
   auto it = p.dormant.find(Key{dev, ino});
   if (it == p.dormant.end()) return;
-  std::shared_ptr<Expansion> e = std::move(it->second);
+  ExpansionPtr e = std::move(it->second);
   p.dormant.erase(it);
-  int fd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return;
-  e->fd = std::make_shared<SharedFd>(fd);
+  p.dormantCount.store(p.dormant.size(), std::memory_order_relaxed);
+  if (!NextQueued(*e)) return;
+  e->fd = dirFd;
   PushExpansion(p, std::move(e));
-  Refill(p);
+  if (p.waiting > 0) p.work.notify_one();
 }
 
-void PassAhead(const WalkPosPtr& pos) {
+namespace {
+// What the walker let go of, handed to the readers a batch at a time.
+thread_local std::vector<Discarded> tDiscardBatch;
+}  // namespace
+
+void DiscardAhead(std::shared_ptr<const Listing> listing, SharedFdPtr fd) {
+  // Freeing a listing and closing a directory cost the walker more than handing them over;
+  // a reader does it when it next looks for work.
+  std::vector<Discarded>& batch = tDiscardBatch;
+  if (listing || fd) batch.push_back(Discarded{std::move(listing), std::move(fd)});
+  if (batch.size() < 64) return;
   Pool& p = ThePool();
   std::lock_guard<std::mutex> lock(p.m);
-  Advance(p, pos.get());
+  if (p.running == 0) {
+    batch.clear();
+    return;
+  }
+  for (Discarded& d : batch) p.discarded.push_back(std::move(d));
+  batch.clear();
+  if (p.waiting > 0) p.work.notify_one();
 }
 
 void ClearAhead() {
+  tDiscardBatch.clear();
   Pool& p = ThePool();
   std::unique_lock<std::mutex> lock(p.m);
-  for (auto& [key, slot] : p.slots) slot->cancelled = true;
-  p.slots.clear();
-  for (Job& job : p.jobs) Finish(*job.slot, ECANCELED);
-  p.jobs.clear();
   p.expansions.clear();
   p.dormant.clear();
-  p.read.clear();
+  p.dormantCount.store(0);
   p.idle.wait(lock, [&] { return p.busy == 0; });
+  p.ahead.store(0);
+  p.roomWanted.store(false);
+  std::vector<Discarded> gone = std::move(p.discarded);
+  p.discarded.clear();
+  lock.unlock();
+  gone.clear();
 }
 
 }  // namespace dos::detail

@@ -505,11 +505,12 @@ TEST_F(DosFs, DeepChainWithoutADescriptorPerLevel) {
   const int depth = 20000;
   MakeChain(t.root(), "d", depth);
   MapX();
-  // Reading ahead keeps a few descriptors of its own while the walk runs, however deep it is.
+  // The walk keeps the descriptors of the last few directories of its path, and reading ahead
+  // a few of its own, however deep it is.
   struct Case {
     int threads;
     int extraFds;
-  } cases[] = {{1, 0}, {0, 40}};
+  } cases[] = {{1, 16}, {0, 80}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.threads);
     dos::SetReadAheadThreads(c.threads);
