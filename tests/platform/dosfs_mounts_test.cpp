@@ -170,9 +170,11 @@ TEST_F(DriveTable, FiguresOfAMappedDrive) {
   ASSERT_EQ(statvfs(t.root().c_str(), &after), 0);
   const std::int64_t frag = static_cast<std::int64_t>(before.f_frsize);
   EXPECT_EQ(capacity, static_cast<std::int64_t>(before.f_blocks) * frag);
-  // Others may write meanwhile: the figure lies between the two readings.
-  std::int64_t lo = static_cast<std::int64_t>(std::min(before.f_bavail, after.f_bavail)) * frag;
-  std::int64_t hi = static_cast<std::int64_t>(std::max(before.f_bavail, after.f_bavail)) * frag;
+  // Others may write and delete meanwhile, so free space need not move one way between the two
+  // readings: the figure lies near them.
+  const std::int64_t slack = std::int64_t{256} << 20;
+  std::int64_t lo = static_cast<std::int64_t>(std::min(before.f_bavail, after.f_bavail)) * frag - slack;
+  std::int64_t hi = static_cast<std::int64_t>(std::max(before.f_bavail, after.f_bavail)) * frag + slack;
   EXPECT_GE(free, lo);
   EXPECT_LE(free, hi);
   int k = 0;
