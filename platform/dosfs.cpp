@@ -97,6 +97,9 @@ struct Frame {
   detail::WalkPosPtr pos;
   size_t entryIndex = static_cast<size_t>(-1);
   size_t cursor = 0;
+  // Entered without being opened (its listing was to come from a reader): its first opening is
+  // the one its change of directory would have made, and passes no fault check of its own.
+  bool opened = true;
 };
 
 // How many of the last frames of the current path hold their descriptor while a walk runs:
@@ -198,11 +201,12 @@ Frame FrameOf(const std::string& hostName, const DirStatus& st) {
 // Opens the child directory `hostName` of `parent` (open at `parentFd`): never through a link,
 // never onto another device or another mount. The caller checks for loops.
 int OpenChild(int parentFd, const Frame& parent, const std::string& hostName, UniqueFd* out,
-              Frame* frame) {
+              Frame* frame, bool checkFault = true) {
   if (hostName.empty() || hostName == "." || hostName == ".." ||
       hostName.find('/') != std::string::npos)
     return ENOENT;
-  if (int err = faults::Check(faults::Call::OpenDir)) return err;
+  if (checkFault)
+    if (int err = faults::Check(faults::Call::OpenDir)) return err;
   UniqueFd fd(openat(parentFd, hostName.c_str(), kDirFlags));
   if (!fd.valid()) return errno;
   DirStatus st;
@@ -491,8 +495,10 @@ int FrameFd(DriveState& d, size_t k, SharedFdPtr* out) {
     for (size_t i = from + 1; i <= k; ++i) {
       UniqueFd next;
       Frame f;
-      if (int err = OpenChild(cur->fd, d.frames[i - 1], d.frames[i].hostName, &next, &f))
+      if (int err = OpenChild(cur->fd, d.frames[i - 1], d.frames[i].hostName, &next, &f,
+                              d.frames[i].opened))
         return err;
+      d.frames[i].opened = true;
       if (!(f.id == d.frames[i].id)) return ESTALE;
       cur = Share(std::move(next));
       Hold(d, i, cur, &*f.status);
@@ -882,14 +888,26 @@ class PendingPath {
     size_t depth = keep_ + added_.size();
     if (depth <= 1) return ENOENT;
     Frame& parent = depth - 2 < keep_ ? d_->frames[depth - 2] : added_[depth - 2 - keep_];
+    // As for the walk: a ".." that cannot be looked at (EACCES, ENOENT) leads to the parent on
+    // the drive's current path all the same, opened from the root when its descriptor is not
+    // at hand.
+    const bool onPath = depth - 2 < keep_;
+    int err = 0;
     if (parent.fd) {
       // Its descriptor is at hand: only check that ".." still leads there.
-      if (int err = faults::Check(faults::Call::OpenDir)) return err;
-      if (int err = CheckParent(cur_->fd, parent.id)) return err;
-      cur_ = parent.fd;
+      err = faults::Check(faults::Call::OpenDir);
+      if (err == 0) err = CheckParent(cur_->fd, parent.id);
     } else {
       UniqueFd up;
-      if (int err = OpenParent(cur_->fd, parent.id, &up)) return err;
+      err = OpenParent(cur_->fd, parent.id, &up);
+      if (err == 0) cur_ = Share(std::move(up));
+    }
+    if (err != 0 && (!onPath || (err != EACCES && err != ENOENT))) return err;
+    if (parent.fd) {
+      cur_ = parent.fd;
+    } else if (err != 0) {
+      UniqueFd up;
+      if ((err = OpenChain(*d_, depth - 2, &up)) != 0) return err;
       cur_ = Share(std::move(up));
     }
     if (!added_.empty()) {
@@ -977,6 +995,7 @@ bool EnterListed(DriveState& d, std::string_view name, int* err) {
       f.hasMnt = cur.hasMnt;  // a directory listed is on its parent's mount
       f.mnt = cur.mnt;
       f.entryIndex = index;
+      f.opened = false;
       Push(d, std::move(f));
       return true;
     }
@@ -1001,19 +1020,32 @@ bool EnterListed(DriveState& d, std::string_view name, int* err) {
 int LeaveToParent(DriveState& d) {
   const size_t n = d.frames.size();
   if (n <= 1) return ENOENT;
-  if (int err = faults::Check(faults::Call::OpenDir)) return err;
   Frame& child = d.frames[n - 1];
   Frame& parent = d.frames[n - 2];
-  if (child.fd && !parent.fd) {
+  int err = faults::Check(faults::Call::OpenDir);
+  if (err == 0 && child.fd && !parent.fd) {
     UniqueFd up;
     DirStatus st;
-    if (int err = OpenParent(child.fd->fd, parent.id, &up, &st)) return err;
+    if ((err = OpenParent(child.fd->fd, parent.id, &up, &st)) == 0) {
+      parent.fd = Share(std::move(up));
+      parent.status = st;
+    }
+  } else if (err == 0 && child.fd) {
+    err = CheckParent(child.fd->fd, parent.id);
+  } else if (err == 0 && child.listing && child.listing->parentRead) {
+    if (!(IdOf(child.listing->parent) == parent.id)) err = ESTALE;
+  }
+  // ".." cannot be looked at from a directory without search permission, nor from one removed
+  // meanwhile: the parent is where the walk left it, opened again from the drive's root if need
+  // be, each step checked by device and inode. Any other failure (ESTALE: moved, ".." leads
+  // elsewhere now) stands.
+  if (err != 0 && err != EACCES && err != ENOENT) return err;
+  if (err != 0 && !parent.fd) {
+    UniqueFd up;
+    DirStatus st;
+    if ((err = OpenChain(d, n - 2, &up, nullptr, &st)) != 0) return err;
     parent.fd = Share(std::move(up));
     parent.status = st;
-  } else if (child.fd) {
-    if (int err = CheckParent(child.fd->fd, parent.id)) return err;
-  } else if (child.listing && child.listing->parentRead) {
-    if (!(IdOf(child.listing->parent) == parent.id)) return ESTALE;
   }
   // Nothing more is entered below it: what is read ahead there is given up, and the rest is
   // let go of on a reader's thread.
@@ -1033,6 +1065,10 @@ int chdir(const char* path) {
   int drive = TakeDrive(&p);
   if (drive == -1) drive = gCurrent;
   if (!ValidDrive(drive)) return Fail(ENOENT);
+  // Outside a walk, a path from the root starts from the drive's directory as it is now: one
+  // removed since is noticed (and one made anew under its name entered), not read through a
+  // descriptor kept from before.
+  if (drive == gCurrent && !gWalking && !p.empty() && p[0] == '\\') gCwdCheck = true;
   if (drive == gCurrent)
     if (int err = EnsureCwd()) return Fail(err);
   DriveState& d = gDrives[drive];
@@ -1065,9 +1101,12 @@ int chdir(const char* path) {
 }
 
 int chdir_host(const std::string& hostPath) {
-  // The drive whose directory holds the path most closely; a mapped letter wins a tie.
+  // The current drive when its directory holds the path (two letters may name one directory, or
+  // one lie inside another: a drill-down stays on the letter it was made on); else the drive
+  // whose directory holds the path most closely, a mapped letter winning a tie.
   int best = -1;
-  for (int i = 0; i < 26; ++i) {
+  if (ValidDrive(gCurrent) && IsPathPrefix(gDrives[gCurrent].hostDir, hostPath)) best = gCurrent;
+  for (int i = 0; i < 26 && best != gCurrent; ++i) {
     const DriveState& d = gDrives[i];
     if (!d.present || !IsPathPrefix(d.hostDir, hostPath)) continue;
     const DriveState* b = best < 0 ? nullptr : &gDrives[best];

@@ -224,9 +224,11 @@ void MakeSlots(const Listing& listing, const WalkPosPtr& pos) {
 // Claims the next slot in the walk's order, when the window has room; the caller holds the lock.
 bool Claim(Pool& p, Job* job) {
   while (!p.expansions.empty()) {
-    if (p.ahead.load(std::memory_order_relaxed) >= Window(p)) {
-      p.roomWanted.store(true, std::memory_order_relaxed);
-      return false;
+    if (p.ahead.load() >= Window(p)) {
+      // The walker looks at the flag after it makes room (Release): one of the two sees the
+      // other's change.
+      p.roomWanted.store(true);
+      if (p.ahead.load() >= Window(p)) return false;
     }
     std::pop_heap(p.expansions.begin(), p.expansions.end(), LaterExpansion);
     ExpansionPtr e = std::move(p.expansions.back());
@@ -357,8 +359,8 @@ void StartReaders(Pool& p) {
 
 // The walker has given up or taken a slot that a reader had claimed.
 void Release(Pool& p) {
-  const int left = p.ahead.fetch_sub(1, std::memory_order_relaxed) - 1;
-  if (p.roomWanted.load(std::memory_order_relaxed) && left <= Window(p) * 3 / 4) {
+  const int left = p.ahead.fetch_sub(1) - 1;
+  if (p.roomWanted.load() && left <= Window(p) * 3 / 4) {
     std::lock_guard<std::mutex> lock(p.m);
     p.roomWanted.store(false, std::memory_order_relaxed);
     p.work.notify_all();

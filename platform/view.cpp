@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFrame>
 #include <QGuiApplication>
@@ -340,11 +342,29 @@ std::string FromQ(const QString& s) {
   return s.toUtf8().toStdString();
 }
 
-void SetFieldText(Field& f, const std::string& text) {
-  f.lastText = text;
+namespace {
+
+std::int64_t NowMs() {
+  static QElapsedTimer clock = [] {
+    QElapsedTimer c;
+    c.start();
+    return c;
+  }();
+  return clock.elapsed();
+}
+
+// Fields whose texts wait to be shown, by handle (a field may go meanwhile).
+std::vector<HWND>& PendingTexts() {
+  static auto* pending = new std::vector<HWND>;
+  return *pending;
+}
+
+void ShowFieldText(Field& f) {
+  f.textPending = false;
+  f.shownMs = NowMs();
   QWidget* w = f.widget;
   if (!w) return;
-  const QString q = ToQ(text);
+  const QString q = ToQ(f.lastText);
   if (auto* b = qobject_cast<QAbstractButton*>(w)) {
     b->setText(q);
   } else if (auto* l = qobject_cast<QLabel*>(w)) {
@@ -364,9 +384,38 @@ void SetFieldText(Field& f, const std::string& text) {
   }
 }
 
+void ShowPendingTexts() {
+  std::vector<HWND> pending;
+  pending.swap(PendingTexts());
+  for (HWND h : pending) {
+    Field* f = nullptr;
+    if (ViewOfHandle(h, &f) && f && f->textPending) ShowFieldText(*f);
+  }
+}
+
+}  // namespace
+
+void SetFieldText(Field& f, const std::string& text, bool soon) {
+  f.lastText = text;
+  if (!f.widget) return;
+  // Laying a text out costs far more than the rest of a scan's row: a figure changed again
+  // within a few milliseconds is shown at the next look at the events, with its latest text.
+  constexpr std::int64_t kGapMs = 5;
+  if (soon && NowMs() - f.shownMs < kGapMs && QCoreApplication::instance()) {
+    if (f.textPending) return;
+    f.textPending = true;
+    if (PendingTexts().empty())
+      QMetaObject::invokeMethod(QCoreApplication::instance(), ShowPendingTexts,
+                                Qt::QueuedConnection);
+    PendingTexts().push_back(f.hwnd);
+    return;
+  }
+  ShowFieldText(f);
+}
+
 std::string FieldText(const Field& f) {
   QWidget* w = f.widget;
-  if (!w) return f.lastText;
+  if (!w || f.textPending) return f.lastText;
   QString q;
   if (auto* b = qobject_cast<QAbstractButton*>(w)) {
     q = b->text();
@@ -1144,7 +1193,7 @@ void VWUPDATESCREEN(HVIEW view) {
           isString ? c->findData(QByteArray::fromStdString(text), kBytesRole)
                    : static_cast<int>(std::clamp<std::int64_t>(number, -1, c->count() - 1)));
     } else {
-      SetFieldText(f, text);
+      SetFieldText(f, text, true);
     }
   }
 }
@@ -1222,7 +1271,7 @@ void VWSETVIEWDSLTEXT(HVIEW view, const char* text) {
     target = f ? f->hwnd : 0;
   }
   Field* f = nullptr;
-  if (target && ViewOfHandle(target, &f) && f) SetFieldText(*f, text ? text : "");
+  if (target && ViewOfHandle(target, &f) && f) SetFieldText(*f, text ? text : "", true);
 }
 
 void VWSETDSLWINDOW(HVIEW view, HWND fieldWindow) {

@@ -44,6 +44,10 @@ struct Field {
   // The bytes last set as the field's text: reading the text back gives them unchanged even when
   // they are not valid UTF-8 (host names are bytes).
   std::string lastText;
+  // A figure set again within a few milliseconds waits to be shown until the toolkit next looks
+  // at its events (SetFieldText with `soon`); `shownMs` is when its widget last changed.
+  bool textPending = false;
+  std::int64_t shownMs = -1000;
 };
 
 // A view: a window made from a template, with its fields, bindings, bars, timers and image.
@@ -122,7 +126,10 @@ LRESULT FieldMessage(View& v, Field& f, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Window operations the facade forwards to the view runtime.
 void DestroyView(const std::shared_ptr<View>& v);
-void SetFieldText(Field& f, const std::string& text);
+// Sets a field's text. With `soon`, a text set again within a few milliseconds of the last one
+// shown reaches the widget at the toolkit's next look at its events (reading it gives it at
+// once): the figures of a running scan change once per row.
+void SetFieldText(Field& f, const std::string& text, bool soon = false);
 std::string FieldText(const Field& f);
 // The size of the client area (below the menu bar, bars included).
 QSize ClientSize(const View& v);
