@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "platform/profile.h"
-#include "platform/testseam.h"
 #include "platform/view.h"
 #include "scan/scanstate.h"
 #include "scan/walker.h"
@@ -131,15 +130,10 @@ TEST_F(SettingsFile, DiskFillsDuringTheWrite) {
       0);
   EXPECT_EQ(Slurp(ini), kOld);
 
-  TestMainWindow();
-  std::vector<std::string> boxes;
-  testseam::SetMessageBoxHook([&](const std::string& text, const std::string&, UINT) {
-    boxes.push_back(text);
-    return IDOK;
-  });
+  TakeMessageBoxes();  // the test window answers every box, and keeps its text
   szFilePath = report;
   EXPECT_FALSE(Save_To_Disk(VWGETVIEW(TestMainWindow())));
-  testseam::SetMessageBoxHook(nullptr);
+  const std::vector<std::string> boxes = TakeMessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "Unable to write " + report + ": " + std::strerror(ENOSPC));
   EXPECT_EQ(Slurp(report), "the old report\r\n");
@@ -151,17 +145,10 @@ class Report : public ::testing::Test {
  protected:
   void SetUp() override {
     TestMainWindow();
-    testseam::SetMessageBoxHook([this](const std::string& text, const std::string&, UINT) {
-      boxes.push_back(text);
-      return IDOK;
-    });
+    TakeMessageBoxes();
   }
-  void TearDown() override {
-    Walk_Enter_Hook = nullptr;
-    testseam::SetMessageBoxHook(nullptr);
-  }
+  void TearDown() override { Walk_Enter_Hook = nullptr; }
   TempTree tree;
-  std::vector<std::string> boxes;
   hostile::Watchdog watchdog{60};
 };
 
@@ -178,6 +165,7 @@ TEST_F(Report, ReadOnlyDirectoryAsAnUnprivilegedUser) {
     EXPECT_FALSE(Save_To_Disk(VWGETVIEW(TestMainWindow())));
   }
   tree.chmod("ro", 0755);
+  const std::vector<std::string> boxes = TakeMessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "Unable to write " + szFilePath + ": " + std::strerror(EACCES));
   EXPECT_TRUE(SortedNames(tree.path("ro")).empty());
@@ -203,7 +191,7 @@ TEST_F(Report, SavedIntoTheTreeDuringItsScan) {
   ScanDrive(tree.root());
   Walk_Enter_Hook = nullptr;
   hostile::ExpectSoundTable(tree.root());
-  EXPECT_EQ(boxes, std::vector<std::string>{"Table written successfully"});
+  EXPECT_EQ(TakeMessageBoxes(), std::vector<std::string>{"Table written successfully"});
   EXPECT_EQ(Slurp(g_reportPath), g_reportText);
   EXPECT_EQ(SortedNames(tree.path("B")), (std::vector<std::string>{"b", "report.txt"}));
   // The next scan counts the report as the file it now is.

@@ -24,6 +24,7 @@
 #include "scan/scanstate.h"
 #include "scan/walker.h"
 #include "settings/report.h"
+#include "shell/bexlor.h"
 #include "tests/reliability/hostile.h"
 #include "tests/support/fstree.h"
 #include "tests/support/mainwindow.h"
@@ -126,6 +127,33 @@ TEST_F(Trees, HundredThousandLevels) {
   std::printf("[ depth ] %d levels: %.2f s; %d levels: %.2f s\n", quarter, before, depth, full);
   EXPECT_LT(full, 9 * before + 1.0);
   EXPECT_LT(full, 50.0);
+}
+
+// Stop pressed 20,000 levels down: the walk leaves every level again and ends where it started,
+// with the rows it had and the box shown once.
+int g_stopDepth = 0;
+void StopAtDepth(const std::string&) {
+  if (--g_stopDepth != 0) return;
+  SendMessage(TestMainWindow(), WM_COMMAND, IDC_EXIT,
+              MAKELPARAM(GetDlgItem(TestMainWindow(), IDC_EXIT), 0));
+}
+
+TEST_F(Trees, StopDeepDownUnwindsToTheStart) {
+  hostile::Scratch scratch(tree.root());
+  tree.file("first/f", 5);
+  tree.dir("second");
+  hostile::MakeChain(tree.path("second"), "d", 40000, 1);
+  tree.file("third/f", 7);
+  // "second" comes after "first" or before it; either way the stop lands inside its chain.
+  g_stopDepth = 20001 + 1;
+  Walk_Enter_Hook = StopAtDepth;
+  ScanDrive(tree.root());
+  Walk_Enter_Hook = nullptr;
+  EXPECT_EQ(TakeMessageBoxes(), std::vector<std::string>{"Scanning stopped"});
+  hostile::ExpectSoundTable(tree.root());
+  EXPECT_EQ(NotCompleteScan, 1);
+  EXPECT_LT(lTotFiles, 40000);
+  EXPECT_GE(lTotFiles, 19999);
 }
 
 // Width: 200,000 files in one directory, and names of 255 bytes, the host's longest.

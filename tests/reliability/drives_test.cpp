@@ -1,0 +1,117 @@
+// Drives and their figures at their worst: a drive whose directory has gone or was made anew; a
+// file system whose counts make no sense; a drive query that never returns.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "disk/slack.h"
+#include "platform/dosfs.h"
+#include "platform/dosfs_detail.h"
+#include "platform/faults.h"
+#include "platform/testseam.h"
+#include "platform/view.h"
+#include "scan/scanstate.h"
+#include "shell/bexlor.h"
+#include "shell/statusli.h"
+#include "tests/reliability/hostile.h"
+#include "tests/support/fstree.h"
+#include "tests/support/mainwindow.h"
+
+namespace {
+
+std::string StatusField(int field) {
+  const HVIEW status = VWGETVIEW(hMainStatus);
+  return GetWindowText(VWGETFIELDWINDOW(status, field));
+}
+
+class Drives : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestMainWindow();
+    TakeMessageBoxes();
+    testseam::SetBeepHook([this](UINT) { ++beeps; });
+  }
+  void TearDown() override {
+    faults::Clear();
+    testseam::SetBeepHook(nullptr);
+    EXPECT_TRUE(TakeMessageBoxes().empty());
+  }
+  void Rescan(char letter) {
+    szDrivebuf = std::string("[-") + static_cast<char>(letter | 0x20) + "-]";
+    SendMessage(TestMainWindow(), WM_COMMAND, IDC_SCAN, SCAN_REQUEST);
+  }
+  TempTree tree;
+  int beeps = 0;
+  hostile::Watchdog watchdog{60};
+};
+
+// The drive's directory removed since the drive table was built: the scan is refused and the
+// table stays. Made anew under the same name: the scan shows the new directory.
+TEST_F(Drives, DriveWhoseDirectoryHasGoneOrWasMadeAnew) {
+  tree.file("drive/A/f", 10);
+  ScanDrive(tree.path("drive"));
+  const std::vector<Spreadsheet> before = TableRows();
+  ASSERT_EQ(before.size(), 3u);
+
+  hostile::RemoveContents(tree.path("drive"));
+  ASSERT_EQ(::rmdir(tree.path("drive").c_str()), 0);
+  beeps = 0;
+  Rescan('X');
+  EXPECT_EQ(StatusText(), "Cannot enter X:\\");
+  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(TableRows().size(), before.size());
+
+  tree.file("drive/B/g", 20);
+  tree.file("drive/C/h", 40);
+  Rescan('X');
+  EXPECT_EQ(StatusText(), "Scan Complete");
+  EXPECT_EQ(TableRows().size(), 4u);
+  EXPECT_EQ(lTotSize - lDiskFree, 60);
+  EXPECT_EQ(dos::current_host_dir(), tree.path("drive"));
+}
+
+// A query of the drive's figures that never returns (a dead network file system) holds the
+// window for its bound of two seconds once, not for each figure; while it still hangs, later
+// scans do not wait for it at all; once it has returned, the figures are there again.
+TEST_F(Drives, HangingFigureQueryIsBounded) {
+  tree.file("A/f", 10);
+  ASSERT_TRUE(dos::MapDrive('X', tree.root()));
+  using Clock = std::chrono::steady_clock;
+  faults::Inject(faults::Call::StatFs, faults::kHang, 1, false, 4000);
+  auto start = Clock::now();
+  Rescan('X');
+  const double first = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_GE(first, 1.9);
+  EXPECT_LT(first, 3.5);
+  EXPECT_EQ(StatusText(), "Scan Complete");
+  EXPECT_EQ(lActualDiskSize, 0);
+  EXPECT_EQ(lDiskFree, 0);
+  EXPECT_EQ(StatusField(IDS_DRIVESIZE), "Drive size: 0");
+  EXPECT_EQ(StatusField(IDS_DRIVEFREE), "Free: 0");
+  EXPECT_EQ(lTotSize, 10);
+  EXPECT_EQ(GetClusterSize(), 512u) << "the cluster size of a drive that does not answer";
+
+  start = Clock::now();
+  Rescan('X');
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0);
+  EXPECT_EQ(lActualDiskSize, 0);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  Rescan('X');
+  EXPECT_GT(lActualDiskSize, 0);
+  EXPECT_GT(lDiskFree, 0);
+  EXPECT_EQ(StatusField(IDS_DRIVESIZE).rfind("Drive size: ", 0), 0u);
+  EXPECT_NE(StatusField(IDS_DRIVESIZE), "Drive size: 0");
+}
+
+}  // namespace
