@@ -139,6 +139,18 @@ std::vector<std::pair<int, std::string>> AssignDriveLetters(
 // The host directory of a drive, when it exists (for the figures).
 std::optional<std::string> DriveHostDir(int drive);
 
+// A drive's figures from its file system's counts: capacity = total blocks x fragment size (the
+// block size where no fragment size is given), free = blocks available x fragment size but never
+// more than the capacity, each at most the largest 64-bit figure; cluster shift
+// k = floor(log2(max(fragment size, 512) / 512)).
+struct FsFigures {
+  std::int64_t capacity = 0;
+  std::int64_t free = 0;
+  int clusterShift = 0;
+};
+FsFigures FiguresOf(std::uint64_t blocks, std::uint64_t available, std::uint64_t fragment,
+                    std::uint64_t blockSize);
+
 }  // namespace dos::detail
 
 namespace dos::detail {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -215,17 +216,13 @@ bool QueryFs(int drive, struct statvfs* out) {
   return true;
 }
 
-std::int64_t FragmentSize(const struct statvfs& st) {
-  return static_cast<std::int64_t>(st.f_frsize ? st.f_frsize : st.f_bsize);
-}
-
 }  // namespace
 
 bool GetDiskCapacity(int drive, std::int64_t* bytes) {
   *bytes = 0;
   struct statvfs st {};
   if (!QueryFs(drive, &st)) return false;
-  *bytes = static_cast<std::int64_t>(st.f_blocks) * FragmentSize(st);
+  *bytes = detail::FiguresOf(st.f_blocks, st.f_bavail, st.f_frsize, st.f_bsize).capacity;
   return true;
 }
 
@@ -233,9 +230,7 @@ bool GetDiskFree(int drive, std::int64_t* bytes) {
   *bytes = 0;
   struct statvfs st {};
   if (!QueryFs(drive, &st)) return false;
-  std::int64_t capacity = static_cast<std::int64_t>(st.f_blocks) * FragmentSize(st);
-  std::int64_t avail = static_cast<std::int64_t>(st.f_bavail) * FragmentSize(st);
-  *bytes = std::min(avail, capacity);
+  *bytes = detail::FiguresOf(st.f_blocks, st.f_bavail, st.f_frsize, st.f_bsize).free;
   return true;
 }
 
@@ -243,14 +238,32 @@ bool GetClusterShift(int drive, int* shift) {
   *shift = 0;
   struct statvfs st {};
   if (!QueryFs(drive, &st)) return false;
-  std::int64_t sectors = std::max<std::int64_t>(FragmentSize(st), 512) / 512;
-  int k = 0;
-  while (sectors > 1) {
-    sectors >>= 1;
-    ++k;
-  }
-  *shift = k;
+  *shift = detail::FiguresOf(st.f_blocks, st.f_bavail, st.f_frsize, st.f_bsize).clusterShift;
   return true;
 }
+
+namespace detail {
+
+FsFigures FiguresOf(std::uint64_t blocks, std::uint64_t available, std::uint64_t fragment,
+                    std::uint64_t blockSize) {
+  const std::uint64_t frag = fragment ? fragment : blockSize;
+  // Counts of a file system that makes them up (some network and FUSE ones say "unlimited")
+  // would overflow a 64-bit figure: such a figure is the largest there is.
+  auto bytes = [frag](std::uint64_t count) {
+    std::uint64_t product = 0;
+    if (__builtin_mul_overflow(count, frag, &product) ||
+        product > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(product);
+  };
+  FsFigures f;
+  f.capacity = bytes(blocks);
+  f.free = std::min(bytes(available), f.capacity);  // never more free than there is
+  for (std::uint64_t sectors = std::max<std::uint64_t>(frag, 512) / 512; sectors > 1; sectors >>= 1)
+    ++f.clusterShift;
+  return f;
+}
+
+}  // namespace detail
 
 }  // namespace dos

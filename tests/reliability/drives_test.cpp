@@ -114,4 +114,33 @@ TEST_F(Drives, HangingFigureQueryIsBounded) {
   EXPECT_NE(StatusField(IDS_DRIVESIZE), "Drive size: 0");
 }
 
+// Counts of a file system that no disk would give: more free than total, more than a 64-bit
+// figure holds, no fragment size. Free space never exceeds the capacity and no figure overflows.
+TEST(DriveFigures, FromCountsThatMakeNoSense) {
+  constexpr std::uint64_t kHuge = std::numeric_limits<std::uint64_t>::max();
+  constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    const char* what;
+    std::uint64_t blocks, available, fragment, blockSize;
+    dos::detail::FsFigures want;
+  } cases[] = {
+      {"a plain disk", 1000, 250, 4096, 4096, {4096000, 1024000, 3}},
+      {"more free than total", 1000, 2000, 4096, 4096, {4096000, 4096000, 3}},
+      {"unlimited: the largest counts there are", kHuge, kHuge, 4096, 4096, {kMost, kMost, 3}},
+      {"a product just past 63 bits", std::uint64_t{1} << 51, 1, 4096, 4096, {kMost, 4096, 3}},
+      {"no fragment size: the block size", 10, 5, 0, 1024, {10240, 5120, 1}},
+      {"no sizes at all", 10, 5, 0, 0, {0, 0, 0}},
+      {"clusters of 64K, and smaller than a sector", 1, 1, 65536, 0, {65536, 65536, 7}},
+      {"a fragment smaller than a sector", 8, 8, 100, 0, {800, 800, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const dos::detail::FsFigures f =
+        dos::detail::FiguresOf(c.blocks, c.available, c.fragment, c.blockSize);
+    EXPECT_EQ(f.capacity, c.want.capacity);
+    EXPECT_EQ(f.free, c.want.free);
+    EXPECT_EQ(f.clusterShift, c.want.clusterShift);
+  }
+}
+
 }  // namespace
