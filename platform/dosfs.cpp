@@ -339,7 +339,7 @@ bool InBand(const DriveState& d, size_t k) {
 }
 
 void Push(DriveState& d, Frame f) {
-  if (f.hostName.find('\\') == std::string::npos) {
+  if (detail::IsPlainName(f.hostName)) {
     d.dosPath += '\\';
     d.dosPath += f.hostName;
   } else {
@@ -621,7 +621,7 @@ void Fill(const SearchState& s, const Entry& e, ffblk* blk) {
   blk->ff_ftime = e.time;
   blk->ff_fdate = e.date;
   blk->ff_fsize = e.size;
-  if (e.name.find('\\') == std::string::npos)
+  if (detail::IsPlainName(e.name))
     blk->ff_name.assign(e.name);  // the common case: keeps the record's buffer
   else
     blk->ff_name = detail::ToDosName(e.name);
@@ -1348,6 +1348,10 @@ void SetReadAheadThreads(int threads) {
 
 std::uint64_t ReadDirCount() {
   return detail::ReadCount();
+}
+
+std::string HostNameOf(std::string_view dosName) {
+  return detail::ToHostName(dosName);
 }
 
 std::string ToUpperAscii(std::string s) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -108,6 +109,10 @@ std::uint64_t ReadDirCount();
 // it was read from (checked by device and inode); what the walk sees, hard links included, is
 // the same either way. Nothing is read ahead while a fault of the test seam is waiting.
 void SetReadAheadThreads(int threads);
+
+// The host name a DOS name of a search stands for: a backslash is shown as U+F05C, and U+F05C
+// or U+F05D of a host name with U+F05D before it, so that no two host names share a DOS name.
+std::string HostNameOf(std::string_view dosName);
 
 // Upper- and lower-casing of ASCII letters only, as the program's names need.
 std::string ToUpperAscii(std::string s);

@@ -102,8 +102,11 @@ void PackDosTime(std::int64_t seconds, std::uint16_t* date, std::uint16_t* time)
 int AttributesOf(std::uint32_t mode, std::uint32_t uid, std::uint32_t gid, std::string_view name);
 
 // Host name -> DOS name: a backslash becomes U+F05C. DOS name -> host name: the reverse.
+// U+F05C and U+F05D inside a host name are written with U+F05D before them, so that the DOS
+// names of two host names always differ. IsPlainName: the DOS name is the host name itself.
 std::string ToDosName(std::string_view host);
 std::string ToHostName(std::string_view dosName);
+bool IsPlainName(std::string_view host);
 
 // ASCII-only case-insensitive equality, and the DOS pattern match of a search ("*.*", "*",
 // "*.", and otherwise '?' and '*' wildcards over the whole name, ASCII case ignored).

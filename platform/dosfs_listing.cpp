@@ -302,17 +302,36 @@ int AttributesOf(std::uint32_t mode, std::uint32_t uid, std::uint32_t gid, std::
 }
 
 // U+F05C in UTF-8: a private-use character that no DOS path separator can be confused with.
+// A host name may hold that character itself, and U+F05D, the mark that says so: each is then
+// written with U+F05D before it, so that no two host names share a DOS name.
 constexpr std::string_view kBackslashStandIn = "\xEF\x81\x9C";
+constexpr std::string_view kLiteralMark = "\xEF\x81\x9D";
+
+bool IsPlainName(std::string_view host) {
+  for (size_t i = host.find_first_of("\\\xEF"); i != std::string_view::npos;
+       i = host.find_first_of("\\\xEF", i + 1)) {
+    if (host[i] == '\\') return false;
+    if (host.compare(i, 3, kBackslashStandIn) == 0 || host.compare(i, 3, kLiteralMark) == 0)
+      return false;
+  }
+  return true;
+}
 
 std::string ToDosName(std::string_view host) {
-  if (host.find('\\') == std::string_view::npos) return std::string(host);
+  if (IsPlainName(host)) return std::string(host);
   std::string out;
   out.reserve(host.size() + 8);
-  for (char ch : host) {
-    if (ch == '\\')
+  for (size_t i = 0; i < host.size(); ++i) {
+    if (host[i] == '\\') {
       out += kBackslashStandIn;
-    else
-      out += ch;
+    } else if (host.compare(i, 3, kBackslashStandIn) == 0 ||
+               host.compare(i, 3, kLiteralMark) == 0) {
+      out += kLiteralMark;
+      out += host.substr(i, 3);
+      i += 2;
+    } else {
+      out += host[i];
+    }
   }
   return out;
 }
@@ -321,9 +340,14 @@ std::string ToHostName(std::string_view dosName) {
   std::string out;
   out.reserve(dosName.size());
   for (size_t i = 0; i < dosName.size();) {
-    if (dosName.compare(i, kBackslashStandIn.size(), kBackslashStandIn) == 0) {
+    if (dosName.compare(i, 3, kLiteralMark) == 0 &&
+        (dosName.compare(i + 3, 3, kBackslashStandIn) == 0 ||
+         dosName.compare(i + 3, 3, kLiteralMark) == 0)) {
+      out += dosName.substr(i + 3, 3);
+      i += 6;
+    } else if (dosName.compare(i, 3, kBackslashStandIn) == 0) {
       out += '\\';
-      i += kBackslashStandIn.size();
+      i += 3;
     } else {
       out += dosName[i++];
     }

@@ -13,22 +13,6 @@ namespace {
 
 bool Is_Dot_Entry(const std::string& name) { return name == "." || name == ".."; }
 
-// The host name of a DOS name: the layer shows a backslash inside a host name as U+F05C.
-std::string Host_Name(const std::string& dosName) {
-  static const std::string kMapped = "\xEF\x81\x9C";
-  std::string out;
-  out.reserve(dosName.size());
-  for (size_t i = 0; i < dosName.size();) {
-    if (dosName.compare(i, kMapped.size(), kMapped) == 0) {
-      out += '\\';
-      i += kMapped.size();
-    } else {
-      out += dosName[i++];
-    }
-  }
-  return out;
-}
-
 // A group change: the group that was open becomes a row (unless the walk asked to drop the
 // first one) and the directory `spec` opens the next group.
 void Change_Group(HWND hwnd, HVIEW View, const std::string& spec, const std::string& hostDir) {
@@ -153,7 +137,7 @@ int Get_Sizes(HWND hwnd, HVIEW View, const std::string& szFileSpec) {
       // its row (no bytes, no files, its date).
       if (topLevel) {
         Change_Group(hwnd, View, Child_Spec(startPath, search.ff_name),
-                     startHostDir + "/" + Host_Name(search.ff_name));
+                     startHostDir + "/" + dos::HostNameOf(search.ff_name));
       }
       continue;
     }

@@ -235,13 +235,17 @@ TEST_F(Trees, OddNamesAreCountedAndEnteredAsTheyAre) {
 }
 
 // Names that would mean something else in a DOS path: a drive letter and colon, wildcards that
-// match a neighbour. Each is entered as itself, and its row has its own date.
+// match a neighbour, a backslash beside the private-use character that stands for it in DOS
+// names (and the mark that escapes that one). Each is entered as itself, and its row has its own
+// date.
 TEST_F(Trees, NamesThatLookLikeDosPaths) {
   struct Dir {
     const char* name;
     int year;
   } dirs[] = {{"c:", 1991},  {"x:", 1992},  {"x:y", 1993},   {"y", 1994},
-              {"a*b", 1995}, {"axb", 1996}, {"what?", 1997}, {"whatX", 1998}};
+              {"a*b", 1995}, {"axb", 1996}, {"what?", 1997}, {"whatX", 1998},
+              {"back\\slash", 1999}, {"back\xEF\x81\x9Cslash", 2000},
+              {"mark\xEF\x81\x9D\xEF\x81\x9Cslash", 2001}, {"mark\xEF\x81\x9D", 2002}};
   std::int64_t size = 1;
   for (const Dir& d : dirs) {
     tree.file(std::string(d.name) + "/f", size);
