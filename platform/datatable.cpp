@@ -580,6 +580,12 @@ LRESULT Grid::putRow(WPARAM flag, const void* record) {
 // Brings the row into view; the current cell stays where it is.
 LRESULT Grid::gotoRow(std::int64_t row) {
   if (!rowExists(row)) return 1;
+  // A row already in view stays where it is: asking the view to scroll lays every row out
+  // again, which a scan would pay for each row it appends.
+  const QHeaderView* rows = view_->verticalHeader();
+  const int top = rows->sectionViewportPosition(static_cast<int>(row));
+  if (top >= 0 && top + rows->sectionSize(static_cast<int>(row)) <= view_->viewport()->height())
+    return 0;
   const int col = std::max(0, view_->columnAt(0));
   view_->scrollTo(model_->index(static_cast<int>(row), col));
   return 0;

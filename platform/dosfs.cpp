@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -100,6 +101,10 @@ struct Frame {
   // Entered without being opened (its listing was to come from a reader): its first opening is
   // the one its change of directory would have made, and passes no fault check of its own.
   bool opened = true;
+  // Its change time as the walk last saw it, and what the walk's next step into one of its
+  // directories must check (the step back into it may have looked already).
+  detail::ChangeTime seen;
+  enum class NextStep { kLook, kClean, kCheck } nextStep = NextStep::kLook;
 };
 
 // How many of the last frames of the current path hold their descriptor while a walk runs:
@@ -273,7 +278,10 @@ int GetListing(Frame* frame, bool keep, SharedFd* fd, const Listing* above,
   fd->fresh = false;
   if (frame) frame->status.reset();
   if (int err = detail::ReadListing(fd->fd, listing.get(), options)) return err;
-  if (gWalking && keep && frame) frame->listing = listing;
+  if (gWalking && keep && frame) {
+    frame->listing = listing;
+    frame->seen = listing->changed;
+  }
   *out = std::move(listing);
   return 0;
 }
@@ -621,7 +629,7 @@ void Fill(const SearchState& s, const Entry& e, ffblk* blk) {
   blk->ff_ftime = e.time;
   blk->ff_fdate = e.date;
   blk->ff_fsize = e.size;
-  if (detail::IsPlainName(e.name))
+  if (e.plain)
     blk->ff_name.assign(e.name);  // the common case: keeps the record's buffer
   else
     blk->ff_name = detail::ToDosName(e.name);
@@ -716,6 +724,27 @@ detail::WalkPosPtr PosOf(DriveState& d, size_t k) {
   return detail::ChildPos(parent.pos, static_cast<std::uint32_t>(i));
 }
 
+// Whether the directory of frame `f` may have changed since the walk last looked at it: its
+// change time differs from the one last seen, or is too recent for a later change within the
+// same tick of the file system's clock to show. One look through the frame's descriptor,
+// which is much cheaper than looking a name up; an unchanged directory still holds the entries
+// it was listed with, under the same names.
+bool MayHaveChanged(Frame& f) {
+  if (!f.fd || !f.seen.known) return true;
+  struct statx st {};
+  if (statx(f.fd->fd, "", AT_EMPTY_PATH, STATX_CTIME, &st) != 0 || !(st.stx_mask & STATX_CTIME))
+    return true;
+  const detail::ChangeTime now{st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec, true};
+  const bool same = now == f.seen;
+  f.seen = now;
+  if (!same) return true;
+  struct timespec clock {};
+  clock_gettime(CLOCK_REALTIME, &clock);
+  const std::int64_t ageNs =
+      (static_cast<std::int64_t>(clock.tv_sec) - now.sec) * 1000000000 + clock.tv_nsec - now.nsec;
+  return ageNs < 100 * 1000000;
+}
+
 // Takes frame `k`'s listing from what was read ahead, when it was.
 bool TakeFromAhead(DriveState& d, size_t k, std::shared_ptr<const Listing>* out) {
   Frame& f = d.frames[k];
@@ -729,6 +758,7 @@ bool TakeFromAhead(DriveState& d, size_t k, std::shared_ptr<const Listing>* out)
   const Listing* l = got.listing.get();
   if (got.err != 0 || !l || l->dev != f.id.dev || l->ino != f.id.ino) return false;
   f.listing = std::move(got.listing);
+  f.seen = f.listing->changed;
   if (!f.fd && got.fd) Hold(d, k, got.fd, nullptr);
   *out = f.listing;
   return true;
@@ -978,17 +1008,25 @@ bool EnterListed(DriveState& d, std::string_view name, int* err) {
   SharedFdPtr fd;
   if ((*err = FrameFd(d, d.frames.size() - 1, &fd)) != 0) return true;
   if (AheadHere(gCurrent)) {
-    // Only checked: the directory under that name is still the one listed, and its listing
-    // is taken from the readers (and checked again) when it is searched.
-    struct statx st {};
-    if (statx(fd->fd, e.name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO, &st) != 0) {
-      *err = errno;
-      return true;
+    // Only checked: the directory under that name is still the one listed (its parent has not
+    // changed since it was listed, or the name leads there), and its listing is taken from the
+    // readers (and checked again) when it is searched.
+    const Frame::NextStep step = cur.nextStep;
+    cur.nextStep = Frame::NextStep::kLook;
+    bool same = step == Frame::NextStep::kClean ||
+                (step == Frame::NextStep::kLook && !MayHaveChanged(cur));
+    if (!same) {
+      struct statx st {};
+      if (statx(fd->fd, e.name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO, &st) != 0) {
+        *err = errno;
+        return true;
+      }
+      const bool mountRoot = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+                             (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+      same = S_ISDIR(st.stx_mode) && !mountRoot &&
+             DirId{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino} == IdOf(e);
     }
-    const bool mountRoot = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-                           (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
-    if (S_ISDIR(st.stx_mode) && !mountRoot &&
-        DirId{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino} == IdOf(e)) {
+    if (same) {
       Frame f;
       f.hostName = e.name;
       f.id = IdOf(e);
@@ -1031,7 +1069,14 @@ int LeaveToParent(DriveState& d) {
       parent.status = st;
     }
   } else if (err == 0 && child.fd) {
-    err = CheckParent(child.fd->fd, parent.id);
+    // An unchanged parent still holds the child: ".." leads there. Otherwise it is looked at,
+    // and the next step into the parent's directories looks again at what it enters.
+    if (MayHaveChanged(parent)) {
+      err = CheckParent(child.fd->fd, parent.id);
+      parent.nextStep = Frame::NextStep::kCheck;
+    } else {
+      parent.nextStep = Frame::NextStep::kClean;
+    }
   } else if (err == 0 && child.listing && child.listing->parentRead) {
     if (!(IdOf(child.listing->parent) == parent.id)) err = ESTALE;
   }

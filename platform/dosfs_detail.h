@@ -30,6 +30,17 @@ struct Entry {
   std::uint16_t date = 0;
   std::uint8_t attrib = 0;
   bool regular = false;  // a regular file (hard links are counted once per walk)
+  bool plain = true;     // its DOS name is its host name (IsPlainName), found when read
+};
+
+// When a directory's status or entries last changed (its ctime).
+struct ChangeTime {
+  std::int64_t sec = 0;
+  std::uint32_t nsec = 0;
+  bool known = false;
+  bool operator==(const ChangeTime& o) const {
+    return known && o.known && sec == o.sec && nsec == o.nsec;
+  }
 };
 
 // The status of an open directory, from one call on its descriptor.
@@ -39,6 +50,7 @@ struct DirStatus {
   std::uint64_t mnt = 0;
   bool rootKnown = false;  // the kernel says whether it is a mount root
   bool mountRoot = false;
+  ChangeTime changed;  // of its status or its entries
 };
 
 // Reads the status of the directory open at `fd`. Returns 0 or the errno (ENOTDIR when it is
@@ -52,6 +64,7 @@ struct Listing {
   std::uint64_t ino = 0;
   Entry self;               // "." (its own status)
   Entry parent;             // ".." (the status of its parent)
+  ChangeTime changed;       // its change time when it was read
   bool parentRead = false;  // `parent` was read through this directory's own ".."
   std::vector<Entry> entries;
   std::size_t dirs = 0;  // how many of the entries are directories

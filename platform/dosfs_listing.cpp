@@ -80,8 +80,9 @@ bool IsMountRoot(const struct statx& st, bool parentHasMnt, std::uint64_t parent
   return false;
 }
 
-// A directory's status with what the walk needs to stay on its file system.
-constexpr unsigned kDirMask = kStatxMask;
+// A directory's status with what the walk needs to stay on its file system, and its change
+// time (asking for it also makes the file system give the next change a time of its own).
+constexpr unsigned kDirMask = kStatxMask | STATX_CTIME;
 
 // The buffer of one thread's directory reads: allocated once, never cleared.
 char* ReadBuffer(size_t* size) {
@@ -112,6 +113,8 @@ int StatDir(int fd, DirStatus* out) {
   out->mnt = st.stx_mnt_id;
   out->rootKnown = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
   out->mountRoot = (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  out->changed = ChangeTime{st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec,
+                            (st.stx_mask & STATX_CTIME) != 0};
   return 0;
 }
 
@@ -138,6 +141,7 @@ int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
   out->dev = self->self.dev;
   out->ino = self->self.ino;
   out->self = self->self;
+  out->changed = self->changed;
 
   if (options.parent) {
     out->parent = *options.parent;
@@ -177,6 +181,7 @@ int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
       if (err == ENOENT) continue;  // gone since the directory was read
       Entry& e = out->entries.emplace_back();
       e.name = name;
+      e.plain = IsPlainName(e.name);
       if (err != 0) {
         // Known to exist but its status is unreadable: shown by its type alone.
         e.dev = out->dev;
@@ -308,10 +313,13 @@ constexpr std::string_view kBackslashStandIn = "\xEF\x81\x9C";
 constexpr std::string_view kLiteralMark = "\xEF\x81\x9D";
 
 bool IsPlainName(std::string_view host) {
-  for (size_t i = host.find_first_of("\\\xEF"); i != std::string_view::npos;
-       i = host.find_first_of("\\\xEF", i + 1)) {
-    if (host[i] == '\\') return false;
-    if (host.compare(i, 3, kBackslashStandIn) == 0 || host.compare(i, 3, kLiteralMark) == 0)
+  // One pass over the bytes: most names hold neither a backslash nor 0xEF, the first byte of
+  // both stand-ins.
+  for (size_t i = 0; i < host.size(); ++i) {
+    const char c = host[i];
+    if (c == '\\') return false;
+    if (c == '\xEF' &&
+        (host.compare(i, 3, kBackslashStandIn) == 0 || host.compare(i, 3, kLiteralMark) == 0))
       return false;
   }
   return true;
