@@ -1013,8 +1013,8 @@ bool EnterListed(DriveState& d, std::string_view name, int* err) {
     // readers (and checked again) when it is searched.
     const Frame::NextStep step = cur.nextStep;
     cur.nextStep = Frame::NextStep::kLook;
-    bool same = step == Frame::NextStep::kClean ||
-                (step == Frame::NextStep::kLook && !MayHaveChanged(cur));
+    bool same =
+        step == Frame::NextStep::kClean || (step == Frame::NextStep::kLook && !MayHaveChanged(cur));
     if (!same) {
       struct statx st {};
       if (statx(fd->fd, e.name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO, &st) != 0) {

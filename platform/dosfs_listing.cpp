@@ -113,8 +113,8 @@ int StatDir(int fd, DirStatus* out) {
   out->mnt = st.stx_mnt_id;
   out->rootKnown = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
   out->mountRoot = (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-  out->changed = ChangeTime{st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec,
-                            (st.stx_mask & STATX_CTIME) != 0};
+  out->changed =
+      ChangeTime{st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec, (st.stx_mask & STATX_CTIME) != 0};
   return 0;
 }
 
