@@ -307,7 +307,7 @@ int LookupChild(SharedFd& parentFd, Frame* parent, bool keepListing, std::string
     if (!found && detail::EqualNoCase(dos, dosName)) found = &e;
   }
   if (!found || found->name == host) return ENOENT;
-  return OpenChild(parentFd.fd, *parent, found->name, out, frame);
+  return OpenChild(parentFd.fd, *parent, std::string(found->name), out, frame);
 }
 
 // ---- the current path of a drive
@@ -1017,7 +1017,7 @@ bool EnterListed(DriveState& d, std::string_view name, int* err) {
         step == Frame::NextStep::kClean || (step == Frame::NextStep::kLook && !MayHaveChanged(cur));
     if (!same) {
       struct statx st {};
-      if (statx(fd->fd, e.name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO, &st) != 0) {
+      if (statx(fd->fd, e.name.data(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO, &st) != 0) {
         *err = errno;
         return true;
       }
@@ -1041,7 +1041,7 @@ bool EnterListed(DriveState& d, std::string_view name, int* err) {
   }
   UniqueFd next;
   Frame f;
-  if ((*err = OpenChild(fd->fd, cur, e.name, &next, &f)) != 0) return true;
+  if ((*err = OpenChild(fd->fd, cur, std::string(e.name), &next, &f)) != 0) return true;
   if (d.onPath.count(f.id)) {
     *err = ELOOP;
     return true;

@@ -21,7 +21,7 @@ struct AheadSlot;  // a directory read ahead (dosfs_readahead.cpp)
 // One entry of a directory as read from the host: everything a search record needs, from one
 // status call.
 struct Entry {
-  std::string name;  // host name, bytes as they are
+  std::string_view name;  // host name, bytes as they are (NUL-terminated, held by its listing)
   std::int64_t size = 0;
   std::uint64_t dev = 0;
   std::uint64_t ino = 0;
@@ -57,6 +57,20 @@ struct DirStatus {
 // no directory).
 int StatDir(int fd, DirStatus* out);
 
+// The names of a listing's entries, copied into blocks that never move: one allocation for many
+// names, read in the order they were written.
+class NameStore {
+ public:
+  // A NUL-terminated copy of `name`.
+  std::string_view Add(std::string_view name);
+  void Clear();
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;
+  std::size_t left_ = 0;
+};
+
 // A directory's entries in the host's order, without "." and "..", and without the
 // directories that a walk must not enter: those on another device and mount roots.
 struct Listing {
@@ -67,6 +81,7 @@ struct Listing {
   ChangeTime changed;       // its change time when it was read
   bool parentRead = false;  // `parent` was read through this directory's own ".."
   std::vector<Entry> entries;
+  NameStore names;       // the entries' names
   std::size_t dirs = 0;  // how many of the entries are directories
   // The first entry of each exact host name, built by the walker's thread at the first search
   // by name of a long listing (a row's date is looked up in the start directory's listing).

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -98,6 +99,29 @@ SharedFd::~SharedFd() {
   ::close(fd);
 }
 
+std::string_view NameStore::Add(std::string_view name) {
+  constexpr std::size_t kBlock = 8192;
+  const std::size_t need = name.size() + 1;
+  if (need > left_) {
+    const std::size_t size = std::max(kBlock, need);
+    blocks_.emplace_back(new char[size]);
+    free_ = blocks_.back().get();
+    left_ = size;
+  }
+  char* at = free_;
+  std::memcpy(at, name.data(), name.size());
+  at[name.size()] = '\0';
+  free_ += need;
+  left_ -= need;
+  return std::string_view(at, name.size());
+}
+
+void NameStore::Clear() {
+  blocks_.clear();
+  free_ = nullptr;
+  left_ = 0;
+}
+
 std::uint64_t ReadCount() {
   return gReadCount.load();
 }
@@ -130,6 +154,7 @@ int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
     if (int err = faults::Check(faults::Call::ReadDir)) return err;
   gReadCount.fetch_add(1, std::memory_order_relaxed);
   out->entries.clear();
+  out->names.Clear();
   out->dirs = 0;
 
   DirStatus own;
@@ -180,7 +205,7 @@ int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
       if (err == 0 && statx(dirFd, name, AT_SYMLINK_NOFOLLOW, kStatxMask, &st) != 0) err = errno;
       if (err == ENOENT) continue;  // gone since the directory was read
       Entry& e = out->entries.emplace_back();
-      e.name = name;
+      e.name = out->names.Add(name);
       e.plain = IsPlainName(e.name);
       if (err != 0) {
         // Known to exist but its status is unreadable: shown by its type alone.

@@ -258,7 +258,7 @@ int ReadOne(const Job& job, std::shared_ptr<Listing>* listing, int* fdOut) {
   *fdOut = -1;
   const Entry& entry = job.above->entries[job.index];
   int fd =
-      openat(job.parent->fd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      openat(job.parent->fd, entry.name.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno;
   DirStatus st;
   int err = StatDir(fd, &st);
