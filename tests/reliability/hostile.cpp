@@ -165,6 +165,13 @@ void MakeFiles(const std::string& dir, int count, std::string (*nameOf)(int)) {
   }
 }
 
+void MakeDirs(const std::string& dir, int count, std::string (*nameOf)(int)) {
+  Fd fd = OpenDir(dir);
+  ASSERT_GE(fd.get(), 0) << dir << ": " << std::strerror(errno);
+  for (int i = 0; i < count; ++i)
+    ASSERT_EQ(::mkdirat(fd.get(), nameOf(i).c_str(), 0755), 0) << i << ": " << std::strerror(errno);
+}
+
 void RemoveContents(const std::string& root) {
   // One descriptor at a time: down into a directory that is not empty yet, back up through ".."
   // once it is, removing it by the name kept for each level.

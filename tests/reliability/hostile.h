@@ -45,8 +45,9 @@ Fd OpenDir(const std::string& path);
 // bytes when fileBytes >= 0. Made with mkdirat/openat one level at a time.
 void MakeChain(const std::string& root, const std::string& name, int depth,
                std::int64_t fileBytes = -1);
-// `count` empty files in directory `dir`, named by `nameOf(i)`.
+// `count` empty files (or empty directories) in directory `dir`, named by `nameOf(i)`.
 void MakeFiles(const std::string& dir, int count, std::string (*nameOf)(int));
+void MakeDirs(const std::string& dir, int count, std::string (*nameOf)(int));
 
 // Removes everything below `root` (not `root` itself) whatever its depth and permissions; mount
 // points below it must have been unmounted. Iterative: one descriptor per level is never held.

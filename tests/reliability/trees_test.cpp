@@ -50,9 +50,9 @@ class Trees : public ::testing::Test {
     ScanDrive(tree.root());
     ExpectScanMatches(tree.root(), want);
   }
-  double TimedScan() {
+  double TimedScan(const std::string& root) {
     const auto start = std::chrono::steady_clock::now();
-    ScanDrive(tree.root());
+    ScanDrive(root);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 
@@ -173,6 +173,28 @@ TEST_F(Trees, TwoHundredThousandFilesInOneDirectory) {
   EXPECT_EQ(lTotSize - lDiskFree, 3000 + 99999 + 199999 + 7);
 }
 
+// Twenty thousand directories directly below the root: as many rows, each row's date found in
+// the root's listing by its name without going through the listing; time grows with the rows.
+std::string DirName(int i) {
+  return "dir" + std::to_string(i);
+}
+
+TEST_F(Trees, TwentyThousandRowsInLinearTime) {
+  hostile::Scratch scratch(tree.root());
+  TempTree quarter;
+  hostile::Scratch quarterScratch(quarter.root());
+  hostile::MakeDirs(tree.root(), 20000, DirName);
+  hostile::MakeDirs(quarter.root(), 5000, DirName);
+  ScanDrive(quarter.root());
+  ASSERT_EQ(TableRows().size(), 5002u);
+  const double few = TimedScan(quarter.root());
+  const double many = TimedScan(tree.root());
+  ExpectScanMatches(tree.root(), CountTree(tree.root()));
+  EXPECT_EQ(hostile::DirectoryRows().size(), 20001u);
+  std::printf("[ width ] 5,000 rows: %.2f s; 20,000 rows: %.2f s\n", few, many);
+  EXPECT_LT(many, 9 * few + 0.5) << "four times the rows, four times the time";
+}
+
 TEST_F(Trees, NamesOfTheLongestLength) {
   const std::string ascii(255, 'a');
   std::string utf8;  // 127 two-byte characters and one byte: 255 bytes, a character cut short
@@ -242,10 +264,18 @@ TEST_F(Trees, NamesThatLookLikeDosPaths) {
   struct Dir {
     const char* name;
     int year;
-  } dirs[] = {{"c:", 1991},  {"x:", 1992},  {"x:y", 1993},   {"y", 1994},
-              {"a*b", 1995}, {"axb", 1996}, {"what?", 1997}, {"whatX", 1998},
-              {"back\\slash", 1999}, {"back\xEF\x81\x9Cslash", 2000},
-              {"mark\xEF\x81\x9D\xEF\x81\x9Cslash", 2001}, {"mark\xEF\x81\x9D", 2002}};
+  } dirs[] = {{"c:", 1991},
+              {"x:", 1992},
+              {"x:y", 1993},
+              {"y", 1994},
+              {"a*b", 1995},
+              {"axb", 1996},
+              {"what?", 1997},
+              {"whatX", 1998},
+              {"back\\slash", 1999},
+              {"back\xEF\x81\x9Cslash", 2000},
+              {"mark\xEF\x81\x9D\xEF\x81\x9Cslash", 2001},
+              {"mark\xEF\x81\x9D", 2002}};
   std::int64_t size = 1;
   for (const Dir& d : dirs) {
     tree.file(std::string(d.name) + "/f", size);
