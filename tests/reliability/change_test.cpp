@@ -168,7 +168,9 @@ TEST_F(Change, DirectoryMovedAwayWhileInsideIt) {
   }
 }
 
-// Removed while the walk is inside it: ".." cannot be opened from a directory that has gone.
+// Removed while the walk is inside it: ".." cannot be opened from a directory that has gone, and
+// the walk goes back to its parent from the drive's root and on to the rest of the tree. Its
+// file counts if it was read before it went.
 TEST_F(Change, DirectoryRemovedWhileInsideIt) {
   tree.file("A/B/b", 10);
   tree.file("A/a", 1);
@@ -178,7 +180,10 @@ TEST_F(Change, DirectoryRemovedWhileInsideIt) {
   ScanDrive(tree.root());
   EXPECT_TRUE(g_act.done);
   ExpectSound(3);
-  EXPECT_LE(lTotSize - lDiskFree, 111);
+  EXPECT_EQ(NotCompleteScan, 0);
+  EXPECT_EQ(nTotSubdirs, 3);
+  const std::int64_t bytes = lTotSize - lDiskFree;
+  EXPECT_TRUE(bytes == 101 || bytes == 111) << bytes;
 }
 
 }  // namespace
