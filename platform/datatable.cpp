@@ -581,7 +581,9 @@ LRESULT Grid::putRow(WPARAM flag, const void* record) {
 LRESULT Grid::gotoRow(std::int64_t row) {
   if (!rowExists(row)) return 1;
   // A row already in view stays where it is: asking the view to scroll lays every row out
-  // again, which a scan would pay for each row it appends.
+  // again, which a scan would pay for each row it appends (it shows the first row).
+  const QScrollBar* bar = view_->verticalScrollBar();
+  if (row == 0 && bar->value() == bar->minimum()) return 0;
   const QHeaderView* rows = view_->verticalHeader();
   const int top = rows->sectionViewportPosition(static_cast<int>(row));
   if (top >= 0 && top + rows->sectionSize(static_cast<int>(row)) <= view_->viewport()->height())

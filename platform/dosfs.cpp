@@ -275,6 +275,10 @@ int GetListing(Frame* frame, bool keep, SharedFd* fd, const Listing* above,
     options.rewind = false;
   }
   if (gWalking && above) options.parent = &above->self;
+  // A walk on one thread enters every directory it lists: each is looked at when it is opened
+  // (CompleteDirEntry), not once more when listed. While a fault waits, everything is read as
+  // outside a walk, so that the n-th call is the same call on every run.
+  options.lazyDirs = gWalking && keep && frame && !gAheadOn && !faults::Armed();
   fd->fresh = false;
   if (frame) frame->status.reset();
   if (int err = detail::ReadListing(fd->fd, listing.get(), options)) return err;
@@ -298,7 +302,7 @@ int LookupChild(SharedFd& parentFd, Frame* parent, bool keepListing, std::string
   if (int lerr = GetListing(parent, keepListing, &parentFd, nullptr, &listing)) return lerr;
   const Entry* found = nullptr;
   for (const Entry& e : listing->entries) {
-    if (!(e.attrib & FA_DIREC)) continue;
+    if (!(e.attrib & FA_DIREC) || e.dropped) continue;
     std::string dos = detail::ToDosName(e.name);
     if (dos == dosName) {
       found = &e;
@@ -607,6 +611,7 @@ struct SearchState {
   size_t loopLimit = 0;            // frames of the current path up to the searched directory
   const Entry* literal = nullptr;  // a literal search's one match
   bool literalDot = false;         // ... which is "." or ".." (in `pattern`)
+  SharedFdPtr dirFd;               // the directory searched, when its listing is lazy
 };
 
 namespace {
@@ -639,6 +644,42 @@ void Fill(const SearchState& s, const Entry& e, ffblk* blk) {
   }
 }
 
+// A directory that a search opened to complete its entry: the walk's next step goes into it,
+// as a rule (EnterListed).
+struct OpenedEntry {
+  std::shared_ptr<const Listing> listing;
+  size_t index = 0;
+  UniqueFd fd;
+  DirStatus status;
+};
+OpenedEntry gOpened;
+
+// Completes entry `index` of the search's listing when it was listed by its type alone. Returns
+// false when the entry turned out not to belong there.
+bool Complete(const SearchState& s, size_t index) {
+  const Entry& e = s.listing->entries[index];
+  if (!e.pending) return !e.dropped;
+  // A listing of types alone is made and seen by the walker's thread only.
+  Entry& entry = const_cast<Entry&>(e);
+  if (!s.dirFd) {
+    entry.pending = false;  // shown by its type alone
+    return true;
+  }
+  // The walk steps into each directory its search returns, through the descriptor opened here;
+  // a search that goes on past one it opened (counting them, say) looks the others up by name.
+  const bool open = !(gOpened.fd.valid() && gOpened.listing == s.listing);
+  int fd = -1;
+  DirStatus st;
+  if (!detail::CompleteDirEntry(s.dirFd->fd, *s.listing, &entry, open, &fd, &st)) return false;
+  if (fd >= 0) {
+    gOpened.listing = s.listing;
+    gOpened.index = index;
+    gOpened.fd = UniqueFd(fd);
+    gOpened.status = st;
+  }
+  return true;
+}
+
 // The next entry of a search, or false when there is none.
 bool Step(SearchState& s, ffblk* blk) {
   if (s.kind == Pattern::Literal) {
@@ -667,10 +708,11 @@ bool Step(SearchState& s, ffblk* blk) {
   while (s.next < entries.size()) {
     const size_t index = s.next++;
     const Entry& e = entries[index];
-    if (!Wanted(s, e)) continue;
+    if (e.dropped || !Wanted(s, e)) continue;
     if ((e.attrib & FA_DIREC) && Loops(s, e)) continue;
     if (s.kind != Pattern::All && !detail::MatchPattern(s.pattern, detail::ToDosName(e.name)))
       continue;
+    if (e.pending && (!Complete(s, index) || !Wanted(s, e))) continue;
     Fill(s, e, blk);
     if (e.attrib & FA_DIREC) gLast = LastListed{s.listing.get(), index};
     return true;
@@ -682,6 +724,11 @@ bool Step(SearchState& s, ffblk* blk) {
 // regard to case.
 const Entry* FindLiteral(const SearchState& s) {
   const auto& entries = s.listing->entries;
+  auto usable = [&s](const Entry& e) {
+    if (e.dropped || !Wanted(s, e) || ((e.attrib & FA_DIREC) && Loops(s, e))) return false;
+    return !e.pending ||
+           (Complete(s, static_cast<size_t>(&e - s.listing->entries.data())) && Wanted(s, e));
+  };
   // The rows of a scan look their dates up by name in the start directory, once per row: a
   // long listing kept by the walk is looked up through an index of its names.
   if (gWalking && entries.size() >= 64) {
@@ -693,17 +740,17 @@ const Entry* FindLiteral(const SearchState& s) {
         index->emplace(entries[i].name, static_cast<std::uint32_t>(i));
     }
     auto it = index->find(detail::ToHostName(s.pattern));
-    if (it != index->end()) {
-      const Entry& e = entries[it->second];
-      if (Wanted(s, e) && !((e.attrib & FA_DIREC) && Loops(s, e))) return &e;
-    }
+    if (it != index->end() && usable(entries[it->second])) return &entries[it->second];
   }
   const Entry* found = nullptr;
   for (const Entry& e : entries) {
-    if (!Wanted(s, e) || ((e.attrib & FA_DIREC) && Loops(s, e))) continue;
+    if (e.dropped || !Wanted(s, e) || ((e.attrib & FA_DIREC) && Loops(s, e))) continue;
     std::string dos = detail::ToDosName(e.name);
-    if (dos == s.pattern) return &e;
-    if (!found && detail::EqualNoCase(dos, s.pattern)) found = &e;
+    if (dos == s.pattern) {
+      if (usable(e)) return &e;
+      continue;
+    }
+    if (!found && detail::EqualNoCase(dos, s.pattern) && usable(e)) found = &e;
   }
   return found;
 }
@@ -844,6 +891,12 @@ int findfirst(const char* path, ffblk* blk, int attrib) {
   s->isRoot = t.keep == 1 && t.extra.empty();
   // A directory off the current path has no entry on it but through a loop.
   s->loopLimit = t.extra.empty() ? t.keep : static_cast<size_t>(-1);
+  if (s->listing->lazy && t.extra.empty()) {
+    if (fd)
+      s->dirFd = std::move(fd);
+    else if (drive == gCurrent)
+      FrameFd(d, t.keep - 1, &s->dirFd);  // without it, its directories show their type alone
+  }
   if (pattern == "*.*" || pattern == "*")
     s->kind = Pattern::All;
   else if (pattern == "*.")
@@ -1003,6 +1056,15 @@ bool EnterListed(DriveState& d, std::string_view name, int* err) {
   }
   if (d.onPath.count(IdOf(e))) {
     *err = ELOOP;
+    return true;
+  }
+  if (gOpened.listing == cur.listing && gOpened.index == index && gOpened.fd.valid()) {
+    // The search that listed it opened it already.
+    Frame f = FrameOf(std::string(e.name), gOpened.status);
+    f.fd = Share(std::move(gOpened.fd));
+    f.entryIndex = index;
+    gOpened.listing.reset();
+    Push(d, std::move(f));
     return true;
   }
   SharedFdPtr fd;
@@ -1360,6 +1422,7 @@ void ForgetWalk() {
       f.cursor = 0;
     }
   gLast = LastListed{};
+  gOpened = OpenedEntry{};
   detail::ClearAhead();
 }
 

@@ -31,6 +31,10 @@ struct Entry {
   std::uint8_t attrib = 0;
   bool regular = false;  // a regular file (hard links are counted once per walk)
   bool plain = true;     // its DOS name is its host name (IsPlainName), found when read
+  // A directory listed by its type alone, whose status is read when a search first returns it
+  // (CompleteDirEntry); and an entry that turned out not to belong in the listing after all.
+  bool pending = false;
+  bool dropped = false;
 };
 
 // When a directory's status or entries last changed (its ctime).
@@ -83,6 +87,9 @@ struct Listing {
   std::vector<Entry> entries;
   NameStore names;       // the entries' names
   std::size_t dirs = 0;  // how many of the entries are directories
+  bool lazy = false;     // its directories were listed by their type alone (ReadOptions)
+  bool hasMnt = false;   // the mount id of the directory read, when known
+  std::uint64_t mnt = 0;
   // The first entry of each exact host name, built by the walker's thread at the first search
   // by name of a long listing (a row's date is looked up in the start directory's listing).
   mutable std::unique_ptr<std::unordered_map<std::string_view, std::uint32_t>> byName;
@@ -97,6 +104,9 @@ struct ReadOptions {
   const Entry* parent = nullptr;    // its parent's status: no ".." is read
   bool rewind = true;               // false: nothing has read from the descriptor yet
   bool ahead = false;               // a read ahead passes no fault check
+  // Directories that the file system names as such in the listing are not looked at: a walk
+  // on one thread opens each as it enters it, and reads its status there.
+  bool lazyDirs = false;
 };
 
 // Reads the directory open at `dirFd` (from its start; the descriptor's offset is used, so no
@@ -106,6 +116,14 @@ struct ReadOptions {
 // A read ahead passes no fault check: its result is used only while no fault waits.
 int ReadListing(int dirFd, Listing* out, const ReadOptions& options);
 int ReadListing(int dirFd, Listing* out, bool ahead = false);
+
+// Completes entry `e` of `listing` (open at `dirFd`), a directory listed by its type alone: with
+// `open`, opens it and reads its status there, setting *fd to the open directory (for the step
+// into it) and *status; otherwise, or where it cannot be opened, looks its name up (*fd is then
+// -1). Returns false, and marks the entry dropped, when it does not belong in the listing after
+// all: gone, or on another device or mount. Only the walker's thread sees such a listing.
+bool CompleteDirEntry(int dirFd, const Listing& listing, Entry* e, bool open, int* fd,
+                      DirStatus* status);
 
 // A directory descriptor shared by those who read below it (the walk's path, the readers
 // ahead); closed with the last.

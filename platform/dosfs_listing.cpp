@@ -167,6 +167,9 @@ int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
   out->ino = self->self.ino;
   out->self = self->self;
   out->changed = self->changed;
+  out->hasMnt = self->hasMnt;
+  out->mnt = self->mnt;
+  out->lazy = options.lazyDirs;
 
   if (options.parent) {
     out->parent = *options.parent;
@@ -200,6 +203,17 @@ int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
       const char* name = d->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
 
+      if (options.lazyDirs && d->d_type == DT_DIR) {
+        Entry& e = out->entries.emplace_back();
+        e.name = out->names.Add(name);
+        e.plain = IsPlainName(e.name);
+        e.dev = out->dev;
+        e.ino = d->d_ino;
+        e.attrib = static_cast<std::uint8_t>(FA_DIREC | (name[0] == '.' ? FA_HIDDEN : 0));
+        e.pending = true;
+        ++out->dirs;
+        continue;
+      }
       struct statx st {};
       int err = ahead ? 0 : faults::Check(faults::Call::Stat);
       if (err == 0 && statx(dirFd, name, AT_SYMLINK_NOFOLLOW, kStatxMask, &st) != 0) err = errno;
@@ -229,6 +243,49 @@ int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
     }
   }
   return 0;
+}
+
+bool CompleteDirEntry(int dirFd, const Listing& listing, Entry* e, bool open, int* fd,
+                      DirStatus* status) {
+  *fd = -1;
+  e->pending = false;
+  auto drop = [e] {
+    e->dropped = true;
+    return false;
+  };
+  const int opened =
+      open ? openat(dirFd, e->name.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+  if (opened >= 0) {
+    if (StatDir(opened, status) == 0) {
+      const bool otherMount =
+          status->rootKnown ? status->mountRoot
+                            : (status->hasMnt && listing.hasMnt && status->mnt != listing.mnt);
+      if (status->self.dev != listing.dev || otherMount) {
+        ::close(opened);
+        return drop();
+      }
+      e->dev = status->self.dev;
+      e->ino = status->self.ino;
+      e->nlink = status->self.nlink;
+      e->date = status->self.date;
+      e->time = status->self.time;
+      // "." is hidden by its name; this entry by its own.
+      e->attrib = static_cast<std::uint8_t>((status->self.attrib & ~FA_HIDDEN) |
+                                            (e->name[0] == '.' ? FA_HIDDEN : 0));
+      *fd = opened;
+      return true;
+    }
+    ::close(opened);
+  }
+  // Not to be opened (no search permission, or no directory any more): its status by name.
+  struct statx st {};
+  if (statx(dirFd, e->name.data(), AT_SYMLINK_NOFOLLOW, kStatxMask, &st) != 0)
+    return errno == ENOENT ? drop() : true;  // else shown by its type alone
+  if (S_ISDIR(st.stx_mode) &&
+      (DevOf(st) != listing.dev || IsMountRoot(st, listing.hasMnt, listing.mnt)))
+    return drop();
+  FillEntry(st, e->name, e);
+  return true;
 }
 
 namespace {

@@ -404,6 +404,73 @@ TEST_F(DosFs, OtherMountsAndLoopsAreNeitherListedNorEntered) {
   EXPECT_EQ(dos::chdir("a\\plain"), 0);
 }
 
+// A walk that reads nothing ahead lists directories by their type alone and looks at each when
+// a search returns it: what it is shown is what a search outside a walk shows, less what went
+// or was never to be entered.
+TEST_F(DosFs, WalkOnOneThreadShowsDirectoriesAsOutsideAWalk) {
+  t.file("a/f", 5);
+  t.dir("a/plain/below");
+  t.dir("a/.hidden");
+  t.dir("a/gone");
+  t.dir("a/tmp");
+  t.dir("a/loop");
+  t.date("a/plain", 1999, 12, 31);
+  t.date("a/.hidden", 2001, 2, 3);
+  Mount tmp("none", t.path("a/tmp"), "tmpfs", 0, "size=1m");  // another device
+  Mount bind(t.root(), t.path("a/loop"), nullptr, MS_BIND);   // the same one, looping
+  MapX();
+  ASSERT_EQ(dos::chdir("a"), 0);
+  struct Shown {
+    std::string name;
+    int attrib;
+    std::uint16_t date;
+    bool operator==(const Shown& o) const {
+      return name == o.name && attrib == o.attrib && date == o.date;
+    }
+  };
+  auto dirs = [] {
+    std::vector<Shown> out;
+    dos::ffblk blk;
+    for (int rc = dos::findfirst("*.*", &blk, 0x10); rc == 0; rc = dos::findnext(&blk))
+      if (blk.ff_name != "." && blk.ff_name != "..")
+        out.push_back({blk.ff_name, blk.ff_attrib, blk.ff_fdate});
+    std::sort(out.begin(), out.end(),
+              [](const Shown& x, const Shown& y) { return x.name < y.name; });
+    return out;
+  };
+  std::vector<Shown> outside = dirs();
+  outside.erase(std::remove_if(outside.begin(), outside.end(),
+                               [](const Shown& d) { return d.name == "gone"; }),
+                outside.end());
+  ASSERT_EQ(outside.size(), tmp.ok() && bind.ok() ? 3u : 5u);  // f, plain, .hidden (and mounts)
+
+  dos::SetReadAheadThreads(1);
+  dos::BeginWalk();
+  EXPECT_EQ(Names("*.*", 0x27), std::vector<std::string>{"f"});  // lists the directory
+  ASSERT_EQ(::rmdir(t.path("a/gone").c_str()), 0);
+  EXPECT_EQ(dirs(), outside);
+  // Each is entered as the walker enters it, right after its search returned it.
+  dos::ffblk blk;
+  int entered = 0;
+  for (int rc = dos::findfirst("*.*", &blk, 0x10); rc == 0; rc = dos::findnext(&blk)) {
+    if (!(blk.ff_attrib & dos::FA_DIREC) || blk.ff_name == "." || blk.ff_name == "..") continue;
+    ASSERT_EQ(dos::chdir((".\\" + blk.ff_name).c_str()), 0) << blk.ff_name;
+    EXPECT_EQ(dos::getcwd(), "X:\\a\\" + blk.ff_name);
+    if (blk.ff_name == "plain") {
+      EXPECT_EQ(Names("*.*", 0x10).size(), 3u);  // ".", ".." and below
+    }
+    ASSERT_EQ(dos::chdir(".."), 0);
+    ++entered;
+  }
+  EXPECT_EQ(entered, static_cast<int>(outside.size()) - 1);
+  // The dates of the directories, looked up by name as the rows do.
+  dos::ffblk own;
+  ASSERT_EQ(dos::findfirst("X:\\a\\plain", &own, 0x10), 0);
+  EXPECT_EQ(own.ff_fdate, (19 << 9) | (12 << 5) | 31);
+  dos::EndWalk();
+  dos::SetReadAheadThreads(0);
+}
+
 TEST_F(DosFs, HardLinksCountOncePerWalkInWalkOrder) {
   t.file("first", 1000);
   t.file("single", 10);
