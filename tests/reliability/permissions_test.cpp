@@ -137,19 +137,23 @@ TEST_F(Permissions, UnreadableStartDirectoryLeavesTheTableAsItWas) {
   EXPECT_EQ(TableRows().size(), before.size());
   tree.chmod("A", 0755);
 
-  // The drive's own directory can no longer be read: the scan is refused.
+  // The drive's own directory can no longer be read: the scan is refused, whether another drive
+  // was current or this one (whose directory the layer holds open from before).
   ASSERT_TRUE(dos::MapDrive('Y', other.root()));
-  dos::setdisk('Y' - 'A');
-  tree.chmod("", 0);
-  beeps = 0;
-  RescanX();
-  tree.chmod("", 0700);
-  EXPECT_EQ(StatusText(), "Cannot enter X:\\");
-  EXPECT_EQ(beeps, 1);
-  const std::vector<Spreadsheet> after = TableRows();
-  ASSERT_EQ(after.size(), before.size());
-  for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].hostDir, before[i].hostDir);
-  EXPECT_EQ(Walk_Running, 0);
+  for (char current : {'Y', 'X'}) {
+    SCOPED_TRACE(current);
+    dos::setdisk(current - 'A');
+    tree.chmod("", 0);
+    beeps = 0;
+    RescanX();
+    tree.chmod("", 0700);
+    EXPECT_EQ(StatusText(), "Cannot enter X:\\");
+    EXPECT_EQ(beeps, 1);
+    const std::vector<Spreadsheet> after = TableRows();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].hostDir, before[i].hostDir);
+    EXPECT_EQ(Walk_Running, 0);
+  }
 }
 
 // The same refusals through the seam: B's listings cannot be read (as a directory without read
