@@ -65,8 +65,9 @@ int StatDir(int fd, DirStatus* out);
 // names, read in the order they were written.
 class NameStore {
  public:
-  // A NUL-terminated copy of `name`.
-  std::string_view Add(std::string_view name);
+  // A NUL-terminated copy of `name`. A new block holds at least `room` bytes (the names still
+  // to come, when the caller knows them), so that a small listing takes a small block.
+  std::string_view Add(std::string_view name, std::size_t room = 0);
   void Clear();
 
  private:

@@ -99,11 +99,11 @@ SharedFd::~SharedFd() {
   ::close(fd);
 }
 
-std::string_view NameStore::Add(std::string_view name) {
+std::string_view NameStore::Add(std::string_view name, std::size_t room) {
   constexpr std::size_t kBlock = 8192;
   const std::size_t need = name.size() + 1;
   if (need > left_) {
-    const std::size_t size = std::max(kBlock, need);
+    const std::size_t size = std::max(need, room ? std::min(room, kBlock) : kBlock);
     blocks_.emplace_back(new char[size]);
     free_ = blocks_.back().get();
     left_ = size;
@@ -197,15 +197,18 @@ int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
       return errno;
     }
     if (n == 0) break;
+    // Each record holds its name and more: what is left of the batch bounds the names to come.
+    if (out->entries.empty()) out->entries.reserve(static_cast<size_t>(n) / 40 + 1);
     for (ssize_t off = 0; off < n;) {
       auto* d = reinterpret_cast<struct dirent64*>(buf + off);
+      const size_t room = static_cast<size_t>(n - off);
       off += d->d_reclen;
       const char* name = d->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
 
       if (options.lazyDirs && d->d_type == DT_DIR) {
         Entry& e = out->entries.emplace_back();
-        e.name = out->names.Add(name);
+        e.name = out->names.Add(name, room);
         e.plain = IsPlainName(e.name);
         e.dev = out->dev;
         e.ino = d->d_ino;
@@ -219,7 +222,7 @@ int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
       if (err == 0 && statx(dirFd, name, AT_SYMLINK_NOFOLLOW, kStatxMask, &st) != 0) err = errno;
       if (err == ENOENT) continue;  // gone since the directory was read
       Entry& e = out->entries.emplace_back();
-      e.name = out->names.Add(name);
+      e.name = out->names.Add(name, room);
       e.plain = IsPlainName(e.name);
       if (err != 0) {
         // Known to exist but its status is unreadable: shown by its type alone.

@@ -324,9 +324,7 @@ void Reader(int index) {
     int reading = AheadSlot::kReading;
     const bool published =
         slot.state.compare_exchange_strong(reading, AheadSlot::kDone, std::memory_order_acq_rel);
-    if (published) {
-      slot.state.notify_all();
-    } else {
+    if (!published) {
       // Given up meanwhile: nobody takes it.
       slot.listing.reset();
       slot.fd.reset();
@@ -361,9 +359,10 @@ void StartReaders(Pool& p) {
 void Release(Pool& p) {
   const int left = p.ahead.fetch_sub(1) - 1;
   if (p.roomWanted.load() && left <= Window(p) * 3 / 4) {
+    // One reader is woken; each reader that finds more work than hands wakes the next.
     std::lock_guard<std::mutex> lock(p.m);
     p.roomWanted.store(false, std::memory_order_relaxed);
-    p.work.notify_all();
+    p.work.notify_one();
   }
 }
 
@@ -431,17 +430,22 @@ bool TakeAhead(const Listing& parent, std::size_t index, WalkPosPtr* pos, AheadL
     return true;
   }
   if (state == AheadSlot::kReading) {
-    // A read under way ends within microseconds as a rule, sooner than a sleeping thread
-    // wakes: look for a moment before sleeping.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    // A read under way ends within a few microseconds as a rule: look for a moment. A reader
+    // that takes longer has lost its processor, and the walker reads sooner itself than it
+    // would wait for it (the reader drops what it read).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
     for (int spins = 0; state == AheadSlot::kReading; ++spins) {
-      if ((spins & 63) == 63 && std::chrono::steady_clock::now() > until) {
-        slot.state.wait(AheadSlot::kReading, std::memory_order_acquire);
-      } else {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+      if ((spins & 31) == 31 && std::chrono::steady_clock::now() > until) {
+        if (slot.state.compare_exchange_strong(state, AheadSlot::kAbandoned,
+                                               std::memory_order_acq_rel)) {
+          out->err = ECANCELED;
+          return true;
+        }
+        break;  // it was published meanwhile
       }
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
       state = slot.state.load(std::memory_order_acquire);
     }
   }
