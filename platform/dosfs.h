@@ -104,10 +104,11 @@ void EndWalk();
 std::uint64_t ReadDirCount();
 
 // Directories the walk will visit next are read ahead on this many threads (0 = one per core,
-// at most 4, the default; 1 = none: each directory is read when the walk arrives, for slow
-// spinning disks). A listing read ahead is taken only when the walk arrives in the directory
+// the default; 1 = none: each directory is read when the walk arrives, for slow spinning
+// disks). A listing read ahead is taken only when the walk arrives in the directory
 // it was read from (checked by device and inode); what the walk sees, hard links included, is
-// the same either way. Nothing is read ahead while a fault of the test seam is waiting.
+// the same either way. While a fault of the test seam is waiting, the walk reads everything
+// itself.
 void SetReadAheadThreads(int threads);
 
 // The host name a DOS name of a search stands for: a backslash is shown as U+F05C, and U+F05C
