@@ -206,7 +206,7 @@ class Grid : public platform::Control {
   LRESULT gotoRow(std::int64_t row);
   LRESULT deleteAll();
   LRESULT sort(WPARAM order);
-  LRESULT setColors(UINT msg, const DTCOLORSTRUCT* colors);
+  LRESULT setPartColors(UINT msg, const DTCOLORSTRUCT* colors);
   LRESULT setNumberFormat(WPARAM col, const char* picture);
   LRESULT setFont(const LOGFONT* lf);
   LRESULT userAction(const DTUSERACTION* action);
@@ -668,7 +668,7 @@ void Grid::applyHeaderColors() {
   paint(view_->verticalHeader(), labelColors_);
 }
 
-LRESULT Grid::setColors(UINT msg, const DTCOLORSTRUCT* colors) {
+LRESULT Grid::setPartColors(UINT msg, const DTCOLORSTRUCT* colors) {
   if (!colors) return 1;
   switch (msg) {
     case DT_SETTABLECOLORS:
@@ -800,7 +800,7 @@ LRESULT Grid::message(UINT msg, WPARAM wParam, LPARAM lParam) {
     case DT_SETROWCOLORS:
     case DT_SETCOLUMNCOLORS:
     case DT_SETHIGHLIGHTCOLORS:
-      return setColors(msg, reinterpret_cast<const DTCOLORSTRUCT*>(lParam));
+      return setPartColors(msg, reinterpret_cast<const DTCOLORSTRUCT*>(lParam));
     case DT_SETGRIDCOLOR:
       gridColor_ = static_cast<COLORREF>(lParam);
       view_->viewport()->update();
