@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/ usr / bin / env python3
 """Generates the benchmark trees.
 
   gentree.py wide DIR [FILES [DIRS]]   FILES files (300,000) in DIRS directories (20,000), depth
@@ -18,7 +18,7 @@ NAMES = ["data", "Photos 2019", "Übersicht", "café", "src", "lib", "cache", "�
 
 
 def size_for(rng):
-    # Mostly small files, a few large ones: a skewed, disk-like mix.
+#Mostly small files, a few large ones : a skewed, disk - like mix.
     r = rng.random()
     if r < 0.55:
         return rng.randint(0, 4096)
@@ -53,14 +53,23 @@ def wide(root, files, dirs):
 
 
 def deep(root, levels):
+#Far deeper than a path may be long : each level is made relative to the one above.
     rng = random.Random(2)
     os.makedirs(root, exist_ok=True)
-    path = root
+    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
     for i in range(levels):
-        path = os.path.join(path, "level%d" % i)
-        os.mkdir(path)
+        name = "level%d" % i
+        os.mkdir(name, dir_fd=fd)
+        below = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.close(fd)
+        fd = below
         for j in range(3):
-            make_file(os.path.join(path, "f%d" % j), size_for(rng))
+            f = os.open("f%d" % j, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644, dir_fd=fd)
+            size = size_for(rng)
+            if size:
+                os.ftruncate(f, size)
+            os.close(f)
+    os.close(fd)
 
 
 def main(argv):

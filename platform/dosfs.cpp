@@ -1069,7 +1069,9 @@ bool EnterListed(DriveState& d, std::string_view name, int* err) {
   }
   SharedFdPtr fd;
   if ((*err = FrameFd(d, d.frames.size() - 1, &fd)) != 0) return true;
-  if (AheadHere(gCurrent)) {
+  // A directory that no reader has begun is opened now: its opening is the check, and the
+  // walker reads it through that descriptor.
+  if (AheadHere(gCurrent) && detail::AheadUnderWay(*cur.listing, index)) {
     // Only checked: the directory under that name is still the one listed (its parent has not
     // changed since it was listed, or the name leads there), and its listing is taken from the
     // readers (and checked again) when it is searched.

@@ -251,6 +251,8 @@ void SeedAhead(const SharedFdPtr& dirFd, const std::shared_ptr<const Listing>& l
 // and *out to its listing once it is read (waiting for a read under way), or to nothing when
 // the read had not begun (the walker reads sooner itself than it would wait) or failed.
 bool TakeAhead(const Listing& parent, std::size_t index, WalkPosPtr* pos, AheadListing* out);
+// Whether the directory of entry `index` of `parent` is being read ahead or has been.
+bool AheadUnderWay(const Listing& parent, std::size_t index);
 // The walker will not enter the directories of entries [from, to) of `parent` (any more): what
 // is read ahead of them is given up.
 void PassAhead(const Listing& parent, std::size_t from, std::size_t to);

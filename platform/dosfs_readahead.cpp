@@ -108,6 +108,7 @@ struct Job {
   SharedFdPtr parent;
   std::shared_ptr<const Listing> above;  // the parent's listing: the child's name, and its ".."
   size_t index = 0;
+  std::uint64_t walk = 0;  // the pool's generation it was claimed in
 };
 struct Discarded {
   std::shared_ptr<const Listing> listing;
@@ -128,6 +129,7 @@ struct Pool {
   std::atomic<int> ahead{0};
   std::atomic<bool> roomWanted{false};  // readers wait because the window is full
   std::vector<Discarded> discarded;     // let go of by a reader
+  std::uint64_t generation = 0;         // moves on when everything read ahead is given up
   int wanted = -1;                      // readers asked for; -1 until set: one per core
   int running = 0;                      // reader threads alive
   int waiting = 0;                      // readers waiting for work
@@ -240,7 +242,7 @@ bool Claim(Pool& p, Job* job) {
     const bool mine = slot->state.compare_exchange_strong(queued, AheadSlot::kReading);
     if (mine) {
       p.ahead.fetch_add(1, std::memory_order_relaxed);
-      *job = Job{std::move(slot), e->fd, e->listing, index};
+      *job = Job{std::move(slot), e->fd, e->listing, index, p.generation};
     }
     if (NextQueued(*e)) {
       p.expansions.push_back(std::move(e));
@@ -282,32 +284,52 @@ int ReadOne(const Job& job, std::shared_ptr<Listing>* listing, int* fdOut) {
   return err;
 }
 
-// One reader: claims, reads and publishes, earliest first.
+// Claims the first directory of `listing`, just read and not yet published, for the reader that
+// read it: the walker, arriving there next as a rule, finds it being read. None when the window
+// is full.
+Job KeepFirst(Pool& p, const Job& done, const std::shared_ptr<Listing>& listing,
+              const SharedFdPtr& fd) {
+  if (p.ahead.load(std::memory_order_relaxed) >= Window(p)) return Job{};
+  for (size_t i = 0; i < listing->ahead.size(); ++i) {
+    const std::shared_ptr<AheadSlot>& slot = listing->ahead[i];
+    if (!slot) continue;
+    slot->state.store(AheadSlot::kReading, std::memory_order_relaxed);  // nobody else sees it yet
+    p.ahead.fetch_add(1, std::memory_order_relaxed);
+    return Job{slot, fd, listing, i, done.walk};
+  }
+  return Job{};
+}
+
+// One reader: claims, reads and publishes, earliest first. A reader goes on with the first
+// directory of what it read itself: handing each one to another thread would cost a wake-up per
+// directory where the tree is a chain.
 void Reader(int index) {
   Pool& p = ThePool();
   std::unique_lock<std::mutex> lock(p.m);
+  Job job;
   for (;;) {
-    if (index >= Wanted(p)) break;
-    if (!p.discarded.empty()) {
-      std::vector<Discarded> gone = std::move(p.discarded);
-      p.discarded.clear();
-      lock.unlock();
-      gone.clear();
-      lock.lock();
-      continue;
+    if (!job.slot) {
+      if (index >= Wanted(p)) break;
+      if (!p.discarded.empty()) {
+        std::vector<Discarded> gone = std::move(p.discarded);
+        p.discarded.clear();
+        lock.unlock();
+        gone.clear();
+        lock.lock();
+        continue;
+      }
+      if (!Claim(p, &job)) {
+        ++p.waiting;
+        p.work.wait(lock);
+        --p.waiting;
+        continue;
+      }
+      ++p.busy;
+      // More work than hands: one more reader joins in, and wakes the next in its turn.
+      if (!p.expansions.empty() && p.waiting > 0 &&
+          p.ahead.load(std::memory_order_relaxed) < Window(p))
+        p.work.notify_one();
     }
-    Job job;
-    if (!Claim(p, &job)) {
-      ++p.waiting;
-      p.work.wait(lock);
-      --p.waiting;
-      continue;
-    }
-    ++p.busy;
-    // More work than hands: one more reader joins in, and wakes the next in its turn.
-    if (!p.expansions.empty() && p.waiting > 0 &&
-        p.ahead.load(std::memory_order_relaxed) < Window(p))
-      p.work.notify_one();
     lock.unlock();
 
     std::shared_ptr<Listing> listing;
@@ -321,24 +343,33 @@ void Reader(int index) {
       slot.fd->fresh = false;
     }
     SharedFdPtr kept = slot.fd;
+    Job next;
+    if (err == 0 && listing->dirs > 0) next = KeepFirst(p, job, listing, kept);
     int reading = AheadSlot::kReading;
     const bool published =
         slot.state.compare_exchange_strong(reading, AheadSlot::kDone, std::memory_order_acq_rel);
     if (!published) {
-      // Given up meanwhile: nobody takes it.
+      // Given up meanwhile: nobody takes it, nor anything below it.
       slot.listing.reset();
       slot.fd.reset();
-      p.ahead.fetch_sub(1, std::memory_order_relaxed);
+      p.ahead.fetch_sub(next.slot ? 2 : 1, std::memory_order_relaxed);
+      next = Job{};
     }
 
     lock.lock();
-    if (published && err == 0 && listing->dirs > 0) AddExpansion(p, kept, listing);
+    if (job.walk != p.generation) {
+      // Everything was given up meanwhile (ClearAhead).
+      if (next.slot) p.ahead.fetch_sub(1, std::memory_order_relaxed);
+      next = Job{};
+    } else if (published && err == 0 && listing->dirs > 0) {
+      AddExpansion(p, kept, listing);  // its other directories
+    }
     lock.unlock();
-    job = Job{};
+    job = std::move(next);
     listing.reset();
     kept.reset();
     lock.lock();
-    if (--p.busy == 0) p.idle.notify_all();
+    if (!job.slot && --p.busy == 0) p.idle.notify_all();
   }
   --p.running;
   p.idle.notify_all();
@@ -411,8 +442,15 @@ int AheadThreads() {
 
 void SeedAhead(const SharedFdPtr& dirFd, const std::shared_ptr<const Listing>& listing,
                const WalkPosPtr& pos) {
-  if (listing->dirs == 0) return;
+  // The walker goes on with the first directory itself, as a reader would: it gets there
+  // sooner than a reader would wake. The others are read ahead.
+  if (listing->dirs < 2) return;
   MakeSlots(*listing, pos);
+  for (const std::shared_ptr<AheadSlot>& slot : listing->ahead) {
+    if (!slot) continue;
+    slot->state.store(AheadSlot::kCancelled, std::memory_order_relaxed);
+    break;
+  }
   Pool& p = ThePool();
   std::lock_guard<std::mutex> lock(p.m);
   StartReaders(p);
@@ -459,6 +497,12 @@ bool TakeAhead(const Listing& parent, std::size_t index, WalkPosPtr* pos, AheadL
   out->fd = std::move(slot.fd);
   Release(ThePool());
   return true;
+}
+
+bool AheadUnderWay(const Listing& parent, std::size_t index) {
+  if (index >= parent.ahead.size() || !parent.ahead[index]) return false;
+  const int state = parent.ahead[index]->state.load(std::memory_order_acquire);
+  return state == AheadSlot::kReading || state == AheadSlot::kDone;
 }
 
 void PassAhead(const Listing& parent, std::size_t from, std::size_t to) {
@@ -512,6 +556,7 @@ void ClearAhead() {
   tDiscardBatch.clear();
   Pool& p = ThePool();
   std::unique_lock<std::mutex> lock(p.m);
+  ++p.generation;
   p.expansions.clear();
   p.dormant.clear();
   p.dormantCount.store(0);
