@@ -1,4 +1,4 @@
-#!/ usr / bin / env python3
+#!/usr/bin/env python3
 """Generates the benchmark trees.
 
   gentree.py wide DIR [FILES [DIRS]]   FILES files (300,000) in DIRS directories (20,000), depth
@@ -18,7 +18,7 @@ NAMES = ["data", "Photos 2019", "Übersicht", "café", "src", "lib", "cache", "�
 
 
 def size_for(rng):
-#Mostly small files, a few large ones : a skewed, disk - like mix.
+    # Mostly small files, a few large ones: a skewed, disk-like mix.
     r = rng.random()
     if r < 0.55:
         return rng.randint(0, 4096)
@@ -53,7 +53,7 @@ def wide(root, files, dirs):
 
 
 def deep(root, levels):
-#Far deeper than a path may be long : each level is made relative to the one above.
+    # Far deeper than a path may be long: each level is made relative to the one above.
     rng = random.Random(2)
     os.makedirs(root, exist_ok=True)
     fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
