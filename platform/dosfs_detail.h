@@ -68,12 +68,10 @@ class NameStore {
   // A NUL-terminated copy of `name`. A new block holds at least `room` bytes (the names still
   // to come, when the caller knows them), so that a small listing takes a small block.
   std::string_view Add(std::string_view name, std::size_t room = 0);
-  // Forgets every name; the first block is kept for the next ones.
   void Clear();
 
  private:
   std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t firstSize_ = 0;
   char* free_ = nullptr;
   std::size_t left_ = 0;
 };

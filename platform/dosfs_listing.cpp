@@ -104,7 +104,6 @@ std::string_view NameStore::Add(std::string_view name, std::size_t room) {
   const std::size_t need = name.size() + 1;
   if (need > left_) {
     const std::size_t size = std::max(need, room ? std::min(room, kBlock) : kBlock);
-    if (blocks_.empty()) firstSize_ = size;
     blocks_.emplace_back(new char[size]);
     free_ = blocks_.back().get();
     left_ = size;
@@ -118,10 +117,9 @@ std::string_view NameStore::Add(std::string_view name, std::size_t room) {
 }
 
 void NameStore::Clear() {
-  if (blocks_.empty()) return;
-  blocks_.resize(1);
-  free_ = blocks_[0].get();
-  left_ = firstSize_;
+  blocks_.clear();
+  free_ = nullptr;
+  left_ = 0;
 }
 
 std::uint64_t ReadCount() {

@@ -75,7 +75,7 @@ struct AheadSlot {
     kAbandoned,  // given up while it was being read: its reader drops what it read
   };
   std::atomic<int> state{kQueued};
-  WalkPos place;  // its place in the walk's order (shared as PlaceOf)
+  WalkPosPtr pos;
   int err = 0;
   std::shared_ptr<Listing> listing;
   SharedFdPtr fd;
@@ -108,8 +108,7 @@ struct Job {
   SharedFdPtr parent;
   std::shared_ptr<const Listing> above;  // the parent's listing: the child's name, and its ".."
   size_t index = 0;
-  std::uint64_t walk = 0;             // the pool's generation it was claimed in
-  std::shared_ptr<Listing> recycled;  // to read into, when one was spare
+  std::uint64_t walk = 0;  // the pool's generation it was claimed in
 };
 struct Discarded {
   std::shared_ptr<const Listing> listing;
@@ -130,14 +129,11 @@ struct Pool {
   std::atomic<int> ahead{0};
   std::atomic<bool> roomWanted{false};  // readers wait because the window is full
   std::vector<Discarded> discarded;     // let go of by a reader
-  // Listings let go of, to be read into again: a reader that reuses one allocates nothing for
-  // it, and the readers' memory does not creep up with a long walk.
-  std::vector<std::shared_ptr<Listing>> spare;
-  std::uint64_t generation = 0;  // moves on when everything read ahead is given up
-  int wanted = -1;               // readers asked for; -1 until set: one per core
-  int running = 0;               // reader threads alive
-  int waiting = 0;               // readers waiting for work
-  int busy = 0;                  // readers holding a job
+  std::uint64_t generation = 0;         // moves on when everything read ahead is given up
+  int wanted = -1;                      // readers asked for; -1 until set: one per core
+  int running = 0;                      // reader threads alive
+  int waiting = 0;                      // readers waiting for work
+  int busy = 0;                         // readers holding a job
 };
 
 Pool& ThePool() {
@@ -175,7 +171,7 @@ bool NextQueued(Expansion& e) {
   while (e.next < slots.size()) {
     const AheadSlot* s = slots[e.next].get();
     if (s && s->state.load(std::memory_order_relaxed) == AheadSlot::kQueued) {
-      e.nextPos = &s->place;
+      e.nextPos = s->pos.get();
       return true;
     }
     ++e.next;
@@ -217,21 +213,12 @@ void AddExpansion(Pool& p, const SharedFdPtr& fd, const std::shared_ptr<const Li
 }
 
 // Gives `listing` one slot per directory entry, placed below `pos`.
-// A slot's place, sharing the slot.
-WalkPosPtr PlaceOf(const std::shared_ptr<AheadSlot>& slot) {
-  return WalkPosPtr(slot, &slot->place);
-}
-
-// One allocation per slot: its place lives in it.
 void MakeSlots(const Listing& listing, const WalkPosPtr& pos) {
-  if (listing.dirs == 0) return;
   listing.ahead.assign(listing.entries.size(), nullptr);
   for (size_t i = 0; i < listing.entries.size(); ++i) {
     if (!(listing.entries[i].attrib & FA_DIREC)) continue;
     auto slot = std::make_shared<AheadSlot>();
-    slot->place.parent = pos;
-    slot->place.index = static_cast<std::uint32_t>(i);
-    slot->place.depth = pos->depth + 1;
+    slot->pos = ChildPos(pos, static_cast<std::uint32_t>(i));
     listing.ahead[i] = std::move(slot);
   }
 }
@@ -255,11 +242,7 @@ bool Claim(Pool& p, Job* job) {
     const bool mine = slot->state.compare_exchange_strong(queued, AheadSlot::kReading);
     if (mine) {
       p.ahead.fetch_add(1, std::memory_order_relaxed);
-      *job = Job{std::move(slot), e->fd, e->listing, index, p.generation, nullptr};
-      if (!p.spare.empty()) {
-        job->recycled = std::move(p.spare.back());
-        p.spare.pop_back();
-      }
+      *job = Job{std::move(slot), e->fd, e->listing, index, p.generation};
     }
     if (NextQueued(*e)) {
       p.expansions.push_back(std::move(e));
@@ -284,7 +267,7 @@ int ReadOne(const Job& job, std::shared_ptr<Listing>* listing, int* fdOut) {
   if (err == 0 && (st.self.dev != entry.dev || st.self.ino != entry.ino || st.mountRoot))
     err = ESTALE;  // not the directory listed under that name any more
   if (err == 0) {
-    *listing = job.recycled ? job.recycled : std::make_shared<Listing>();
+    *listing = std::make_shared<Listing>();
     ReadOptions options;
     options.self = &st;
     options.parent = &job.above->self;
@@ -294,29 +277,11 @@ int ReadOne(const Job& job, std::shared_ptr<Listing>* listing, int* fdOut) {
   }
   if (err == 0) {
     *fdOut = fd;
-    MakeSlots(**listing, PlaceOf(job.slot));
+    MakeSlots(**listing, job.slot->pos);
   } else {
     ::close(fd);
   }
   return err;
-}
-
-// Lets go of what the walker discarded, keeping the listings nobody else holds to be read into
-// again.
-std::vector<std::shared_ptr<Listing>> Recycle(std::vector<Discarded>* gone) {
-  std::vector<std::shared_ptr<Listing>> out;
-  for (Discarded& d : *gone) {
-    d.fd.reset();
-    if (!d.listing || d.listing.use_count() != 1) continue;
-    auto listing = std::const_pointer_cast<Listing>(std::move(d.listing));
-    listing->ahead.clear();
-    listing->byName.reset();
-    listing->entries.clear();
-    listing->names.Clear();
-    out.push_back(std::move(listing));
-  }
-  gone->clear();
-  return out;
 }
 
 // Claims the first directory of `listing`, just read and not yet published, for the reader that
@@ -330,7 +295,7 @@ Job KeepFirst(Pool& p, const Job& done, const std::shared_ptr<Listing>& listing,
     if (!slot) continue;
     slot->state.store(AheadSlot::kReading, std::memory_order_relaxed);  // nobody else sees it yet
     p.ahead.fetch_add(1, std::memory_order_relaxed);
-    return Job{slot, fd, listing, i, done.walk, nullptr};
+    return Job{slot, fd, listing, i, done.walk};
   }
   return Job{};
 }
@@ -349,11 +314,8 @@ void Reader(int index) {
         std::vector<Discarded> gone = std::move(p.discarded);
         p.discarded.clear();
         lock.unlock();
-        std::vector<std::shared_ptr<Listing>> reusable = Recycle(&gone);
+        gone.clear();
         lock.lock();
-        const size_t room = static_cast<size_t>(Wanted(p)) * 4;
-        for (auto& l : reusable)
-          if (p.spare.size() < room) p.spare.push_back(std::move(l));
         continue;
       }
       if (!Claim(p, &job)) {
@@ -498,7 +460,7 @@ void SeedAhead(const SharedFdPtr& dirFd, const std::shared_ptr<const Listing>& l
 bool TakeAhead(const Listing& parent, std::size_t index, WalkPosPtr* pos, AheadListing* out) {
   if (index >= parent.ahead.size() || !parent.ahead[index]) return false;
   AheadSlot& slot = *parent.ahead[index];
-  *pos = PlaceOf(parent.ahead[index]);
+  *pos = slot.pos;
   int state = slot.state.load(std::memory_order_acquire);
   if (state == AheadSlot::kQueued &&
       slot.state.compare_exchange_strong(state, AheadSlot::kCancelled)) {
@@ -578,7 +540,7 @@ void DiscardAhead(std::shared_ptr<const Listing> listing, SharedFdPtr fd) {
   // a reader does it when it next looks for work.
   std::vector<Discarded>& batch = tDiscardBatch;
   if (listing || fd) batch.push_back(Discarded{std::move(listing), std::move(fd)});
-  if (batch.size() < 16) return;
+  if (batch.size() < 64) return;
   Pool& p = ThePool();
   std::lock_guard<std::mutex> lock(p.m);
   if (p.running == 0) {
@@ -603,8 +565,6 @@ void ClearAhead() {
   p.roomWanted.store(false);
   std::vector<Discarded> gone = std::move(p.discarded);
   p.discarded.clear();
-  std::vector<std::shared_ptr<Listing>> spare = std::move(p.spare);
-  p.spare.clear();
   lock.unlock();
   gone.clear();
 }
