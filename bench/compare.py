@@ -23,7 +23,8 @@ RUNS = int(os.environ.get("RUNS", "15"))
 
 
 def sh(args, **kw):
-    return subprocess.run(args, check=True, capture_output=True, text=True, **kw).stdout
+    out = subprocess.run(args, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, **kw)
+    return out.stdout.decode("utf-8", "replace")
 
 
 def bench(binary, tree, *extra):
@@ -75,8 +76,9 @@ def hyperfine(commands):
 
 
 def peak_kb(command):
-    out = subprocess.run(["/usr/bin/time", "-f", "%M", *command], capture_output=True, text=True)
-    return int(out.stderr.strip().splitlines()[-1])
+    out = subprocess.run(["/usr/bin/time", "-f", "%M", *command], stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE)
+    return int(out.stderr.decode("utf-8", "replace").strip().splitlines()[-1])
 
 
 def scan_median(binary, tree, *extra):

@@ -1160,7 +1160,8 @@ int LeaveToParent(DriveState& d) {
   // let go of on a reader's thread.
   if (child.listing && !child.listing->ahead.empty())
     detail::PassAhead(*child.listing, child.cursor, child.listing->entries.size());
-  if (AheadHere(gCurrent)) detail::DiscardAhead(std::move(child.listing), std::move(child.fd));
+  if (AheadHere(gCurrent))
+    detail::DiscardAhead(std::move(child.listing), std::move(child.fd), std::move(child.pos));
   Truncate(d, n - 1);
   ReviveHere(d, n - 2);
   return 0;

@@ -68,10 +68,12 @@ class NameStore {
   // A NUL-terminated copy of `name`. A new block holds at least `room` bytes (the names still
   // to come, when the caller knows them), so that a small listing takes a small block.
   std::string_view Add(std::string_view name, std::size_t room = 0);
+  // Forgets every name; the first block is kept for the next ones.
   void Clear();
 
  private:
   std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t firstSize_ = 0;
   char* free_ = nullptr;
   std::size_t left_ = 0;
 };
@@ -262,8 +264,10 @@ bool AnyDormant();
 // The walk is back in directory (dev, ino), open at `dirFd`: what waits to be read ahead below
 // it goes on.
 void ReviveAhead(std::uint64_t dev, std::uint64_t ino, const SharedFdPtr& dirFd);
-// Lets go of what the walker no longer needs (listings, descriptors) on a reader's thread.
-void DiscardAhead(std::shared_ptr<const Listing> listing, SharedFdPtr fd);
+// Lets go of what the walker no longer needs (listings, descriptors, places) on a reader's
+// thread: what readers made is let go of there too, and no thread's memory is taken over for
+// good by another.
+void DiscardAhead(std::shared_ptr<const Listing> listing, SharedFdPtr fd, WalkPosPtr pos);
 // Gives up everything read ahead, and waits until no reader holds anything.
 void ClearAhead();
 

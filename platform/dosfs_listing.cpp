@@ -101,9 +101,12 @@ SharedFd::~SharedFd() {
 
 std::string_view NameStore::Add(std::string_view name, std::size_t room) {
   constexpr std::size_t kBlock = 8192;
+  constexpr std::size_t kSmall = 2048;
   const std::size_t need = name.size() + 1;
   if (need > left_) {
-    const std::size_t size = std::max(need, room ? std::min(room, kBlock) : kBlock);
+    const std::size_t size =
+        std::max(need, room ? std::min(std::max(room, kSmall), kBlock) : kBlock);
+    if (blocks_.empty()) firstSize_ = size;
     blocks_.emplace_back(new char[size]);
     free_ = blocks_.back().get();
     left_ = size;
@@ -117,9 +120,10 @@ std::string_view NameStore::Add(std::string_view name, std::size_t room) {
 }
 
 void NameStore::Clear() {
-  blocks_.clear();
-  free_ = nullptr;
-  left_ = 0;
+  if (blocks_.empty()) return;
+  blocks_.resize(1);
+  free_ = blocks_[0].get();
+  left_ = firstSize_;
 }
 
 std::uint64_t ReadCount() {
@@ -198,7 +202,8 @@ int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
     }
     if (n == 0) break;
     // Each record holds its name and more: what is left of the batch bounds the names to come.
-    if (out->entries.empty()) out->entries.reserve(static_cast<size_t>(n) / 40 + 1);
+    if (out->entries.empty())
+      out->entries.reserve(std::max<size_t>(32, static_cast<size_t>(n) / 40 + 1));
     for (ssize_t off = 0; off < n;) {
       auto* d = reinterpret_cast<struct dirent64*>(buf + off);
       const size_t room = static_cast<size_t>(n - off);

@@ -108,11 +108,13 @@ struct Job {
   SharedFdPtr parent;
   std::shared_ptr<const Listing> above;  // the parent's listing: the child's name, and its ".."
   size_t index = 0;
-  std::uint64_t walk = 0;  // the pool's generation it was claimed in
+  std::uint64_t walk = 0;             // the pool's generation it was claimed in
+  std::shared_ptr<Listing> recycled;  // to read into, when one was spare
 };
 struct Discarded {
   std::shared_ptr<const Listing> listing;
   SharedFdPtr fd;
+  WalkPosPtr pos;
 };
 
 // The pool. Never destroyed: a reader stuck in the kernel must not hold up the program's exit.
@@ -129,11 +131,14 @@ struct Pool {
   std::atomic<int> ahead{0};
   std::atomic<bool> roomWanted{false};  // readers wait because the window is full
   std::vector<Discarded> discarded;     // let go of by a reader
-  std::uint64_t generation = 0;         // moves on when everything read ahead is given up
-  int wanted = -1;                      // readers asked for; -1 until set: one per core
-  int running = 0;                      // reader threads alive
-  int waiting = 0;                      // readers waiting for work
-  int busy = 0;                         // readers holding a job
+  // Listings let go of, to be read into again: a reader allocates nothing for a listing it
+  // reads into one, and what the readers hold does not creep up in a long walk.
+  std::vector<std::shared_ptr<Listing>> spare;
+  std::uint64_t generation = 0;  // moves on when everything read ahead is given up
+  int wanted = -1;               // readers asked for; -1 until set: one per core
+  int running = 0;               // reader threads alive
+  int waiting = 0;               // readers waiting for work
+  int busy = 0;                  // readers holding a job
 };
 
 Pool& ThePool() {
@@ -242,7 +247,11 @@ bool Claim(Pool& p, Job* job) {
     const bool mine = slot->state.compare_exchange_strong(queued, AheadSlot::kReading);
     if (mine) {
       p.ahead.fetch_add(1, std::memory_order_relaxed);
-      *job = Job{std::move(slot), e->fd, e->listing, index, p.generation};
+      *job = Job{std::move(slot), e->fd, e->listing, index, p.generation, nullptr};
+      if (!p.spare.empty()) {
+        job->recycled = std::move(p.spare.back());
+        p.spare.pop_back();
+      }
     }
     if (NextQueued(*e)) {
       p.expansions.push_back(std::move(e));
@@ -267,7 +276,7 @@ int ReadOne(const Job& job, std::shared_ptr<Listing>* listing, int* fdOut) {
   if (err == 0 && (st.self.dev != entry.dev || st.self.ino != entry.ino || st.mountRoot))
     err = ESTALE;  // not the directory listed under that name any more
   if (err == 0) {
-    *listing = std::make_shared<Listing>();
+    *listing = job.recycled ? std::move(job.recycled) : std::make_shared<Listing>();
     ReadOptions options;
     options.self = &st;
     options.parent = &job.above->self;
@@ -284,6 +293,25 @@ int ReadOne(const Job& job, std::shared_ptr<Listing>* listing, int* fdOut) {
   return err;
 }
 
+// Lets go of what the walker discarded, keeping the listings nobody else holds to be read into
+// again (cleared of everything they held).
+std::vector<std::shared_ptr<Listing>> Recycle(std::vector<Discarded>* gone) {
+  std::vector<std::shared_ptr<Listing>> out;
+  for (Discarded& d : *gone) {
+    d.fd.reset();
+    d.pos.reset();
+    if (!d.listing || d.listing.use_count() != 1) continue;
+    auto listing = std::const_pointer_cast<Listing>(std::move(d.listing));
+    listing->ahead.clear();
+    listing->byName.reset();
+    listing->entries.clear();
+    listing->names.Clear();
+    out.push_back(std::move(listing));
+  }
+  gone->clear();
+  return out;
+}
+
 // Claims the first directory of `listing`, just read and not yet published, for the reader that
 // read it: the walker, arriving there next as a rule, finds it being read. None when the window
 // is full.
@@ -295,7 +323,7 @@ Job KeepFirst(Pool& p, const Job& done, const std::shared_ptr<Listing>& listing,
     if (!slot) continue;
     slot->state.store(AheadSlot::kReading, std::memory_order_relaxed);  // nobody else sees it yet
     p.ahead.fetch_add(1, std::memory_order_relaxed);
-    return Job{slot, fd, listing, i, done.walk};
+    return Job{slot, fd, listing, i, done.walk, nullptr};
   }
   return Job{};
 }
@@ -313,9 +341,14 @@ void Reader(int index) {
       if (!p.discarded.empty()) {
         std::vector<Discarded> gone = std::move(p.discarded);
         p.discarded.clear();
+        const std::uint64_t walk = p.generation;
         lock.unlock();
-        gone.clear();
+        std::vector<std::shared_ptr<Listing>> reusable = Recycle(&gone);
         lock.lock();
+        const size_t room = 4 * static_cast<size_t>(Wanted(p));
+        if (walk == p.generation)
+          for (auto& l : reusable)
+            if (p.spare.size() < room) p.spare.push_back(std::move(l));
         continue;
       }
       if (!Claim(p, &job)) {
@@ -417,7 +450,7 @@ void GiveUp(Pool& p, AheadSlot& slot) {
     }
     if (slot.state.compare_exchange_weak(state, next, std::memory_order_acq_rel)) {
       if (next == AheadSlot::kTaken) {
-        DiscardAhead(std::move(slot.listing), std::move(slot.fd));
+        DiscardAhead(std::move(slot.listing), std::move(slot.fd), nullptr);
         Release(p);
       }
       return;
@@ -535,11 +568,12 @@ namespace {
 thread_local std::vector<Discarded> tDiscardBatch;
 }  // namespace
 
-void DiscardAhead(std::shared_ptr<const Listing> listing, SharedFdPtr fd) {
+void DiscardAhead(std::shared_ptr<const Listing> listing, SharedFdPtr fd, WalkPosPtr pos) {
   // Freeing a listing and closing a directory cost the walker more than handing them over;
   // a reader does it when it next looks for work.
   std::vector<Discarded>& batch = tDiscardBatch;
-  if (listing || fd) batch.push_back(Discarded{std::move(listing), std::move(fd)});
+  if (listing || fd || pos)
+    batch.push_back(Discarded{std::move(listing), std::move(fd), std::move(pos)});
   if (batch.size() < 64) return;
   Pool& p = ThePool();
   std::lock_guard<std::mutex> lock(p.m);
@@ -565,6 +599,8 @@ void ClearAhead() {
   p.roomWanted.store(false);
   std::vector<Discarded> gone = std::move(p.discarded);
   p.discarded.clear();
+  std::vector<std::shared_ptr<Listing>> spare = std::move(p.spare);
+  p.spare.clear();
   lock.unlock();
   gone.clear();
 }
