@@ -1,7 +1,9 @@
 // Reading one directory from the host, and the conversions of names, dates and attributes.
 // Nothing here touches the state of the file services, so a listing can be read on any thread.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -84,6 +87,28 @@ bool IsMountRoot(const struct statx& st, bool parentHasMnt, std::uint64_t parent
 // A directory's status with what the walk needs to stay on its file system, and its change
 // time (asking for it also makes the file system give the next change a time of its own).
 constexpr unsigned kDirMask = kStatxMask | STATX_CTIME;
+
+// The room a directory record can take: its header, a name of 255 bytes and its end, aligned.
+constexpr size_t kLongestRecord = (offsetof(struct dirent64, d_name) + 256 + 7) / 8 * 8;
+
+// Whether the file system of device `dev` (a directory of it open at `fd`) fills a directory
+// read until the buffer is full or the directory ends, as ext2/3/4 and tmpfs do. Asked once per
+// device and thread.
+bool FillsEveryRead(std::uint64_t dev, int fd) {
+  struct Known {
+    std::uint64_t dev = 0;
+    bool valid = false;
+    bool fills = false;
+  };
+  thread_local Known known;
+  if (!known.valid || known.dev != dev) {
+    struct statfs fs {};
+    known.valid = fstatfs(fd, &fs) == 0;
+    known.dev = dev;
+    known.fills = known.valid && (fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == TMPFS_MAGIC);
+  }
+  return known.fills;
+}
 
 // The buffer of one thread's directory reads: allocated once, never cleared.
 char* ReadBuffer(size_t* size) {
@@ -249,6 +274,9 @@ int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
       FillEntry(st, e.name, &e);
       if (e.attrib & FA_DIREC) ++out->dirs;
     }
+    // A file system that fills the buffer as far as the directory goes has given all of it
+    // when the next record would still have fitted: no call to be told the end.
+    if (size - static_cast<size_t>(n) >= kLongestRecord && FillsEveryRead(out->dev, dirFd)) break;
   }
   return 0;
 }
@@ -326,11 +354,16 @@ void PackDosTimeSlow(std::int64_t seconds, std::uint16_t* date, std::uint16_t* t
   *time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (sec / 2));
 }
 
-// The local zone's offset from UTC over one hour of UTC, when it is the same all through it.
+// The local zone's offset from UTC over one hour of UTC, when it is the same all through it;
+// and, when the hour lies within one local day, that day's packed date and the local time of
+// day the hour starts at.
 struct HourOffset {
   std::int64_t hour = INT64_MIN;
   long offset = 0;
   bool uniform = false;
+  bool oneDay = false;
+  std::uint16_t date = 0;
+  std::int64_t startOfDay = 0;  // seconds into the local day at the start of the hour
 };
 
 }  // namespace
@@ -355,10 +388,29 @@ void PackDosTime(std::int64_t seconds, std::uint16_t* date, std::uint16_t* time)
         a.tm_sec == 0 && b.tm_sec == 59) {
       h.offset = a.tm_gmtoff;
       h.uniform = true;
+      const std::int64_t local = hour * 3600 + h.offset;
+      const std::int64_t day = FloorDiv(local, 86400);
+      h.oneDay = FloorDiv(local + 3599, 86400) == day;
+      if (h.oneDay) {
+        int year, month, mday;
+        CivilFromDays(day, &year, &month, &mday);
+        h.date = year < 1980 || year > 2107
+                     ? 0
+                     : static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | mday);
+        h.startOfDay = local - day * 86400;
+      }
     }
   }
   if (!h.uniform) {
     PackDosTimeSlow(seconds, date, time);
+    return;
+  }
+  if (h.oneDay) {
+    if (h.date == 0) return;  // outside 1980-2107
+    const std::int64_t secs = h.startOfDay + (seconds - hour * 3600);
+    *date = h.date;
+    *time =
+        static_cast<std::uint16_t>((secs / 3600 << 11) | (secs / 60 % 60 << 5) | (secs % 60 / 2));
     return;
   }
   const std::int64_t local = seconds + h.offset;
