@@ -99,8 +99,9 @@ bool GetClusterShift(int drive, int* shift);
 void BeginWalk();
 void EndWalk();
 
-// How many directory listings have been read from the host since the process started (tests
-// use it to see that a walk reads each directory once).
+// How many directory listings the searches have used since the process started: read for a
+// search, or read ahead and taken by the walk (a read ahead the walk did not take, or read
+// again itself, is not counted). Tests use it to see that a walk reads each directory once.
 std::uint64_t ReadDirCount();
 
 // Directories the walk will visit next are read ahead on this many threads (0 = one per core,

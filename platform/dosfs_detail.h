@@ -140,8 +140,10 @@ struct SharedFd {
 };
 using SharedFdPtr = std::shared_ptr<SharedFd>;
 
-// The number of directory listings read from the host since the process started.
+// The number of directory listings used since the process started (ReadDirCount): counted by
+// ReadListing for the walker's reads, and by CountRead for a read ahead the walk takes.
 std::uint64_t ReadCount();
+void CountRead();
 
 // Packs a modification time (seconds since the epoch) as local DOS date and time; both are 0
 // for a date outside 1980-2107.

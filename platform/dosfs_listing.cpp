@@ -155,6 +155,10 @@ std::uint64_t ReadCount() {
   return gReadCount.load();
 }
 
+void CountRead() {
+  gReadCount.fetch_add(1, std::memory_order_relaxed);
+}
+
 int StatDir(int fd, DirStatus* out) {
   struct statx st {};
   if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, kDirMask, &st) != 0) return errno;
@@ -181,7 +185,7 @@ int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
   const bool ahead = options.ahead;
   if (!ahead)
     if (int err = faults::Check(faults::Call::ReadDir)) return err;
-  gReadCount.fetch_add(1, std::memory_order_relaxed);
+  if (!ahead) gReadCount.fetch_add(1, std::memory_order_relaxed);
   out->entries.clear();
   out->names.Clear();
   out->dirs = 0;

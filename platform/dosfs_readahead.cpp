@@ -161,8 +161,10 @@ int Wanted(const Pool& p) {
 // Listings held ahead of the walk: this bounds the memory and the descriptors that reading
 // ahead takes, whatever the tree's shape. A few per reader keep every reader busy while the
 // walker takes them one at a time; the walker wakes sleeping readers a quarter of it at a time.
+// Each listing read ahead keeps its directory open until the walker takes it: the window also
+// bounds the descriptors, well below the usual limit of 1024 however many cores there are.
 int Window(const Pool& p) {
-  return std::max(64, 16 * Wanted(p));
+  return std::clamp(16 * Wanted(p), 64, 256);
 }
 constexpr size_t kMaxExpansions = 32;
 
@@ -528,6 +530,7 @@ bool TakeAhead(const Listing& parent, std::size_t index, WalkPosPtr* pos, AheadL
   out->err = slot.err;
   out->listing = std::move(slot.listing);
   out->fd = std::move(slot.fd);
+  if (out->listing) CountRead();
   Release(ThePool());
   return true;
 }

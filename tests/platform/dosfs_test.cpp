@@ -573,11 +573,11 @@ TEST_F(DosFs, DeepChainWithoutADescriptorPerLevel) {
   MakeChain(t.root(), "d", depth);
   MapX();
   // The walk keeps the descriptors of the last few directories of its path, and reading ahead
-  // a few of its own, however deep it is.
+  // those of the window of listings read ahead (at most 256), however deep it is.
   struct Case {
     int threads;
     int extraFds;
-  } cases[] = {{1, 16}, {0, 80}};
+  } cases[] = {{1, 16}, {2, 120}, {0, 320}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.threads);
     dos::SetReadAheadThreads(c.threads);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -163,6 +164,34 @@ TEST_F(ViewTest, BoundVariablesAreShownWhenVisibleAndReadBack) {
   VWUPDATESCREEN(v);
   EXPECT_EQ(GetWindowText(field(104)), "-6000000000");
   EXPECT_EQ(SendMessage(field(105), BM_GETCHECK, 0, 0), 1);
+}
+
+// A figure updated again and again (once per row of a scan) is laid out at most every few
+// milliseconds: its text reads back at once, and its widget shows the last one when the
+// toolkit next looks at its events.
+TEST_F(ViewTest, FiguresUpdatedInABurstShowTheirLastValue) {
+  RegisterBindView();
+  HVIEW v = Create(kBindView);
+  Bound b;
+  BindAll(v, b);
+  ASSERT_NE(VWSHOWVIEW(v), 0u);
+  auto* large = qobject_cast<QLineEdit*>(platform::WidgetOf(VWGETFIELDWINDOW(v, 104)));
+  ASSERT_NE(large, nullptr);
+  int shown = 0;
+  QObject::connect(large, &QLineEdit::textChanged, [&shown] { ++shown; });
+  QElapsedTimer clock;
+  clock.start();
+  for (int i = 1; i <= 1000; ++i) {
+    b.large = i;
+    VWUPDATESCREEN(v);
+    ASSERT_EQ(GetWindowText(VWGETFIELDWINDOW(v, 104)), std::to_string(i));
+  }
+  EXPECT_LE(shown, 2 + clock.elapsed() / 5);  // not laid out a thousand times
+  QCoreApplication::processEvents();
+  EXPECT_EQ(large->text(), "1000");
+  // A text the program sets itself is shown at once.
+  SetWindowText(VWGETFIELDWINDOW(v, 104), "7");
+  EXPECT_EQ(large->text(), "7");
 }
 
 TEST_F(ViewTest, ModalViewShowsBoundVariablesBeforeTheHookRuns) {
