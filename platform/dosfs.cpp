@@ -275,13 +275,24 @@ int GetListing(Frame* frame, bool keep, SharedFd* fd, const Listing* above,
     options.rewind = false;
   }
   if (gWalking && above) options.parent = &above->self;
-  // A walk on one thread enters every directory it lists: each is looked at when it is opened
+  // The walker enters every directory it lists: each is looked at when it is opened
   // (CompleteDirEntry), not once more when listed. While a fault waits, everything is read as
   // outside a walk, so that the n-th call is the same call on every run.
-  options.lazyDirs = gWalking && keep && frame && !gAheadOn && !faults::Armed();
+  options.lazyDirs = gWalking && keep && frame && !faults::Armed();
   fd->fresh = false;
   if (frame) frame->status.reset();
   if (int err = detail::ReadListing(fd->fd, listing.get(), options)) return err;
+  // Directories read ahead are shared with the readers, which see only whole listings: one with
+  // several directories (to be read ahead) is completed now, each directory looked up by name.
+  if (listing->lazy && gAheadOn && listing->dirs >= 2) {
+    for (Entry& e : listing->entries) {
+      if (!e.pending) continue;
+      int unused = -1;
+      DirStatus st;
+      detail::CompleteDirEntry(fd->fd, *listing, &e, false, &unused, &st);
+    }
+    listing->lazy = false;
+  }
   if (gWalking && keep && frame) {
     frame->listing = listing;
     frame->seen = listing->changed;

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -126,11 +127,11 @@ SharedFd::~SharedFd() {
 
 std::string_view NameStore::Add(std::string_view name, std::size_t room) {
   constexpr std::size_t kBlock = 8192;
-  constexpr std::size_t kSmall = 2048;
+  constexpr std::size_t kSmall = 256;
   const std::size_t need = name.size() + 1;
   if (need > left_) {
     const std::size_t size =
-        std::max(need, room ? std::min(std::max(room, kSmall), kBlock) : kBlock);
+        std::max(need, room ? std::min(std::bit_ceil(std::max(room, kSmall)), kBlock) : kBlock);
     if (blocks_.empty()) firstSize_ = size;
     blocks_.emplace_back(new char[size]);
     free_ = blocks_.back().get();
@@ -231,8 +232,10 @@ int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
     }
     if (n == 0) break;
     // Each record holds its name and more: what is left of the batch bounds the names to come.
+    // Sizes are rounded up to powers of two, so that the blocks of many listings fall into a
+    // few sizes that memory freed by one is taken again by the next.
     if (out->entries.empty())
-      out->entries.reserve(std::max<size_t>(32, static_cast<size_t>(n) / 40 + 1));
+      out->entries.reserve(std::bit_ceil(std::max<size_t>(4, static_cast<size_t>(n) / 40 + 1)));
     for (ssize_t off = 0; off < n;) {
       auto* d = reinterpret_cast<struct dirent64*>(buf + off);
       const size_t room = static_cast<size_t>(n - off);

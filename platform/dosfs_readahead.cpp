@@ -223,7 +223,7 @@ void AddExpansion(Pool& p, const SharedFdPtr& fd, const std::shared_ptr<const Li
 void MakeSlots(const Listing& listing, const WalkPosPtr& pos) {
   listing.ahead.assign(listing.entries.size(), nullptr);
   for (size_t i = 0; i < listing.entries.size(); ++i) {
-    if (!(listing.entries[i].attrib & FA_DIREC)) continue;
+    if (!(listing.entries[i].attrib & FA_DIREC) || listing.entries[i].dropped) continue;
     auto slot = std::make_shared<AheadSlot>();
     slot->pos = ChildPos(pos, static_cast<std::uint32_t>(i));
     listing.ahead[i] = std::move(slot);
