@@ -622,7 +622,7 @@ struct SearchState {
   size_t loopLimit = 0;            // frames of the current path up to the searched directory
   const Entry* literal = nullptr;  // a literal search's one match
   bool literalDot = false;         // ... which is "." or ".." (in `pattern`)
-  SharedFdPtr dirFd;               // the directory searched, when its listing is lazy
+  bool onPath = false;             // the directory searched is frame loopLimit - 1 of `drive`
 };
 
 namespace {
@@ -672,7 +672,15 @@ bool Complete(const SearchState& s, size_t index) {
   if (!e.pending) return !e.dropped;
   // A listing of types alone is made and seen by the walker's thread only.
   Entry& entry = const_cast<Entry&>(e);
-  if (!s.dirFd) {
+  // The directory searched, through its frame: a search keeps no descriptor of its own (the
+  // walk keeps one search open per level, however deep it goes).
+  SharedFdPtr dirFd;
+  if (s.onPath && s.drive == gCurrent && ValidDrive(s.drive)) {
+    DriveState& d = gDrives[s.drive];
+    const size_t k = s.loopLimit - 1;
+    if (k < d.frames.size() && d.frames[k].listing == s.listing) FrameFd(d, k, &dirFd);
+  }
+  if (!dirFd) {
     entry.pending = false;  // shown by its type alone
     return true;
   }
@@ -681,7 +689,7 @@ bool Complete(const SearchState& s, size_t index) {
   const bool open = !(gOpened.fd.valid() && gOpened.listing == s.listing);
   int fd = -1;
   DirStatus st;
-  if (!detail::CompleteDirEntry(s.dirFd->fd, *s.listing, &entry, open, &fd, &st)) return false;
+  if (!detail::CompleteDirEntry(dirFd->fd, *s.listing, &entry, open, &fd, &st)) return false;
   if (fd >= 0) {
     gOpened.listing = s.listing;
     gOpened.index = index;
@@ -902,12 +910,7 @@ int findfirst(const char* path, ffblk* blk, int attrib) {
   s->isRoot = t.keep == 1 && t.extra.empty();
   // A directory off the current path has no entry on it but through a loop.
   s->loopLimit = t.extra.empty() ? t.keep : static_cast<size_t>(-1);
-  if (s->listing->lazy && t.extra.empty()) {
-    if (fd)
-      s->dirFd = std::move(fd);
-    else if (drive == gCurrent)
-      FrameFd(d, t.keep - 1, &s->dirFd);  // without it, its directories show their type alone
-  }
+  s->onPath = t.extra.empty();
   if (pattern == "*.*" || pattern == "*")
     s->kind = Pattern::All;
   else if (pattern == "*.")

@@ -583,17 +583,23 @@ TEST_F(DosFs, DeepChainWithoutADescriptorPerLevel) {
     dos::SetReadAheadThreads(c.threads);
     int fds = OpenFds();
     dos::BeginWalk();
+    // As the walker does: find the subdirectory, enter it, and keep each level's search open
+    // until the walk comes back up.
+    std::vector<dos::ffblk> searches(depth);
     for (int i = 0; i < depth; ++i) {
-      // As the walker does: find the subdirectory, then enter it.
-      dos::ffblk blk;
+      dos::ffblk& blk = searches[i];
       int rc = dos::findfirst("*.*", &blk, 0x10);
       while (rc == 0 && (blk.ff_name == "." || blk.ff_name == "..")) rc = dos::findnext(&blk);
       ASSERT_EQ(rc, 0) << i;
-      ASSERT_EQ(dos::chdir(blk.ff_name.c_str()), 0) << i << std::strerror(errno);
+      ASSERT_EQ(dos::chdir((".\\" + blk.ff_name).c_str()), 0) << i << std::strerror(errno);
     }
     EXPECT_EQ(dos::getcwd().size(), 2u + 2u * depth);
     EXPECT_LE(OpenFds(), fds + c.extraFds);
-    for (int i = 0; i < depth; ++i) ASSERT_EQ(dos::chdir(".."), 0) << i;
+    for (int i = depth - 1; i >= 0; --i) {
+      EXPECT_NE(dos::findnext(&searches[i]), 0);
+      ASSERT_EQ(dos::chdir(".."), 0) << i;
+    }
+    searches.clear();
     dos::EndWalk();
     EXPECT_EQ(dos::getcwd(), "X:\\");
     EXPECT_EQ(OpenFds(), fds);
