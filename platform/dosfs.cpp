@@ -1054,7 +1054,7 @@ class PendingPath {
 // Reading ahead, the step opens nothing: it checks that the name still leads to the directory
 // listed, whose listing is read on another thread; the directory is opened only if that has
 // not happened. Otherwise it is opened now.
-bool EnterListed(DriveState& d, std::string_view name, int* err) {
+bool EnterListed(DriveState& d, std::string_view name, int* err, OpenedEntry* opened) {
   Frame& cur = d.frames.back();
   if (!cur.listing || gLast.listing != cur.listing.get() ||
       gLast.index >= cur.listing->entries.size())
@@ -1072,12 +1072,11 @@ bool EnterListed(DriveState& d, std::string_view name, int* err) {
     *err = ELOOP;
     return true;
   }
-  if (gOpened.listing == cur.listing && gOpened.index == index && gOpened.fd.valid()) {
+  if (opened->listing == cur.listing && opened->index == index && opened->fd.valid()) {
     // The search that listed it opened it already.
-    Frame f = FrameOf(std::string(e.name), gOpened.status);
-    f.fd = Share(std::move(gOpened.fd));
+    Frame f = FrameOf(std::string(e.name), opened->status);
+    f.fd = Share(std::move(opened->fd));
     f.entryIndex = index;
-    gOpened.listing.reset();
     Push(d, std::move(f));
     return true;
   }
@@ -1184,6 +1183,10 @@ int LeaveToParent(DriveState& d) {
 }  // namespace
 
 int chdir(const char* path) {
+  // What the last search opened serves the step right after it, and no later one: the
+  // directory may have changed since.
+  OpenedEntry opened = std::move(gOpened);
+  gOpened = OpenedEntry{};
   if (!path) return Fail(EINVAL);
   std::string_view p(path);
   int drive = TakeDrive(&p);
@@ -1208,7 +1211,7 @@ int chdir(const char* path) {
       return 0;
     }
     int err = 0;
-    if (EnterListed(d, p, &err)) return err ? Fail(err) : 0;
+    if (EnterListed(d, p, &err, &opened)) return err ? Fail(err) : 0;
   }
   bool absolute = !p.empty() && p[0] == '\\';
   std::vector<std::string_view> comps = SplitDos(p);

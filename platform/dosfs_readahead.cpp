@@ -153,7 +153,7 @@ int Cores() {
 
 int Wanted(const Pool& p) {
   int n = p.wanted;
-  if (n < 0) n = Cores();
+  if (n <= 0) n = Cores();
   if (n <= 1) return 0;  // one thread is the walker's own
   return std::min(n, 64);
 }

@@ -768,6 +768,53 @@ TEST_F(DosFs, ReadAheadIsCheckedOnArrival) {
   dos::EndWalk();
 }
 
+// Reading ahead, the walker's steps look at the host through the parent's change time when it
+// is old enough to tell: a directory moved while the walk is inside it, or removed before the
+// walk gets there, is noticed all the same.
+TEST_F(DosFs, ChangesUnderAWalkThatReadsAheadAreNoticed) {
+  for (const char* d : {"A/d1/inner", "A/d2/inner", "A/d3/inner", "A/d4/inner", "C"}) t.dir(d);
+  MapX();
+  dos::SetReadAheadThreads(0);
+  auto enter = [](const std::string& name) {
+    // As the walker does: the search returns the directory, then the step goes into it.
+    dos::ffblk blk;
+    for (int rc = dos::findfirst("*.*", &blk, 0x10); rc == 0; rc = dos::findnext(&blk))
+      if (blk.ff_name == name) return dos::chdir((".\\" + name).c_str());
+    return -2;
+  };
+  // Into A, whose directories are read ahead but for the first, which the walker reads itself:
+  // the second and third in its order are the ones changed.
+  auto intoA = [&](std::string* moved, std::string* removed) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // change times now old
+    ASSERT_EQ(dos::chdir("\\"), 0);
+    dos::BeginWalk();
+    ASSERT_EQ(enter("A"), 0);
+    std::vector<std::string> dirs = Names("*.*", 0x10);  // ".", "..", then the four
+    ASSERT_EQ(dirs.size(), 6u);
+    *moved = dirs[3];
+    *removed = dirs[4];
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // read ahead meanwhile
+    ASSERT_EQ(enter(*moved), 0);
+    ASSERT_EQ(Names("*.*", 0x10), (std::vector<std::string>{".", "..", "inner"}));
+  };
+  std::string moved, removed;
+  intoA(&moved, &removed);
+  ASSERT_EQ(::rename(t.path("A/" + moved).c_str(), t.path("C/" + moved).c_str()), 0);
+  EXPECT_EQ(dos::chdir(".."), -1);
+  EXPECT_EQ(errno, ESTALE);
+  dos::EndWalk();
+  ASSERT_EQ(::rename(t.path("C/" + moved).c_str(), t.path("A/" + moved).c_str()), 0);
+
+  intoA(&moved, &removed);
+  ASSERT_EQ(::rmdir(t.path("A/" + removed + "/inner").c_str()), 0);
+  ASSERT_EQ(::rmdir(t.path("A/" + removed).c_str()), 0);
+  EXPECT_EQ(dos::chdir(".."), 0);  // it is still in A
+  EXPECT_EQ(enter(removed), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(dos::getcwd(), "X:\\A");
+  dos::EndWalk();
+}
+
 TEST_F(DosFs, ChdirHostEntersTheExactDirectory) {
   t.dir("Case/sub");
   t.dir("case/sub");
