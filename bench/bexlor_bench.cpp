@@ -2,7 +2,8 @@
 // mapped as a drive, offscreen, and prints one JSON line.
 //   bexlor-bench [--threads N] [--stop-after MS] DIR
 // --stop-after presses Stop MS milliseconds into the walk and reports how long the walk then
-// took to return ("stop_ms").
+// took to return ("stop_ms"). "walker_cpu_s" is the processor time of the walk's own thread, which
+// other work on the machine changes much less than the wall time.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include "platform/datatable.h"
 #include "platform/dosfs.h"
@@ -23,6 +25,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 Clock::time_point g_walkStart;
 Clock::time_point g_stopPressed;
@@ -76,9 +84,12 @@ int main(int argc, char** argv) {
   }
   szDrivebuf = "[-b-]";
   Walk_Enter_Hook = Stop_When_Due;
+  const double walkerCpuStart = ThreadCpuSeconds();
   g_walkStart = Clock::now();
   SendMessage(hWndMain, WM_COMMAND, IDC_SCAN, SCAN_REQUEST);
   const Clock::time_point end = Clock::now();
+  // The walk's own thread, whatever else the machine runs: what the walk costs it in itself.
+  const double walkerCpu = ThreadCpuSeconds() - walkerCpuStart;
 
   std::int64_t bytes = 0, files = 0, dirs = 0, rows = 0;
   Spreadsheet record;
@@ -96,9 +107,9 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &usage);
   const double seconds = std::chrono::duration<double>(end - g_walkStart).count();
   std::printf("{\"files\": %lld, \"dirs\": %lld, \"bytes\": %lld, \"rows\": %lld, \"seconds\": %.4f, "
-              "\"max_rss_kb\": %ld",
+              "\"max_rss_kb\": %ld, \"walker_cpu_s\": %.4f",
               static_cast<long long>(files), static_cast<long long>(dirs), static_cast<long long>(bytes),
-              static_cast<long long>(rows), seconds, usage.ru_maxrss);
+              static_cast<long long>(rows), seconds, usage.ru_maxrss, walkerCpu);
   if (g_stopSent) {
     std::printf(", \"stop_ms\": %.2f", std::chrono::duration<double, std::milli>(end - g_stopPressed).count());
   }

@@ -425,8 +425,13 @@ void StartReaders(Pool& p) {
 void Release(Pool& p) {
   const int left = p.ahead.fetch_sub(1) - 1;
   if (p.roomWanted.load() && left <= Window(p) * 3 / 4) {
-    // One reader is woken; each reader that finds more work than hands wakes the next.
-    std::lock_guard<std::mutex> lock(p.m);
+    // One reader is woken; each reader that finds more work than hands wakes the next. The
+    // walker never waits for the lock: while a reader holds it, the flag stays up and the
+    // walker's next release tries again, a few microseconds later. A wake missed at the last
+    // release only delays the readers until the walker hands them its next directory, and it
+    // never waits for a read that has not begun.
+    std::unique_lock<std::mutex> lock(p.m, std::try_to_lock);
+    if (!lock.owns_lock()) return;
     p.roomWanted.store(false, std::memory_order_relaxed);
     p.work.notify_one();
   }
@@ -579,7 +584,10 @@ void DiscardAhead(std::shared_ptr<const Listing> listing, SharedFdPtr fd, WalkPo
     batch.push_back(Discarded{std::move(listing), std::move(fd), std::move(pos)});
   if (batch.size() < 64) return;
   Pool& p = ThePool();
-  std::lock_guard<std::mutex> lock(p.m);
+  // The walker does not wait for the lock: the batch grows until the lock is free.
+  std::unique_lock<std::mutex> lock(p.m, std::try_to_lock);
+  if (!lock.owns_lock() && batch.size() < 1024) return;
+  if (!lock.owns_lock()) lock.lock();
   if (p.running == 0) {
     batch.clear();
     return;
