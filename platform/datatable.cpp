@@ -16,9 +16,13 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <numeric>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "platform/control.h"
@@ -46,7 +50,7 @@ unsigned char LowerAscii(unsigned char c) {
 
 // Text order of a sort: bytewise without regard to ASCII case, then bytewise, so the order is
 // total and does not depend on the locale.
-int CompareText(const std::string& a, const std::string& b) {
+int CompareText(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned char x = LowerAscii(a[i]), y = LowerAscii(b[i]);
@@ -58,8 +62,8 @@ int CompareText(const std::string& a, const std::string& b) {
 
 // What the view shows of a text: control characters (a newline in a file name) become '?', so
 // every row stays one line. The stored text is not touched.
-QString DisplayText(const std::string& text) {
-  std::string shown = text;
+QString DisplayText(std::string_view text) {
+  std::string shown(text);
   for (char& c : shown) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F) c = '?';
@@ -87,10 +91,152 @@ QColor Pick(std::initializer_list<COLORREF> choices, const QColor& fallback) {
   return fallback;
 }
 
-struct Row {
-  std::vector<DTCell> cells;
-  std::string hidden;    // never shown; travels with the record
-  DTCOLORSTRUCT colors;  // set with 1122 on this row
+// Where a row keeps each column's value: its slot among the row's numbers (a numeric column) or
+// among its texts (a text column). Worked out once from the column configuration.
+struct RowLayout {
+  explicit RowLayout(const std::vector<DTColumnDef>& columns) {
+    for (const DTColumnDef& c : columns) {
+      const bool isNumber = c.type == DTType::Integer;
+      numeric.push_back(isNumber);
+      slot.push_back(isNumber ? numbers++ : texts++);
+    }
+  }
+  std::size_t columns() const { return slot.size(); }
+
+  std::vector<bool> numeric;
+  std::vector<std::size_t> slot;
+  std::size_t numbers = 0;
+  std::size_t texts = 0;
+};
+
+// One row of the store in one heap block, so that a table costs little more than its texts (a
+// vector of cells with a string each, and the hidden string, cost some 400 bytes a row). The block:
+//   the row's colours (set with 1122 on this row), a DTCOLORSTRUCT
+//   its form: 0 compact, 1 full (a uint32, then 4 bytes of padding so the numbers are aligned)
+//   the numbers, int64 each
+//   where each text ends, counted from the first text byte, a uint32 each; the hidden text last
+//   the texts' bytes end to end (any byte, NUL included)
+// Compact holds the numbers of the numeric columns and the texts of the text columns. A record
+// that puts a text in a numeric column's cell or a number in a text column's cell is kept full,
+// a number and a text for every column, so every record reads back as it was written.
+class Row {
+ public:
+  // Packs the cells (one per column) and the hidden text. False when the texts of one row
+  // pass 4 GiB together, which the offsets cannot address.
+  static bool Pack(const RowLayout& layout, const std::vector<DTCell>& cells,
+                   const std::string& hidden, const DTCOLORSTRUCT& colors, Row& out) {
+    const std::size_t n = layout.columns();
+    bool full = false;
+    for (std::size_t c = 0; c < n && !full; ++c) {
+      full = layout.numeric[c] ? !cells[c].text.empty() : cells[c].number != 0;
+    }
+    const std::size_t numbers = full ? n : layout.numbers;
+    const std::size_t texts = full ? n : layout.texts;
+    std::size_t bytes = hidden.size();
+    for (std::size_t c = 0; c < n; ++c) {
+      if (full || !layout.numeric[c]) bytes += cells[c].text.size();
+    }
+    if (bytes > std::numeric_limits<std::uint32_t>::max()) return false;
+
+    const std::size_t endsAt = kNumbersAt + numbers * sizeof(std::int64_t);
+    const std::size_t textAt = endsAt + (texts + 1) * sizeof(std::uint32_t);
+    auto block = std::make_unique_for_overwrite<unsigned char[]>(textAt + bytes);
+    unsigned char* p = block.get();
+    std::memcpy(p, &colors, sizeof colors);
+    const std::uint32_t form = full ? 1 : 0;
+    std::memcpy(p + kFormAt, &form, sizeof form);
+    std::memset(p + kFormAt + sizeof form, 0, kNumbersAt - kFormAt - sizeof form);
+    std::uint32_t end = 0;
+    auto putText = [&](std::size_t i, const std::string& text) {
+      if (!text.empty()) std::memcpy(p + textAt + end, text.data(), text.size());
+      end += static_cast<std::uint32_t>(text.size());
+      std::memcpy(p + endsAt + i * sizeof end, &end, sizeof end);
+    };
+    for (std::size_t c = 0; c < n; ++c) {
+      if (full || layout.numeric[c]) {
+        const std::size_t i = full ? c : layout.slot[c];
+        std::memcpy(p + kNumbersAt + i * sizeof(std::int64_t), &cells[c].number,
+                    sizeof(std::int64_t));
+      }
+    }
+    for (std::size_t c = 0; c < n; ++c) {
+      if (full || !layout.numeric[c]) putText(full ? c : layout.slot[c], cells[c].text);
+    }
+    putText(texts, hidden);
+    out.block_ = std::move(block);
+    return true;
+  }
+
+  // The cells, one per column, and the hidden text, as they were packed.
+  void unpack(const RowLayout& layout, std::vector<DTCell>& cells, std::string& hidden) const {
+    const std::size_t n = layout.columns();
+    cells.assign(n, DTCell{});
+    for (std::size_t c = 0; c < n; ++c) {
+      if (full() || layout.numeric[c]) cells[c].number = number(layout, c);
+      if (full() || !layout.numeric[c]) cells[c].text = text(layout, c);
+    }
+    hidden = textAt(layout, texts(layout));
+  }
+
+  // The number of numeric column c.
+  std::int64_t number(const RowLayout& layout, std::size_t c) const {
+    std::int64_t v;
+    std::memcpy(&v, block_.get() + kNumbersAt + slotOf(layout, c) * sizeof v, sizeof v);
+    return v;
+  }
+  // The text of text column c, valid until the row is next written.
+  std::string_view text(const RowLayout& layout, std::size_t c) const {
+    return textAt(layout, slotOf(layout, c));
+  }
+
+  DTCOLORSTRUCT colors() const {
+    DTCOLORSTRUCT c;
+    std::memcpy(&c, block_.get(), sizeof c);
+    return c;
+  }
+  void mergeColors(const DTCOLORSTRUCT& in) {
+    DTCOLORSTRUCT c = colors();
+    MergeColors(c, in);
+    std::memcpy(block_.get(), &c, sizeof c);
+  }
+
+ private:
+  static_assert(std::is_trivially_copyable_v<DTCOLORSTRUCT>);
+  static constexpr std::size_t kFormAt = sizeof(DTCOLORSTRUCT);
+  static constexpr std::size_t kNumbersAt = (kFormAt + sizeof(std::uint32_t) + 7) / 8 * 8;
+
+  bool full() const {
+    std::uint32_t form;
+    std::memcpy(&form, block_.get() + kFormAt, sizeof form);
+    return form != 0;
+  }
+  std::size_t slotOf(const RowLayout& layout, std::size_t c) const {
+    return full() ? c : layout.slot[c];
+  }
+  std::size_t numbers(const RowLayout& layout) const {
+    return full() ? layout.columns() : layout.numbers;
+  }
+  std::size_t texts(const RowLayout& layout) const {
+    return full() ? layout.columns() : layout.texts;
+  }
+  std::uint32_t endOf(const RowLayout& layout, std::size_t i) const {
+    std::uint32_t end;
+    std::memcpy(&end,
+                block_.get() + kNumbersAt + numbers(layout) * sizeof(std::int64_t) + i * sizeof end,
+                sizeof end);
+    return end;
+  }
+  // Text i of the row (i == texts(): the hidden text).
+  std::string_view textAt(const RowLayout& layout, std::size_t i) const {
+    const std::uint32_t begin = i == 0 ? 0 : endOf(layout, i - 1);
+    const std::uint32_t end = endOf(layout, i);
+    const unsigned char* bytes = block_.get() + kNumbersAt +
+                                 numbers(layout) * sizeof(std::int64_t) +
+                                 (texts(layout) + 1) * sizeof(std::uint32_t);
+    return {reinterpret_cast<const char*>(bytes) + begin, end - begin};
+  }
+
+  std::unique_ptr<unsigned char[]> block_;
 };
 
 class Grid;
@@ -211,6 +357,7 @@ class Grid : public platform::Control {
   LRESULT setFont(const LOGFONT* lf);
   LRESULT userAction(const DTUSERACTION* action);
   void copyOut(const Row& row, void* record) const;
+  bool packRecord(const void* record, const DTCOLORSTRUCT& colors, Row& out) const;
   void rebuildPositions();
   void applyHeaderColors();
   void showSortState();
@@ -218,6 +365,7 @@ class Grid : public platform::Control {
 
   HWND self_;
   DTConfig config_;
+  RowLayout layout_;                   // where a row keeps each column's value
   std::vector<Row> rows_;              // in append order
   std::vector<std::size_t> order_;     // display position -> index into rows_
   std::vector<std::size_t> position_;  // index into rows_ -> display position
@@ -367,13 +515,18 @@ void GridView::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- grid ---------------------------------------------------------------------------------
 
-Grid::Grid(HWND self, QWidget* parent, const FieldTemplate& field) : self_(self) {
+// The configuration registered under the field's text; an empty one when there is none.
+DTConfig FindConfig(const FieldTemplate& field) {
   auto found = g_configs.find(field.text ? field.text : "");
-  if (found != g_configs.end()) config_ = found->second;
+  if (found != g_configs.end()) return found->second;
 #ifndef NDEBUG
-  else
-    qWarning("DataTbl: no column configuration named \"%s\"", field.text ? field.text : "");
+  qWarning("DataTbl: no column configuration named \"%s\"", field.text ? field.text : "");
 #endif
+  return {};
+}
+
+Grid::Grid(HWND self, QWidget* parent, const FieldTemplate& field)
+    : self_(self), config_(FindConfig(field)), layout_(config_.columns) {
   const std::size_t n = config_.columns.size();
   columnStyles_.resize(n);
   for (std::size_t c = 0; c < n; ++c)
@@ -418,20 +571,19 @@ Grid::Grid(HWND self, QWidget* parent, const FieldTemplate& field) : self_(self)
 }
 
 QString Grid::cellText(int pos, int col) const {
+  if (col < 0 || col >= columns()) return {};
   const Row& row = rowAt(pos);
-  if (col < 0 || static_cast<std::size_t>(col) >= row.cells.size()) return {};
-  const DTCell& cell = row.cells[static_cast<std::size_t>(col)];
-  if (column(col).type == DTType::Integer) {
-    return QString::fromStdString(grouped_[static_cast<std::size_t>(col)]
-                                      ? DTGroupDigits(cell.number)
-                                      : std::to_string(cell.number));
+  const std::size_t c = static_cast<std::size_t>(col);
+  if (layout_.numeric[c]) {
+    const std::int64_t number = row.number(layout_, c);
+    return QString::fromStdString(grouped_[c] ? DTGroupDigits(number) : std::to_string(number));
   }
-  return DisplayText(cell.text);
+  return DisplayText(row.text(layout_, c));
 }
 
 void Grid::cellColors(int pos, int col, bool selected, const QPalette& palette, QColor* background,
                       QColor* text) const {
-  const DTCOLORSTRUCT& rc = rowAt(pos).colors;
+  const DTCOLORSTRUCT rc = rowAt(pos).colors();
   const DTCOLORSTRUCT& cc = columnColors_[static_cast<std::size_t>(col)];
   const QColor base =
       Pick({rc.BkgrdColor, cc.BkgrdColor, tableColors_.BkgrdColor}, palette.color(QPalette::Base));
@@ -455,7 +607,21 @@ void Grid::cellColors(int pos, int col, bool selected, const QPalette& palette, 
 }
 
 void Grid::copyOut(const Row& row, void* record) const {
-  if (config_.toRecord) config_.toRecord(row.cells, row.hidden, record);
+  if (!config_.toRecord) return;
+  std::vector<DTCell> cells;
+  std::string hidden;
+  row.unpack(layout_, cells, hidden);
+  config_.toRecord(cells, hidden, record);
+}
+
+// The record as a row of this grid, one cell per column (cells the configuration leaves out are
+// empty, cells past the last column dropped). False when the row cannot be stored.
+bool Grid::packRecord(const void* record, const DTCOLORSTRUCT& colors, Row& out) const {
+  std::vector<DTCell> cells;
+  std::string hidden;
+  config_.fromRecord(record, cells, hidden);
+  cells.resize(layout_.columns());
+  return Row::Pack(layout_, cells, hidden, colors, out);
 }
 
 void Grid::rebuildPositions() {
@@ -509,9 +675,9 @@ LRESULT Grid::setCurrentCell(WPARAM wParam, std::int64_t row) {
 // current row.
 LRESULT Grid::addRow(const void* record) {
   if (!record || !config_.fromRecord) return 1;
+  if (curRow_ != DT_APPENDROW && !rowExists(curRow_)) return 1;
   Row row;
-  config_.fromRecord(record, row.cells, row.hidden);
-  row.cells.resize(config_.columns.size());
+  if (!packRecord(record, DTCOLORSTRUCT{}, row)) return 1;
   if (curRow_ == DT_APPENDROW) {
     const int pos = displayed();
     model_->beginInsert(pos);
@@ -521,7 +687,6 @@ LRESULT Grid::addRow(const void* record) {
     model_->endInsert();
     return 0;
   }
-  if (!rowExists(curRow_)) return 1;
   const int pos = static_cast<int>(curRow_);
   // Not sorted, the append order is the display order, so the row goes there too; sorted, it
   // joins the append order at its end and the display order before the current row.
@@ -569,10 +734,10 @@ LRESULT Grid::putRow(WPARAM flag, const void* record) {
   if (flag != 1 || !record || !config_.fromRecord) return 1;
   if (lastRead_ < 0 || lastRead_ >= static_cast<std::int64_t>(rows_.size())) return 1;
   Row& row = rows_[static_cast<std::size_t>(lastRead_)];
-  row.cells.clear();
-  row.hidden.clear();
-  config_.fromRecord(record, row.cells, row.hidden);
-  row.cells.resize(config_.columns.size());
+  // Packed aside first: a row that cannot be stored leaves the old one as it was.
+  Row written;
+  if (!packRecord(record, row.colors(), written)) return 1;
+  row = std::move(written);
   model_->rowChanged(static_cast<int>(position_[static_cast<std::size_t>(lastRead_)]));
   return 0;
 }
@@ -625,10 +790,11 @@ LRESULT Grid::sort(WPARAM order) {
     const bool numeric = column(col).type == DTType::Integer;
     const std::size_t c = static_cast<std::size_t>(col);
     auto compare = [&](std::size_t a, std::size_t b) {
-      const DTCell& x = rows_[a].cells[c];
-      const DTCell& y = rows_[b].cells[c];
-      if (numeric) return x.number < y.number ? -1 : (x.number > y.number ? 1 : 0);
-      return CompareText(x.text, y.text);
+      if (numeric) {
+        const std::int64_t x = rows_[a].number(layout_, c), y = rows_[b].number(layout_, c);
+        return x < y ? -1 : (x > y ? 1 : 0);
+      }
+      return CompareText(rows_[a].text(layout_, c), rows_[b].text(layout_, c));
     };
     std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
       const int r = compare(a, b);
@@ -681,7 +847,7 @@ LRESULT Grid::setPartColors(UINT msg, const DTCOLORSTRUCT* colors) {
       if (curRow_ == DT_TITLEROW)
         MergeColors(titleColors_, *colors);
       else if (rowExists(curRow_))
-        MergeColors(rows_[order_[static_cast<std::size_t>(curRow_)]].colors, *colors);
+        rows_[order_[static_cast<std::size_t>(curRow_)]].mergeColors(*colors);
       else
         return 1;
       break;

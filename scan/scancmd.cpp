@@ -1,5 +1,8 @@
 #include "scan/scancmd.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <new>
 
 #include "disk/diskfig.h"
@@ -233,6 +236,8 @@ void Save_Root_Directory(HWND hWnd, HVIEW View) {
   Root_Array.tableDir = szTableDir;
   Root_Array.tableHostDir = szTableHostDir;
   Root_Array.rows.clear();
+  // Sized once: grown by doubling, the copy would briefly hold up to twice the table.
+  Root_Array.rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(Row_Count(), 0)));
   LRESULT status = SendMessage(hDataTbl, DT_SETCURRENTCELL, 0, 0);
   while (status == 0) {
     status = SendMessage(hDataTbl, DT_GETROW, DT_ADVANCE, reinterpret_cast<LPARAM>(&Actual_Spreadsheet));

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QColor>
 #include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/control.h"
@@ -458,6 +460,46 @@ TEST_F(GridTest, ColoursArePainted) {
   EXPECT_EQ(QColor(again.pixel(cell.center())), QColor(255, 255, 255));
 }
 
+// A row's own colours belong to the row: they survive a rewrite of its record and move with it
+// when the table is sorted, and each message changes only the members it sets.
+TEST_F(GridTest, RowColoursStayWithTheirRow) {
+  append({"a", 1, 0, "", ""});
+  append({"b", 3, 0, "", ""});
+  append({"c", 2, 0, "", ""});
+  DTCOLORSTRUCT table{RGB(255, 255, 255), RGB(0, 0, 0), DT_UNCHANGED, DT_UNCHANGED};
+  send(DT_SETTABLECOLORS, 0, reinterpret_cast<LPARAM>(&table));
+  ASSERT_EQ(send(DT_SETCURRENTCELL, 0, 1), 0);
+  DTCOLORSTRUCT red{RGB(255, 0, 0), DT_UNCHANGED, DT_UNCHANGED, DT_UNCHANGED};
+  ASSERT_EQ(send(DT_SETROWCOLORS, 0, reinterpret_cast<LPARAM>(&red)), 0);
+  DTCOLORSTRUCT textOnly{DT_UNCHANGED, RGB(0, 0, 255), DT_UNCHANGED, DT_UNCHANGED};
+  ASSERT_EQ(send(DT_SETROWCOLORS, 0, reinterpret_cast<LPARAM>(&textOnly)), 0);
+  Rec r;
+  ASSERT_EQ(read(DT_ADVANCE, &r), 0);
+  r.name = "b, rewritten with a longer name";
+  ASSERT_EQ(send(DT_PUTROW, 1, reinterpret_cast<LPARAM>(&r)), 0);
+  sortBy(1, 1);  // a, c, b
+  ASSERT_EQ(names(), (std::vector<std::string>{"a", "c", "b, rewritten with a longer name"}));
+  QApplication::processEvents();
+  const QImage image = table_->viewport()->grab().toImage();
+  auto background = [&](int row) {
+    // The date cell is empty: its middle is background only.
+    return QColor(image.pixel(table_->visualRect(table_->model()->index(row, 3)).center()));
+  };
+  EXPECT_EQ(background(0), QColor(255, 255, 255));
+  EXPECT_EQ(background(1), QColor(255, 255, 255));
+  EXPECT_EQ(background(2), QColor(255, 0, 0)) << "b's background, set before the text colour";
+  // The name is written in the row's blue (the grid lines, also bluish, lie on the cell's edges).
+  const QRect name = table_->visualRect(table_->model()->index(2, 0)).adjusted(2, 2, -3, -3);
+  bool blueText = false;
+  for (int y = name.top(); y <= name.bottom() && !blueText; ++y) {
+    for (int x = name.left(); x <= name.right() && !blueText; ++x) {
+      const QColor p(image.pixel(x, y));
+      blueText = p.blue() > 150 && p.red() < 150;
+    }
+  }
+  EXPECT_TRUE(blueText) << "the text colour set after the background";
+}
+
 TEST_F(GridTest, TitleClicksToggleAscendingAndDescending) {
   g_sortOnTitle = true;
   append({"m", 20, 0, "", ""});
@@ -623,6 +665,181 @@ TEST_F(GridTest, ManyRowsStayCheap) {
   send(DT_SETCURRENTCELL, 0, n - 1);
   read(DT_CURRENT, &r);
   EXPECT_EQ(r.files, 1);
+}
+
+// A configuration of many columns whose record is the cells themselves, so a row can carry any
+// cell: a text in a numeric column, a number in a text column, texts with NUL bytes.
+struct CellsRec {
+  std::vector<DTCell> cells;
+  std::string hidden;
+};
+constexpr int kWideColumns = 40;
+constexpr int kWideView = 9101;
+
+void RegisterWideConfig() {
+  DTConfig config;
+  for (int c = 0; c < kWideColumns; ++c) {
+    const std::string name = "c" + std::to_string(c);
+    config.columns.push_back({name, name, c % 3 == 1 ? DTType::Integer : DTType::Text, 5});
+  }
+  config.fromRecord = [](const void* record, std::vector<DTCell>& cells, std::string& hidden) {
+    const CellsRec& r = *static_cast<const CellsRec*>(record);
+    cells = r.cells;
+    hidden = r.hidden;
+  };
+  config.toRecord = [](const std::vector<DTCell>& cells, const std::string& hidden, void* record) {
+    CellsRec& r = *static_cast<CellsRec*>(record);
+    r.cells = cells;
+    r.hidden = hidden;
+  };
+  DTRegisterConfig("WideGrid", std::move(config));
+}
+
+bool IsNumeric(int c) {
+  return c % 3 == 1;
+}
+
+// Records of every shape a row may have to hold; the last ones carry cells of the other kind.
+std::vector<CellsRec> WideRecords() {
+  using namespace std::string_literals;
+  std::vector<CellsRec> out;
+  CellsRec plain;  // every cell of its own kind, every text different
+  for (int c = 0; c < kWideColumns; ++c) {
+    DTCell cell;
+    if (IsNumeric(c))
+      cell.number = (c % 2 ? -1 : 1) * (std::int64_t{1} << (c % 63));
+    else
+      cell.text = std::string(static_cast<std::size_t>(c), static_cast<char>('a' + c % 26));
+    plain.cells.push_back(cell);
+  }
+  plain.hidden = "/host/dir";
+  out.push_back(plain);
+
+  out.push_back({std::vector<DTCell>(kWideColumns), ""});  // all empty, all zero
+
+  CellsRec odd = plain;  // NUL bytes, a long text beside empty ones, the extreme numbers
+  odd.cells[0].text = "\0lead"s;
+  odd.cells[2].text = "mid\0dle\0"s;
+  odd.cells[3].text.clear();
+  odd.cells[5].text = std::string(1 << 20, 'L');
+  odd.cells[6].text.clear();
+  odd.cells[1].number = std::numeric_limits<std::int64_t>::min();
+  odd.cells[4].number = std::numeric_limits<std::int64_t>::max();
+  odd.hidden = "\0hidden\0"s;
+  out.push_back(odd);
+
+  CellsRec crossed = plain;  // a text in a numeric cell and a number in a text cell
+  crossed.cells[1].text = "text of a numeric column";
+  crossed.cells[3].number = 42;
+  crossed.cells[kWideColumns - 1].number = -1;
+  out.push_back(crossed);
+
+  CellsRec shortRec;  // fewer cells than columns: the rest read back empty
+  shortRec.cells = {plain.cells[0], plain.cells[1]};
+  shortRec.hidden = "short";
+  out.push_back(shortRec);
+  return out;
+}
+
+void ExpectSameRecord(const CellsRec& got, const CellsRec& want) {
+  ASSERT_EQ(got.cells.size(), static_cast<std::size_t>(kWideColumns));
+  for (int c = 0; c < kWideColumns; ++c) {
+    SCOPED_TRACE(c);
+    const DTCell expected = static_cast<std::size_t>(c) < want.cells.size()
+                                ? want.cells[static_cast<std::size_t>(c)]
+                                : DTCell{};
+    EXPECT_EQ(got.cells[static_cast<std::size_t>(c)].number, expected.number);
+    EXPECT_EQ(got.cells[static_cast<std::size_t>(c)].text, expected.text);
+  }
+  EXPECT_EQ(got.hidden, want.hidden);
+}
+
+class WideGridTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterWideConfig();
+    ASSERT_TRUE(cv_.open(kWideView, kGrid, "DataTbl", "WideGrid", 600, 200, DEFVIEWPROC));
+    grid_ = cv_.control;
+  }
+  LRESULT send(UINT msg, WPARAM w, LPARAM l) { return SendMessage(grid_, msg, w, l); }
+  std::vector<CellsRec> readAll() {
+    std::vector<CellsRec> out;
+    CellsRec r;
+    for (LRESULT s = send(DT_SETCURRENTCELL, 0, 0); s == 0;) {
+      s = send(DT_GETROW, DT_ADVANCE, reinterpret_cast<LPARAM>(&r));
+      if (s == 0) out.push_back(r);
+    }
+    return out;
+  }
+  QString shown(int row, int col) {
+    return qobject_cast<QTableView*>(cv_.widget)->model()->index(row, col).data().toString();
+  }
+
+  ControlView cv_;
+  HWND grid_ = 0;
+};
+
+// Every record reads back cell for cell, after appending and after each row is rewritten with a
+// record of another shape.
+TEST_F(WideGridTest, EveryRecordReadsBackAsWritten) {
+  const std::vector<CellsRec> records = WideRecords();
+  for (const CellsRec& r : records) {
+    send(DT_SETCURRENTCELL, 0, DT_APPENDROW);
+    ASSERT_EQ(send(DT_ADDROW, 0, reinterpret_cast<LPARAM>(&r)), 0);
+  }
+  std::vector<CellsRec> got = readAll();
+  ASSERT_EQ(got.size(), records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "appended record " << i);
+    ExpectSameRecord(got[i], records[i]);
+  }
+  EXPECT_EQ(shown(2, 2), "mid?dle?");
+  EXPECT_EQ(shown(3, 1), "-2") << "a numeric column shows its number, whatever text it carries";
+  EXPECT_EQ(shown(3, 3), "ddd") << "a text column shows its text, whatever number it carries";
+
+  // Row i takes record i + 1 (the last the first): each row changes shape.
+  send(DT_SETCURRENTCELL, 0, 0);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    CellsRec r;
+    ASSERT_EQ(send(DT_GETROW, DT_ADVANCE, reinterpret_cast<LPARAM>(&r)), 0);
+    const CellsRec& next = records[(i + 1) % records.size()];
+    ASSERT_EQ(send(DT_PUTROW, 1, reinterpret_cast<LPARAM>(&next)), 0);
+  }
+  got = readAll();
+  ASSERT_EQ(got.size(), records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "rewritten row " << i);
+    ExpectSameRecord(got[i], records[(i + 1) % records.size()]);
+  }
+}
+
+// Sorting reads the packed cells: numbers by value, texts with NUL bytes bytewise past the NUL.
+TEST_F(WideGridTest, SortsByNumbersAndByTextsWithNulBytes) {
+  using namespace std::string_literals;
+  const std::vector<std::pair<std::string, std::int64_t>> rows = {
+      {"a\0c"s, 3}, {"a\0b"s, std::numeric_limits<std::int64_t>::min()}, {"a"s, -1}, {""s, 0}};
+  for (const auto& [text, number] : rows) {
+    CellsRec r{std::vector<DTCell>(kWideColumns), ""};
+    r.cells[3].text = text;
+    r.cells[4].number = number;
+    r.hidden = text;
+    send(DT_SETCURRENTCELL, 0, DT_APPENDROW);
+    ASSERT_EQ(send(DT_ADDROW, 0, reinterpret_cast<LPARAM>(&r)), 0);
+  }
+  auto hiddenOrder = [&] {
+    std::vector<std::string> out;
+    for (const CellsRec& r : readAll()) out.push_back(r.hidden);
+    return out;
+  };
+  auto sortBy = [&](int column, int order) {
+    send(DT_SORTCOLUMN, static_cast<WPARAM>(column), 1);
+    send(DT_SORTPREPARE, 1, 1);
+    send(DT_SORT, static_cast<WPARAM>(order), 1);
+  };
+  sortBy(3, 1);
+  EXPECT_EQ(hiddenOrder(), (std::vector<std::string>{""s, "a"s, "a\0b"s, "a\0c"s}));
+  sortBy(4, 1);
+  EXPECT_EQ(hiddenOrder(), (std::vector<std::string>{"a\0b"s, "a"s, ""s, "a\0c"s}));
 }
 
 }  // namespace
