@@ -104,9 +104,9 @@ void EndWalk();
 // again itself, is not counted). Tests use it to see that a walk reads each directory once.
 std::uint64_t ReadDirCount();
 
-// Directories the walk will visit next are read ahead on this many threads (0 = one per core,
-// the default; 1 = none: each directory is read when the walk arrives, for slow spinning
-// disks). A listing read ahead is taken only when the walk arrives in the directory
+// A walk reads directories on this many threads, its own included: the others read ahead the
+// directories it will visit next (0 = one thread per core, the default; 1 = the walk's own
+// alone: each directory is read when the walk arrives, for slow spinning disks). A listing read ahead is taken only when the walk arrives in the directory
 // it was read from (checked by device and inode); what the walk sees, hard links included, is
 // the same either way. While a fault of the test seam is waiting, the walk reads everything
 // itself.

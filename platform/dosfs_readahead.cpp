@@ -151,11 +151,13 @@ int Cores() {
   return cores;
 }
 
+// Readers: the threads of a walk less the walker's own, which reads what no reader has begun.
+// One thread per core in all, so that no reader waits for a processor while the walker waits
+// for its listing.
 int Wanted(const Pool& p) {
   int n = p.wanted;
   if (n <= 0) n = Cores();
-  if (n <= 1) return 0;  // one thread is the walker's own
-  return std::min(n, 64);
+  return std::clamp(n - 1, 0, 64);
 }
 
 // Listings held ahead of the walk: this bounds the memory and the descriptors that reading
