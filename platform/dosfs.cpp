@@ -285,12 +285,7 @@ int GetListing(Frame* frame, bool keep, SharedFd* fd, const Listing* above,
   // Directories read ahead are shared with the readers, which see only whole listings: one with
   // several directories (to be read ahead) is completed now, each directory looked up by name.
   if (listing->lazy && gAheadOn && listing->dirs >= 2) {
-    for (Entry& e : listing->entries) {
-      if (!e.pending) continue;
-      int unused = -1;
-      DirStatus st;
-      detail::CompleteDirEntry(fd->fd, *listing, &e, false, &unused, &st);
-    }
+    detail::CompleteDirEntries(fd->fd, listing.get(), detail::AheadThreads() + 1);
     listing->lazy = false;
   }
   if (gWalking && keep && frame) {

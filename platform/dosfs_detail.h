@@ -128,6 +128,11 @@ int ReadListing(int dirFd, Listing* out, bool ahead = false);
 bool CompleteDirEntry(int dirFd, const Listing& listing, Entry* e, bool open, int* fd,
                       DirStatus* status);
 
+// Completes every directory of `listing` (open at `dirFd`) listed by its type alone, each looked
+// up by name, on up to `threads` threads when there are many: a start directory of thousands of
+// directories is otherwise a long wait before anything can be read ahead.
+void CompleteDirEntries(int dirFd, Listing* listing, int threads);
+
 // A directory descriptor shared by those who read below it (the walk's path, the readers
 // ahead); closed with the last.
 struct SharedFd {

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/dosfs.h"
@@ -329,6 +331,37 @@ bool CompleteDirEntry(int dirFd, const Listing& listing, Entry* e, bool open, in
     return drop();
   FillEntry(st, e->name, e);
   return true;
+}
+
+void CompleteDirEntries(int dirFd, Listing* listing, int threads) {
+  std::vector<Entry*> pending;
+  for (Entry& e : listing->entries)
+    if (e.pending) pending.push_back(&e);
+  // A look-up by name takes a microsecond or two, starting a thread some tens: only a long list
+  // is shared out, a block of entries at a time. Each entry is written by one thread only.
+  constexpr std::size_t kBlock = 64;
+  const std::size_t helpers =
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)) - 1,
+                            pending.size() / (4 * kBlock));
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t at; (at = next.fetch_add(kBlock)) < pending.size();) {
+      const std::size_t end = std::min(at + kBlock, pending.size());
+      for (std::size_t i = at; i < end; ++i) {
+        int unused = -1;
+        DirStatus st;
+        CompleteDirEntry(dirFd, *listing, pending[i], false, &unused, &st);
+      }
+    }
+  };
+  std::vector<std::jthread> team;
+  team.reserve(helpers);
+  try {
+    for (std::size_t i = 0; i < helpers; ++i) team.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No thread to be had: those started and this one do it all.
+  }
+  work();
 }
 
 namespace {

@@ -734,6 +734,34 @@ TEST_F(DosFs, EachDirectoryReadOncePerWalk) {
   EXPECT_EQ(dos::ReadDirCount() - before, 2u);
 }
 
+// A start directory of many directories is completed on several threads before anything is
+// read ahead: each entry gets its own directory's date, whatever thread looked it up.
+TEST_F(DosFs, ManyDirectoriesCompletedTogetherKeepTheirOwnDates) {
+  constexpr int kDirs = 1500;
+  auto name = [](int i) { return "d" + std::to_string(i); };
+  auto day = [](int i) { return 1 + i % 28; };
+  auto month = [](int i) { return 1 + i / 28 % 12; };
+  for (int i = 0; i < kDirs; ++i) {
+    t.dir(name(i));
+    t.date(name(i), 1990 + i % 20, month(i), day(i));
+  }
+  MapX();
+  dos::SetReadAheadThreads(8);
+  dos::BeginWalk();
+  int seen = 0;
+  dos::ffblk blk;
+  for (int rc = dos::findfirst("*.*", &blk, 0x10); rc == 0; rc = dos::findnext(&blk)) {
+    if (blk.ff_name == "." || blk.ff_name == "..") continue;
+    const int i = std::stoi(blk.ff_name.substr(1));
+    ASSERT_TRUE(blk.ff_attrib & dos::FA_DIREC) << blk.ff_name;
+    EXPECT_EQ(blk.ff_fdate, ((10 + i % 20) << 9) | (month(i) << 5) | day(i)) << blk.ff_name;
+    ++seen;
+  }
+  dos::EndWalk();
+  dos::SetReadAheadThreads(0);
+  EXPECT_EQ(seen, kDirs);
+}
+
 TEST_F(DosFs, ReadAheadIsCheckedOnArrival) {
   t.file("A/old", 1);
   t.file("B/b", 2);
