@@ -5,8 +5,9 @@
 
 BENCH is the bexlor-bench binary, TREES the directory that holds (or receives) the trees. Prints
 the medians of RUNS warm runs (hyperfine for the peers and for Bexlor's whole process; Bexlor's
-own scan time, from the Scan command to its return, from the bench's JSON line), peak memory,
-ratios to du, and each target with what was measured. The totals are always checked: Bexlor's
+own scan time, from the Scan command to its return, from the bench's JSON line, in rounds with
+du, which the targets' ratios are taken against), peak memory, ratios to du, and each target
+with what was measured. The totals are always checked: Bexlor's
 bytes equal du --apparent-size -sxb less the directories' own sizes, its files every
 non-directory entry, and one thread gives what all give; a difference fails the run.
 --smoke: small trees, one run each, no timing judged (what CI runs).
@@ -17,6 +18,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUNS = int(os.environ.get("RUNS", "15"))
@@ -81,9 +83,23 @@ def peak_kb(command):
     return int(out.stderr.decode("utf-8", "replace").strip().splitlines()[-1])
 
 
-def scan_median(binary, tree, *extra):
-    runs = [bench(binary, tree, *extra) for _ in range(RUNS)]
-    return statistics.median(r["seconds"] for r in runs), max(r["max_rss_kb"] for r in runs)
+def timed(command):
+    start = time.perf_counter()
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def interleaved(binary, tree, du):
+    """RUNS rounds of du, Bexlor on all cores and on one thread, one after the other: a machine
+    that gets busier or quieter during the run moves all three alike, so the ratios hold."""
+    t_du, every, one = [], [], []
+    for _ in range(RUNS):
+        t_du.append(timed(du))
+        every.append(bench(binary, tree))
+        one.append(bench(binary, tree, "--threads", "1"))
+    med = statistics.median
+    return (med(t_du), med(r["seconds"] for r in every), max(r["max_rss_kb"] for r in every),
+            med(r["seconds"] for r in one), max(r["max_rss_kb"] for r in one))
 
 
 def stop(binary, tree, after_ms):
@@ -107,23 +123,24 @@ def compare(binary, tree, name):
     one = [binary, "--threads", "1", tree]
     t_du, t_ncdu, t_gdu, p_every, p_one = hyperfine([" ".join(map(sh_quote, c)) for c in
                                                      (du, ncdu, gdu, every, one)])
-    s_every, m_every = scan_median(binary, tree)
-    s_one, m_one = scan_median(binary, tree, "--threads", "1")
+    # The targets' ratios come from the rounds of du and Bexlor's scan run side by side.
+    r_du, s_every, m_every, s_one, m_one = interleaved(binary, tree, du)
     rows = [
-        ("bexlor, all cores: scan", s_every, m_every),
-        ("bexlor, all cores: process", p_every, None),
-        ("bexlor --threads 1: scan", s_one, m_one),
-        ("bexlor --threads 1: process", p_one, None),
-        ("du -sx --apparent-size", t_du, peak_kb(du)),
-        ("ncdu -x -o /dev/null", t_ncdu, peak_kb(ncdu)),
-        ("gdu -n -x -p", t_gdu, peak_kb(gdu)),
+        ("bexlor, all cores: scan", s_every, m_every, r_du),
+        ("bexlor --threads 1: scan", s_one, m_one, r_du),
+        ("du -sx --apparent-size, beside the scans", r_du, None, r_du),
+        ("bexlor, all cores: process", p_every, None, t_du),
+        ("bexlor --threads 1: process", p_one, None, t_du),
+        ("du -sx --apparent-size", t_du, peak_kb(du), t_du),
+        ("ncdu -x -o /dev/null", t_ncdu, peak_kb(ncdu), t_du),
+        ("gdu -n -x -p", t_gdu, peak_kb(gdu), t_du),
     ]
     print(f"\n| {name} ({RUNS} runs, medians) | wall | peak memory | / du |")
     print("|---|---|---|---|")
-    for label, t, m in rows:
+    for label, t, m, base in rows:
         mem = f"{m / 1024:.1f} MB" if m is not None else "-"
-        print(f"| {label} | {t:.3f} s | {mem} | {t / t_du:.2f} |")
-    return {"du": t_du, "gdu": t_gdu, "every": s_every, "one": s_one, "mem": m_every}
+        print(f"| {label} | {t:.3f} s | {mem} | {t / base:.2f} |")
+    return {"du": r_du, "gdu": t_gdu, "every": s_every, "one": s_one, "mem": m_every}
 
 
 def sh_quote(s):
