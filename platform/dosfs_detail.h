@@ -246,7 +246,8 @@ struct AheadListing {
   SharedFdPtr fd;  // the directory's descriptor, as its reader opened it
 };
 
-// Threads reading ahead: 0 = one per core, 1 = none.
+// Threads of a walk, the walker's own included (0 = one per core; 1 = the walker alone): the
+// readers are one fewer.
 void SetAheadThreads(int threads);
 // How many reader threads there are (0 when reading ahead is off).
 int AheadThreads();

@@ -135,7 +135,7 @@ struct Pool {
   // reads into one, and what the readers hold does not creep up in a long walk.
   std::vector<std::shared_ptr<Listing>> spare;
   std::uint64_t generation = 0;  // moves on when everything read ahead is given up
-  int wanted = -1;               // readers asked for; -1 until set: one per core
+  int wanted = -1;               // threads of a walk asked for, the walker's included (Wanted)
   int running = 0;               // reader threads alive
   int waiting = 0;               // readers waiting for work
   int busy = 0;                  // readers holding a job
