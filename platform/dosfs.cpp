@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +28,8 @@
 
 namespace dos {
 
+using detail::DirId;
+using detail::DirIdHash;
 using detail::DirStatus;
 using detail::Entry;
 using detail::Listing;
@@ -36,18 +37,6 @@ using detail::SharedFd;
 using detail::SharedFdPtr;
 
 namespace {
-
-struct DirId {
-  std::uint64_t dev = 0;
-  std::uint64_t ino = 0;
-  bool operator==(const DirId& o) const { return dev == o.dev && ino == o.ino; }
-};
-
-struct DirIdHash {
-  size_t operator()(const DirId& id) const {
-    return std::hash<std::uint64_t>()(id.ino * 0x9E3779B97F4A7C15ull ^ id.dev);
-  }
-};
 
 // A descriptor that closes itself.
 class UniqueFd {
@@ -143,7 +132,6 @@ struct LastListed {
   size_t index = 0;
 };
 LastListed gLast;
-constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 bool ValidDrive(int drive) {
   return drive >= 0 && drive < 26 && gDrives[drive].present;
@@ -212,14 +200,11 @@ int OpenChild(int parentFd, const Frame& parent, const std::string& hostName, Un
     return ENOENT;
   if (checkFault)
     if (int err = faults::Check(faults::Call::OpenDir)) return err;
-  UniqueFd fd(openat(parentFd, hostName.c_str(), kDirFlags));
+  UniqueFd fd(detail::OpenDirAt(parentFd, hostName.c_str()));
   if (!fd.valid()) return errno;
   DirStatus st;
   if (int err = StatDirFd(fd.get(), &st)) return err;
-  if (st.self.dev != parent.id.dev) return EXDEV;
-  bool mountRoot =
-      st.rootKnown ? st.mountRoot : (st.hasMnt && parent.hasMnt && st.mnt != parent.mnt);
-  if (mountRoot) return EXDEV;
+  if (st.self.dev != parent.id.dev || st.OtherMount(parent.hasMnt, parent.mnt)) return EXDEV;
   *frame = FrameOf(hostName, st);
   *out = std::move(fd);
   return 0;
@@ -229,15 +214,14 @@ int OpenChild(int parentFd, const Frame& parent, const std::string& hostName, Un
 int CheckParent(int fd, const DirId& expected) {
   struct statx st {};
   if (statx(fd, "..", AT_SYMLINK_NOFOLLOW, STATX_INO, &st) != 0) return errno;
-  if (!(DirId{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino} == expected))
-    return ESTALE;  // moved under us
+  if (!(DirId{detail::DevOf(st), st.stx_ino} == expected)) return ESTALE;  // moved under us
   return 0;
 }
 
 // Opens the parent of the directory open at `fd` and checks that it is `expected`.
 int OpenParent(int fd, const DirId& expected, UniqueFd* out, DirStatus* status = nullptr) {
   if (int err = faults::Check(faults::Call::OpenDir)) return err;
-  UniqueFd up(openat(fd, "..", kDirFlags));
+  UniqueFd up(detail::OpenDirAt(fd, ".."));
   if (!up.valid()) return errno;
   DirStatus st;
   if (int err = StatDirFd(up.get(), &st)) return err;
@@ -1089,14 +1073,13 @@ bool EnterListed(DriveState& d, std::string_view name, int* err, OpenedEntry* op
         step == Frame::NextStep::kClean || (step == Frame::NextStep::kLook && !MayHaveChanged(cur));
     if (!same) {
       struct statx st {};
-      if (statx(fd->fd, e.name.data(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO, &st) != 0) {
+      if (statx(fd->fd, e.name.data(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_MNT_ID,
+                &st) != 0) {
         *err = errno;
         return true;
       }
-      const bool mountRoot = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-                             (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
-      same = S_ISDIR(st.stx_mode) && !mountRoot &&
-             DirId{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino} == IdOf(e);
+      same = S_ISDIR(st.stx_mode) && !detail::IsMountRoot(st, cur.hasMnt, cur.mnt) &&
+             DirId{detail::DevOf(st), st.stx_ino} == IdOf(e);
     }
     if (same) {
       Frame f;

@@ -14,9 +14,23 @@
 #include <utility>
 #include <vector>
 
+struct statx;
+
 namespace dos::detail {
 
 struct AheadSlot;  // a directory read ahead (dosfs_readahead.cpp)
+
+// A directory (or file) by device and inode.
+struct DirId {
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  bool operator==(const DirId& o) const { return dev == o.dev && ino == o.ino; }
+};
+struct DirIdHash {
+  size_t operator()(const DirId& id) const {
+    return std::hash<std::uint64_t>()(id.ino * 0x9E3779B97F4A7C15ull ^ id.dev);
+  }
+};
 
 // One entry of a directory as read from the host: everything a search record needs, from one
 // status call.
@@ -55,11 +69,27 @@ struct DirStatus {
   bool rootKnown = false;  // the kernel says whether it is a mount root
   bool mountRoot = false;
   ChangeTime changed;  // of its status or its entries
+
+  // Whether it is the root of a mount, or on another mount than its parent (for kernels that
+  // report the mount id but not the mount-root attribute).
+  bool OtherMount(bool parentHasMnt, std::uint64_t parentMnt) const {
+    return rootKnown ? mountRoot : (hasMnt && parentHasMnt && mnt != parentMnt);
+  }
 };
 
 // Reads the status of the directory open at `fd`. Returns 0 or the errno (ENOTDIR when it is
 // no directory).
 int StatDir(int fd, DirStatus* out);
+
+// Opens the directory `name` below the one open at `dirFd`, never through a symbolic link.
+// Returns the descriptor, or -1 with errno set.
+int OpenDirAt(int dirFd, const char* name);
+
+// The device of a status, and whether an entry of that status is the root of a mount or on
+// another mount than its parent (the same test as DirStatus::OtherMount). The status must hold
+// STATX_MNT_ID where the kernel gives it.
+std::uint64_t DevOf(const struct ::statx& st);
+bool IsMountRoot(const struct ::statx& st, bool parentHasMnt, std::uint64_t parentMnt);
 
 // The names of a listing's entries, copied into blocks that never move: one allocation for many
 // names, read in the order they were written.

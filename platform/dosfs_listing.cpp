@@ -64,10 +64,6 @@ bool InGroup(const Credentials& c, gid_t gid) {
   return false;
 }
 
-std::uint64_t DevOf(const struct statx& st) {
-  return makedev(st.stx_dev_major, st.stx_dev_minor);
-}
-
 void FillEntry(const struct statx& st, std::string_view name, Entry* e) {
   e->dev = DevOf(st);
   e->ino = st.stx_ino;
@@ -76,15 +72,6 @@ void FillEntry(const struct statx& st, std::string_view name, Entry* e) {
   e->regular = S_ISREG(st.stx_mode);
   e->size = S_ISDIR(st.stx_mode) ? 0 : static_cast<std::int64_t>(st.stx_size);
   PackDosTime(st.stx_mtime.tv_sec, &e->date, &e->time);
-}
-
-// Whether a directory entry is the root of a mount, or on another mount than its parent (for
-// kernels that report the mount id but not the mount-root attribute).
-bool IsMountRoot(const struct statx& st, bool parentHasMnt, std::uint64_t parentMnt) {
-  if (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
-    return (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-  if (parentHasMnt && (st.stx_mask & STATX_MNT_ID)) return st.stx_mnt_id != parentMnt;
-  return false;
 }
 
 // A directory's status with what the walk needs to stay on its file system, and its change
@@ -160,6 +147,21 @@ std::uint64_t ReadCount() {
 
 void CountRead() {
   gReadCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t DevOf(const struct statx& st) {
+  return makedev(st.stx_dev_major, st.stx_dev_minor);
+}
+
+bool IsMountRoot(const struct statx& st, bool parentHasMnt, std::uint64_t parentMnt) {
+  if (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+    return (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  if (parentHasMnt && (st.stx_mask & STATX_MNT_ID)) return st.stx_mnt_id != parentMnt;
+  return false;
+}
+
+int OpenDirAt(int dirFd, const char* name) {
+  return openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 int StatDir(int fd, DirStatus* out) {
@@ -298,14 +300,10 @@ bool CompleteDirEntry(int dirFd, const Listing& listing, Entry* e, bool open, in
     e->dropped = true;
     return false;
   };
-  const int opened =
-      open ? openat(dirFd, e->name.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+  const int opened = open ? OpenDirAt(dirFd, e->name.data()) : -1;
   if (opened >= 0) {
     if (StatDir(opened, status) == 0) {
-      const bool otherMount =
-          status->rootKnown ? status->mountRoot
-                            : (status->hasMnt && listing.hasMnt && status->mnt != listing.mnt);
-      if (status->self.dev != listing.dev || otherMount) {
+      if (status->self.dev != listing.dev || status->OtherMount(listing.hasMnt, listing.mnt)) {
         ::close(opened);
         return drop();
       }
@@ -340,9 +338,8 @@ void CompleteDirEntries(int dirFd, Listing* listing, int threads) {
   // A look-up by name takes a microsecond or two, starting a thread some tens: only a long list
   // is shared out, a block of entries at a time. Each entry is written by one thread only.
   constexpr std::size_t kBlock = 64;
-  const std::size_t helpers =
-      std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)) - 1,
-                            pending.size() / (4 * kBlock));
+  const std::size_t helpers = std::min<std::size_t>(
+      static_cast<std::size_t>(std::max(threads, 1)) - 1, pending.size() / (4 * kBlock));
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t at; (at = next.fetch_add(kBlock)) < pending.size();) {

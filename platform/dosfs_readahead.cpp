@@ -7,9 +7,6 @@
 // the walk's order, at most a window of them ahead of the walker, and publish each listing in
 // its slot; the walker takes it from the slot of the entry it enters, without taking the pool's
 // lock, and gives up the slots of the entries it does not enter.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,18 +80,10 @@ struct AheadSlot {
 
 namespace {
 
-using Key = std::pair<std::uint64_t, std::uint64_t>;
-
-struct KeyHash {
-  size_t operator()(const Key& k) const {
-    return std::hash<std::uint64_t>()(k.second * 0x9E3779B97F4A7C15ull ^ k.first);
-  }
-};
-
 // A listing whose directories are still to be claimed: the next entry to look at, and its
 // place in the walk's order.
 struct Expansion {
-  Key key;  // the directory's own
+  DirId key;  // the directory's own
   SharedFdPtr fd;
   std::shared_ptr<const Listing> listing;
   size_t next = 0;
@@ -125,7 +114,7 @@ struct Pool {
   // A heap with the earliest in the walk's order on top.
   std::vector<ExpansionPtr> expansions;
   // Expansions that gave their descriptor up, until the walk is back in their directory.
-  std::unordered_map<Key, ExpansionPtr, KeyHash> dormant;
+  std::unordered_map<DirId, ExpansionPtr, DirIdHash> dormant;
   std::atomic<size_t> dormantCount{0};  // dormant.size(), read without the lock
   // Slots claimed and not yet taken or given up by the walker: the window's fill.
   std::atomic<int> ahead{0};
@@ -213,7 +202,7 @@ void PushExpansion(Pool& p, ExpansionPtr e) {
 
 void AddExpansion(Pool& p, const SharedFdPtr& fd, const std::shared_ptr<const Listing>& listing) {
   auto e = std::make_shared<Expansion>();
-  e->key = Key{listing->dev, listing->ino};
+  e->key = DirId{listing->dev, listing->ino};
   e->fd = fd;
   e->listing = listing;
   if (!NextQueued(*e)) return;
@@ -272,8 +261,7 @@ bool Claim(Pool& p, Job* job) {
 int ReadOne(const Job& job, std::shared_ptr<Listing>* listing, int* fdOut) {
   *fdOut = -1;
   const Entry& entry = job.above->entries[job.index];
-  int fd =
-      openat(job.parent->fd, entry.name.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = OpenDirAt(job.parent->fd, entry.name.data());
   if (fd < 0) return errno;
   DirStatus st;
   int err = StatDir(fd, &st);
@@ -562,7 +550,7 @@ bool AnyDormant() {
 void ReviveAhead(std::uint64_t dev, std::uint64_t ino, const SharedFdPtr& dirFd) {
   Pool& p = ThePool();
   std::lock_guard<std::mutex> lock(p.m);
-  auto it = p.dormant.find(Key{dev, ino});
+  auto it = p.dormant.find(DirId{dev, ino});
   if (it == p.dormant.end()) return;
   ExpansionPtr e = std::move(it->second);
   p.dormant.erase(it);
