@@ -21,6 +21,7 @@
 #include "scan/scanstate.h"
 #include "shell/bexlor.h"
 #include "shell/datatbl.h"
+#include "tests/support/mainwindow.h"
 
 class PieTest : public ::testing::Test {
  protected:
@@ -56,15 +57,7 @@ class PieTest : public ::testing::Test {
   // Appends a row at the end of the table.
   void Row(const std::string& name, std::int64_t size, int percent, std::int64_t files = 0,
            std::int64_t subdirs = 0, const std::string& date = "") {
-    Spreadsheet r;
-    r.szColDirName = name;
-    r.nColDirSize = size;
-    r.nColPercent = percent;
-    r.nColDirTotalFiles = files;
-    r.nColSubdirTotal = subdirs;
-    r.szColDate = date;
-    SendMessage(hDataTbl, DT_SETCURRENTCELL, 0, DT_APPENDROW);
-    SendMessage(hDataTbl, DT_ADDROW, 0, reinterpret_cast<LPARAM>(&r));
+    AppendTableRow(name, size, percent, files, subdirs, date);
   }
 
   // The name of table row i as it stands now.

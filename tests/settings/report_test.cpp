@@ -19,6 +19,7 @@
 #include "shell/datatbl.h"
 #include "tests/settings/file_text.h"
 #include "tests/support/fstree.h"
+#include "tests/support/mainwindow.h"
 
 namespace {
 
@@ -88,15 +89,7 @@ class ReportTest : public ::testing::Test {
 
   void Append(const std::string& name, std::int64_t size, int percent, std::int64_t files,
               std::int64_t subdirs, const std::string& date) {
-    Spreadsheet r;
-    r.szColDirName = name;
-    r.nColDirSize = size;
-    r.nColPercent = percent;
-    r.nColDirTotalFiles = files;
-    r.nColSubdirTotal = subdirs;
-    r.szColDate = date;
-    SendMessage(hDataTbl, DT_SETCURRENTCELL, 0, DT_APPENDROW);
-    SendMessage(hDataTbl, DT_ADDROW, 0, reinterpret_cast<LPARAM>(&r));
+    AppendTableRow(name, size, percent, files, subdirs, date);
   }
 
   HVIEW view = 0;

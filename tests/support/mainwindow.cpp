@@ -61,6 +61,19 @@ std::vector<Spreadsheet> TableRows() {
   return rows;
 }
 
+void AppendTableRow(const std::string& name, std::int64_t size, int percent, std::int64_t files,
+                    std::int64_t subdirs, const std::string& date) {
+  Spreadsheet r;
+  r.szColDirName = name;
+  r.nColDirSize = size;
+  r.nColPercent = percent;
+  r.nColDirTotalFiles = files;
+  r.nColSubdirTotal = subdirs;
+  r.szColDate = date;
+  SendMessage(hDataTbl, DT_SETCURRENTCELL, 0, DT_APPENDROW);
+  SendMessage(hDataTbl, DT_ADDROW, 0, reinterpret_cast<LPARAM>(&r));
+}
+
 std::string StatusText() {
   const HVIEW status = VWGETVIEW(hMainStatus);
   return GetWindowText(VWGETFIELDWINDOW(status, IDS_STATUSTEXT));

@@ -2,6 +2,7 @@
 // mapped as drives and message boxes answered.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ std::vector<std::string> TakeMessageBoxes();
 void ScanDrive(const std::string& dir, char letter = 'X');
 // Every row of the results table, in its current order.
 std::vector<Spreadsheet> TableRows();
+// Appends a row with these cells at the end of the results table.
+void AppendTableRow(const std::string& name, std::int64_t size, int percent, std::int64_t files,
+                    std::int64_t subdirs, const std::string& date);
 // Raises grid notification `code` on cell (column, row) as a click or key of the user would.
 void NotifyCell(int column, std::int64_t row, int code);
 // Lets the program's event loop run for `ms` milliseconds (a posted quit is dropped).
