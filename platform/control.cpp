@@ -3,6 +3,7 @@
 #include "platform/control.h"
 
 #include <QWidget>
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -37,6 +38,18 @@ QWidget* WidgetOf(HWND hwnd) {
   if (!view) return nullptr;
   if (field) return field->widget;
   return view->window;
+}
+
+int CompareText(std::string_view a, std::string_view b) {
+  auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const int x = lower(static_cast<unsigned char>(a[i]));
+    const int y = lower(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return a.compare(b) < 0 ? -1 : (a.compare(b) > 0 ? 1 : 0);
 }
 
 namespace impl {

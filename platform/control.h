@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "platform/view.h"
 #include "platform/win.h"
@@ -37,5 +38,9 @@ QWidget* WidgetOf(HWND hwnd);
 
 // Registers the built-in control classes (grid, tree list, percent bar). Called by PlatformInit.
 void RegisterBuiltinControls();
+
+// The order of texts in the controls' lists: bytewise without regard to ASCII case, then
+// bytewise, so the order is total and does not depend on the locale. <0, 0 or >0.
+int CompareText(std::string_view a, std::string_view b);
 
 }  // namespace platform

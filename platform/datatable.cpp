@@ -27,6 +27,7 @@
 
 #include "platform/control.h"
 #include "platform/dialogs.h"
+#include "platform/dosfs.h"
 #include "platform/logfont.h"
 
 namespace {
@@ -44,30 +45,10 @@ struct CaseLess {
 // Every configuration registered with DTRegisterConfig.
 std::map<std::string, DTConfig, CaseLess> g_configs;
 
-unsigned char LowerAscii(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-}
-
-// Text order of a sort: bytewise without regard to ASCII case, then bytewise, so the order is
-// total and does not depend on the locale.
-int CompareText(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char x = LowerAscii(a[i]), y = LowerAscii(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  return a.compare(b) < 0 ? -1 : (a.compare(b) > 0 ? 1 : 0);
-}
-
 // What the view shows of a text: control characters (a newline in a file name) become '?', so
 // every row stays one line. The stored text is not touched.
 QString DisplayText(std::string_view text) {
-  std::string shown(text);
-  for (char& c : shown) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = '?';
-  }
+  const std::string shown = dos::PrintableName(text);
   return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
 }
 
@@ -794,7 +775,7 @@ LRESULT Grid::sort(WPARAM order) {
         const std::int64_t x = rows_[a].number(layout_, c), y = rows_[b].number(layout_, c);
         return x < y ? -1 : (x > y ? 1 : 0);
       }
-      return CompareText(rows_[a].text(layout_, c), rows_[b].text(layout_, c));
+      return platform::CompareText(rows_[a].text(layout_, c), rows_[b].text(layout_, c));
     };
     std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
       const int r = compare(a, b);

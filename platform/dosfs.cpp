@@ -1471,6 +1471,15 @@ std::string ToLowerAscii(std::string s) {
   return s;
 }
 
+std::string PrintableName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = '?';
+  }
+  return out;
+}
+
 namespace detail {
 
 std::optional<std::string> DriveHostDir(int drive) {

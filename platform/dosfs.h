@@ -120,4 +120,8 @@ std::string HostNameOf(std::string_view dosName);
 std::string ToUpperAscii(std::string s);
 std::string ToLowerAscii(std::string s);
 
+// A name as one line, for a row of the view or the report: each control character (a newline
+// in a file name) becomes '?'.
+std::string PrintableName(std::string_view name);
+
 }  // namespace dos

@@ -21,29 +21,14 @@ namespace {
 constexpr int kNameRole = Qt::UserRole;  // the item's DOS name, as bytes
 constexpr WPARAM kDirsOnlyBit = 0x8000;
 
-unsigned char LowerAscii(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-}
-
 // Case-insensitive (ASCII) order, then bytewise, so names differing only in case keep a fixed
 // order.
 bool NameLess(const std::string& a, const std::string& b) {
-  const bool lessNoCase =
-      std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                   [](char x, char y) { return LowerAscii(x) < LowerAscii(y); });
-  if (lessNoCase) return true;
-  const bool greaterNoCase =
-      std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(),
-                                   [](char x, char y) { return LowerAscii(x) < LowerAscii(y); });
-  return !greaterNoCase && a < b;
+  return platform::CompareText(a, b) < 0;
 }
 
 QString Shown(const std::string& name) {
-  std::string s = name;
-  for (char& c : s) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = '?';
-  }
+  const std::string s = dos::PrintableName(name);
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/datatable.h"
 #include "platform/dialogs.h"
+#include "platform/dosfs.h"
 #include "platform/safewrite.h"
 #include "platform/view.h"
 #include "scan/scanstate.h"
@@ -29,23 +30,13 @@ std::string Right(std::int64_t value, size_t width) {
   return Right(std::to_string(value), width);
 }
 
-// A control character inside a name would break the row over two lines; it is written as '?'.
-std::string PrintableName(const std::string& name) {
-  std::string out = name;
-  for (char& c : out) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = '?';
-  }
-  return out;
-}
-
 std::string HeaderLine() {
   return Left("Path", 40) + " " + Right("DirSize", 9) + " " + Right("Perc", 3) + " " +
          Right("Files", 5) + " " + Right("Subd", 4) + " " + Right("Date", 8) + "\r\n\r\n";
 }
 
 std::string RowLine(const Spreadsheet& r) {
-  return Left(PrintableName(r.szColDirName), 40) + " " + Right(r.nColDirSize, 9) + " " +
+  return Left(dos::PrintableName(r.szColDirName), 40) + " " + Right(r.nColDirSize, 9) + " " +
          Right(r.nColPercent, 3) + " " + Right(r.nColDirTotalFiles, 5) + " " +
          Right(r.nColSubdirTotal, 4) + " " + Right(r.szColDate, 10) + "\r\n";
 }
