@@ -67,15 +67,13 @@ bool Read_Font(const ReadInt& readInt, const ReadFace& readFace, LOGFONT* lf) {
 // Gives every FONT key with its text, in the order they are written, to `write(key, text)`.
 template <typename Write>
 void Write_Font(const LOGFONT& lf, const Write& write) {
-  char szTemp[40];
-  for (const WordKey& k : kWordKeys) {
-    std::snprintf(szTemp, sizeof szTemp, "%ld", static_cast<long>(lf.*k.field));
-    write(k.key, szTemp);
-  }
-  for (const ByteKey& k : kByteKeys) {
-    std::snprintf(szTemp, sizeof szTemp, "%ld", static_cast<long>(lf.*k.field));
-    write(k.key, szTemp);
-  }
+  auto writeNumber = [&write](const char* key, long value) {
+    char szTemp[40];
+    std::snprintf(szTemp, sizeof szTemp, "%ld", value);
+    write(key, szTemp);
+  };
+  for (const WordKey& k : kWordKeys) writeNumber(k.key, lf.*k.field);
+  for (const ByteKey& k : kByteKeys) writeNumber(k.key, lf.*k.field);
   // The record's name is terminated within its 32 bytes; strnlen keeps an unterminated one safe.
   char face[sizeof lf.lfFaceName];
   size_t n = strnlen(lf.lfFaceName, sizeof lf.lfFaceName - 1);
