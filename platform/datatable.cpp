@@ -29,8 +29,11 @@
 #include "platform/dialogs.h"
 #include "platform/dosfs.h"
 #include "platform/logfont.h"
+#include "platform/window_impl.h"
 
 namespace {
+
+using platform::impl::ToQColor;
 
 // Column configurations by name; names compare without regard to ASCII case, as resource names
 // did ("DATATABLE" is found by the field text "DataTable").
@@ -50,10 +53,6 @@ std::map<std::string, DTConfig, CaseLess> g_configs;
 QString DisplayText(std::string_view text) {
   const std::string shown = dos::PrintableName(text);
   return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
-}
-
-QColor ToQColor(COLORREF c) {
-  return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
 }
 
 // Takes every member of `in` that is not DT_UNCHANGED.

@@ -77,10 +77,6 @@ HDC NewDc(HWND hwnd) {
   return hdc;
 }
 
-QColor ToColor(COLORREF c) {
-  return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
-}
-
 // As the old system does under MM_ISOTROPIC: the viewport extent is reduced on the axis whose
 // logical unit would come out larger, keeping its sign, so both axes get the same unit.
 void FixIsotropic(DcState& s) {
@@ -280,13 +276,13 @@ void LPtoDP(HDC hdc, int* x, int* y) {
 
 HPEN CreatePen(int, int width, COLORREF color) {
   const HGDIOBJ h = NextHandle();
-  Objects()[h] = GdiObject{true, ToColor(color), std::max(0, width)};
+  Objects()[h] = GdiObject{true, ToQColor(color), std::max(0, width)};
   return h;
 }
 
 HBRUSH CreateSolidBrush(COLORREF color) {
   const HGDIOBJ h = NextHandle();
-  Objects()[h] = GdiObject{false, ToColor(color), 0};
+  Objects()[h] = GdiObject{false, ToQColor(color), 0};
   return h;
 }
 

@@ -13,12 +13,11 @@
 #include <memory>
 
 #include "platform/control.h"
+#include "platform/window_impl.h"
 
 namespace {
 
-QColor ToQColor(COLORREF c) {
-  return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
-}
+using platform::impl::ToQColor;
 
 struct BarState {
   std::int64_t maximum = 100;

@@ -123,10 +123,6 @@ int DuY(const View& v, int du) {
   return MulDiv(du, v.charHeight, 8);
 }
 
-QColor ToColor(COLORREF c) {
-  return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
-}
-
 // A hint drawn after an entry's text in the combo box's list (CB_SETITEMHINT).
 constexpr int kBytesRole = Qt::UserRole;
 constexpr int kHintRole = Qt::UserRole + 1;
@@ -668,8 +664,8 @@ void ApplyFieldColors(Field& f) {
   QWidget* w = f.widget;
   if (!w) return;
   QPalette pal = w->palette();
-  const QColor text = ToColor(f.text);
-  const QColor back = ToColor(f.background);
+  const QColor text = ToQColor(f.text);
+  const QColor back = ToQColor(f.background);
   for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
     pal.setColor(role, text);
   }

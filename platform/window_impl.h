@@ -165,6 +165,11 @@ std::function<void(HVIEW)>& ModalViewHookRef();
 // ASCII letters lower-cased: resource and class names compare without case.
 std::string LowerAscii(const char* s);
 
+// A colour of the program as Qt's.
+inline QColor ToQColor(COLORREF c) {
+  return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
 // Texts: the program's bytes shown as UTF-8.
 QString ToQ(const std::string& s);
 QString ToQ(const char* s);
