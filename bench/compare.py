@@ -90,7 +90,7 @@ def timed(command):
 
 
 def interleaved(binary, tree, du):
-    """RUNS rounds of du, Bexlor on all cores and on one thread, one after the other: a machine
+    """RUNS rounds of du, Bexlor on its default threads and on one thread, one after the other: a machine
     that gets busier or quieter during the run moves all three alike, so the ratios hold."""
     t_du, every, one = [], [], []
     for _ in range(RUNS):
@@ -126,10 +126,10 @@ def compare(binary, tree, name):
     # The targets' ratios come from the rounds of du and Bexlor's scan run side by side.
     r_du, s_every, m_every, s_one, m_one = interleaved(binary, tree, du)
     rows = [
-        ("bexlor, all cores: scan", s_every, m_every, r_du),
+        ("bexlor, default threads: scan", s_every, m_every, r_du),
         ("bexlor --threads 1: scan", s_one, m_one, r_du),
         ("du -sx --apparent-size, beside the scans", r_du, None, r_du),
-        ("bexlor, all cores: process", p_every, None, t_du),
+        ("bexlor, default threads: process", p_every, None, t_du),
         ("bexlor --threads 1: process", p_one, None, t_du),
         ("du -sx --apparent-size", t_du, peak_kb(du), t_du),
         ("ncdu -x -o /dev/null", t_ncdu, peak_kb(ncdu), t_du),
@@ -187,13 +187,13 @@ def main(argv):
     factor = max(0.15, 1.2 / cores)
     growth = (large - small) / small
     print(f"\nTargets ({cores} cores):")
-    print(f"- wide, all cores: {wide['every'] / wide['du']:.2f} x du (at most {factor:.2f}): "
+    print(f"- wide, default threads: {wide['every'] / wide['du']:.2f} x du (at most {factor:.2f}): "
           f"{verdict(wide['every'] <= factor * wide['du'])}")
-    print(f"- wide, all cores faster than gdu: {wide['every']:.3f} s vs {wide['gdu']:.3f} s: "
+    print(f"- wide, default threads faster than gdu: {wide['every']:.3f} s vs {wide['gdu']:.3f} s: "
           f"{verdict(wide['every'] < wide['gdu'])}")
     print(f"- wide, --threads 1: {wide['one'] / wide['du']:.2f} x du (at most 0.95): "
           f"{verdict(wide['one'] <= 0.95 * wide['du'])}")
-    print(f"- deep, all cores: {deep['every'] / deep['one']:.2f} x --threads 1 (at most 1.2), "
+    print(f"- deep, default threads: {deep['every'] / deep['one']:.2f} x --threads 1 (at most 1.2), "
           f"every file counted: {verdict(deep['every'] <= 1.2 * deep['one'] and not problems)}")
     print(f"- peak memory, wide: {large / 1024:.1f} MB (at most 40 MB): {verdict(large <= 40 * 1024)}")
     print(f"- memory from 30,000 to 300,000 files: {small / 1024:.1f} MB -> {large / 1024:.1f} MB, "

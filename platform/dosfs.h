@@ -105,11 +105,11 @@ void EndWalk();
 std::uint64_t ReadDirCount();
 
 // A walk reads directories on this many threads, its own included: the others read ahead the
-// directories it will visit next (0 = one thread per core, the default; 1 = the walk's own
-// alone: each directory is read when the walk arrives, for slow spinning disks). A listing read ahead is taken only when the walk arrives in the directory
-// it was read from (checked by device and inode); what the walk sees, hard links included, is
-// the same either way. While a fault of the test seam is waiting, the walk reads everything
-// itself.
+// directories it will visit next (0, the default: one per core less one core in six; 1 = the
+// walk's own alone: each directory is read when the walk arrives, for slow spinning disks). A
+// listing read ahead is taken only when the walk arrives in the directory it was read from
+// (checked by device and inode); what the walk sees, hard links included, is the same either
+// way. While a fault of the test seam is waiting, the walk reads everything itself.
 void SetReadAheadThreads(int threads);
 
 // The host name a DOS name of a search stands for: a backslash is shown as U+F05C, and U+F05C

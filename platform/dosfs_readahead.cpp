@@ -7,6 +7,7 @@
 // the walk's order, at most a window of them ahead of the walker, and publish each listing in
 // its slot; the walker takes it from the slot of the entry it enters, without taking the pool's
 // lock, and gives up the slots of the entries it does not enter.
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,11 +107,33 @@ struct Discarded {
   WalkPosPtr pos;
 };
 
+// The pool's lock. Its holders only move a few pointers, and a dozen readers take it for every
+// directory: a thread that finds it taken spins a moment before it sleeps, which spares both it
+// and the holder a trip through the kernel.
+class PoolMutex {
+ public:
+  PoolMutex() {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&m_, &attr);
+    pthread_mutexattr_destroy(&attr);
+  }
+  PoolMutex(const PoolMutex&) = delete;
+  PoolMutex& operator=(const PoolMutex&) = delete;
+  void lock() { pthread_mutex_lock(&m_); }
+  bool try_lock() { return pthread_mutex_trylock(&m_) == 0; }
+  void unlock() { pthread_mutex_unlock(&m_); }
+
+ private:
+  pthread_mutex_t m_;
+};
+
 // The pool. Never destroyed: a reader stuck in the kernel must not hold up the program's exit.
 struct Pool {
-  std::mutex m;
-  std::condition_variable work;  // work was queued, room was made, or the thread count fell
-  std::condition_variable idle;  // the last busy reader put its job down
+  PoolMutex m;
+  std::condition_variable_any work;  // work was queued, room was made, or the thread count fell
+  std::condition_variable_any idle;  // the last busy reader put its job down
   // A heap with the earliest in the walk's order on top.
   std::vector<ExpansionPtr> expansions;
   // Expansions that gave their descriptor up, until the walk is back in their directory.
@@ -140,12 +163,20 @@ int Cores() {
   return cores;
 }
 
+// Threads of a walk by default, the walker's own included: one per core, less one core in six.
+// The kernel's own work for the walk (finishing reads of the disk, freeing what the walk let
+// go of) and the toolkit's threads need processors too; a reader that loses its processor in
+// the middle of a directory leaves the walker to read that directory itself. On 15 cores, 13
+// threads scan the benchmark's wide tree 10 to 15 per cent faster than 15.
+int DefaultThreads() {
+  const int cores = std::max(Cores(), 1);
+  return cores - cores / 6;
+}
+
 // Readers: the threads of a walk less the walker's own, which reads what no reader has begun.
-// One thread per core in all, so that no reader waits for a processor while the walker waits
-// for its listing.
 int Wanted(const Pool& p) {
   int n = p.wanted;
-  if (n <= 0) n = Cores();
+  if (n <= 0) n = DefaultThreads();
   return std::clamp(n - 1, 0, 64);
 }
 
@@ -322,11 +353,30 @@ Job KeepFirst(Pool& p, const Job& done, const std::shared_ptr<Listing>& listing,
 
 // One reader: claims, reads and publishes, earliest first. A reader goes on with the first
 // directory of what it read itself: handing each one to another thread would cost a wake-up per
-// directory where the tree is a chain.
+// directory where the tree is a chain. Otherwise it claims its next directory under the same
+// hold of the pool's lock as it publishes the last one: the readers queue for that lock.
 void Reader(int index) {
   Pool& p = ThePool();
-  std::unique_lock<std::mutex> lock(p.m);
+  std::unique_lock<PoolMutex> lock(p.m);
+  // Claims the next directory to read for a reader that has none; the caller holds the lock.
+  auto claim = [&p, index](Job* job) {
+    if (index >= Wanted(p) || !p.discarded.empty() || !Claim(p, job)) return false;
+    // More work than hands: one more reader joins in, and wakes the next in its turn.
+    if (!p.expansions.empty() && p.waiting > 0 &&
+        p.ahead.load(std::memory_order_relaxed) < Window(p))
+      p.work.notify_one();
+    return true;
+  };
   Job job;
+  // What the last directory read holds, let go of once the lock is put down.
+  Job done;
+  std::shared_ptr<Listing> listing;
+  SharedFdPtr kept;
+  auto letGo = [&] {
+    done = Job{};
+    listing.reset();
+    kept.reset();
+  };
   for (;;) {
     if (!job.slot) {
       if (index >= Wanted(p)) break;
@@ -343,21 +393,17 @@ void Reader(int index) {
             if (p.spare.size() < room) p.spare.push_back(std::move(l));
         continue;
       }
-      if (!Claim(p, &job)) {
+      if (!claim(&job)) {
         ++p.waiting;
         p.work.wait(lock);
         --p.waiting;
         continue;
       }
       ++p.busy;
-      // More work than hands: one more reader joins in, and wakes the next in its turn.
-      if (!p.expansions.empty() && p.waiting > 0 &&
-          p.ahead.load(std::memory_order_relaxed) < Window(p))
-        p.work.notify_one();
     }
     lock.unlock();
+    letGo();
 
-    std::shared_ptr<Listing> listing;
     int fd = -1;
     const int err = ReadOne(job, &listing, &fd);
     AheadSlot& slot = *job.slot;
@@ -367,7 +413,7 @@ void Reader(int index) {
       slot.fd = std::make_shared<SharedFd>(fd);
       slot.fd->fresh = false;
     }
-    SharedFdPtr kept = slot.fd;
+    kept = slot.fd;
     Job next;
     if (err == 0 && listing->dirs > 0) next = KeepFirst(p, job, listing, kept);
     int reading = AheadSlot::kReading;
@@ -389,12 +435,15 @@ void Reader(int index) {
     } else if (published && err == 0 && listing->dirs > 0) {
       AddExpansion(p, kept, listing);  // its other directories
     }
-    lock.unlock();
+    done = std::move(job);
     job = std::move(next);
-    listing.reset();
-    kept.reset();
+    if (job.slot || claim(&job)) continue;
+    // What the directory read holds is let go of without the lock, and before the reader
+    // counts as idle: a walk given up has nothing of it left once every reader is idle.
+    lock.unlock();
+    letGo();
     lock.lock();
-    if (!job.slot && --p.busy == 0) p.idle.notify_all();
+    if (--p.busy == 0) p.idle.notify_all();
   }
   --p.running;
   p.idle.notify_all();
@@ -420,7 +469,7 @@ void Release(Pool& p) {
     // walker's next release tries again, a few microseconds later. A wake missed at the last
     // release only delays the readers until the walker hands them its next directory, and it
     // never waits for a read that has not begun.
-    std::unique_lock<std::mutex> lock(p.m, std::try_to_lock);
+    std::unique_lock<PoolMutex> lock(p.m, std::try_to_lock);
     if (!lock.owns_lock()) return;
     p.roomWanted.store(false, std::memory_order_relaxed);
     p.work.notify_one();
@@ -459,14 +508,14 @@ void GiveUp(Pool& p, AheadSlot& slot) {
 
 void SetAheadThreads(int threads) {
   Pool& p = ThePool();
-  std::lock_guard<std::mutex> lock(p.m);
+  std::lock_guard<PoolMutex> lock(p.m);
   p.wanted = threads < 0 ? 0 : threads;
   p.work.notify_all();
 }
 
 int AheadThreads() {
   Pool& p = ThePool();
-  std::lock_guard<std::mutex> lock(p.m);
+  std::lock_guard<PoolMutex> lock(p.m);
   return Wanted(p);
 }
 
@@ -482,7 +531,7 @@ void SeedAhead(const SharedFdPtr& dirFd, const std::shared_ptr<const Listing>& l
     break;
   }
   Pool& p = ThePool();
-  std::lock_guard<std::mutex> lock(p.m);
+  std::lock_guard<PoolMutex> lock(p.m);
   StartReaders(p);
   if (p.running > 0) AddExpansion(p, dirFd, listing);
 }
@@ -549,7 +598,7 @@ bool AnyDormant() {
 
 void ReviveAhead(std::uint64_t dev, std::uint64_t ino, const SharedFdPtr& dirFd) {
   Pool& p = ThePool();
-  std::lock_guard<std::mutex> lock(p.m);
+  std::lock_guard<PoolMutex> lock(p.m);
   auto it = p.dormant.find(DirId{dev, ino});
   if (it == p.dormant.end()) return;
   ExpansionPtr e = std::move(it->second);
@@ -575,7 +624,7 @@ void DiscardAhead(std::shared_ptr<const Listing> listing, SharedFdPtr fd, WalkPo
   if (batch.size() < 64) return;
   Pool& p = ThePool();
   // The walker does not wait for the lock: the batch grows until the lock is free.
-  std::unique_lock<std::mutex> lock(p.m, std::try_to_lock);
+  std::unique_lock<PoolMutex> lock(p.m, std::try_to_lock);
   if (!lock.owns_lock() && batch.size() < 1024) return;
   if (!lock.owns_lock()) lock.lock();
   if (p.running == 0) {
@@ -590,7 +639,7 @@ void DiscardAhead(std::shared_ptr<const Listing> listing, SharedFdPtr fd, WalkPo
 void ClearAhead() {
   tDiscardBatch.clear();
   Pool& p = ThePool();
-  std::unique_lock<std::mutex> lock(p.m);
+  std::unique_lock<PoolMutex> lock(p.m);
   ++p.generation;
   p.expansions.clear();
   p.dormant.clear();
