@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/dosfs.h"
 #include "platform/dosfs_detail.h"
@@ -783,11 +785,22 @@ bool MayHaveChanged(Frame& f) {
   const bool same = now == f.seen;
   f.seen = now;
   if (!same) return true;
+  // Change times older than a clock reading less the margin are old enough now too: the clock
+  // is read again only for a change time later than that.
+  static std::pair<std::int64_t, std::int64_t> settledBefore{INT64_MIN, 0};  // seconds, ns
+  const std::pair<std::int64_t, std::int64_t> changed{now.sec, now.nsec};
+  if (changed < settledBefore) return false;
   struct timespec clock {};
   clock_gettime(CLOCK_REALTIME, &clock);
-  const std::int64_t ageNs =
-      (static_cast<std::int64_t>(clock.tv_sec) - now.sec) * 1000000000 + clock.tv_nsec - now.nsec;
-  return ageNs < 100 * 1000000;
+  constexpr std::int64_t kMarginNs = 100 * 1000000;
+  std::int64_t sec = clock.tv_sec;
+  std::int64_t ns = clock.tv_nsec - kMarginNs;
+  if (ns < 0) {
+    ns += 1000000000;
+    --sec;
+  }
+  settledBefore = {sec, ns};
+  return !(changed < settledBefore);
 }
 
 // Takes frame `k`'s listing from what was read ahead, when it was.

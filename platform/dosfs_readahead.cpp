@@ -146,7 +146,9 @@ struct Pool {
   // Listings let go of, to be read into again: a reader allocates nothing for a listing it
   // reads into one, and what the readers hold does not creep up in a long walk.
   std::vector<std::shared_ptr<Listing>> spare;
-  std::uint64_t generation = 0;  // moves on when everything read ahead is given up
+  // Moves on when everything read ahead is given up; changed under the lock, and read without
+  // it by a reader that goes on with the only directory of what it read.
+  std::atomic<std::uint64_t> generation{0};
   int wanted = -1;               // threads of a walk asked for, the walker's included (Wanted)
   int running = 0;               // reader threads alive
   int waiting = 0;               // readers waiting for work
@@ -271,7 +273,7 @@ bool Claim(Pool& p, Job* job) {
     const bool mine = slot->state.compare_exchange_strong(queued, AheadSlot::kReading);
     if (mine) {
       p.ahead.fetch_add(1, std::memory_order_relaxed);
-      *job = Job{std::move(slot), e->fd, e->listing, index, p.generation, nullptr};
+      *job = Job{std::move(slot), e->fd, e->listing, index, p.generation.load(), nullptr};
       if (!p.spare.empty()) {
         job->recycled = std::move(p.spare.back());
         p.spare.pop_back();
@@ -383,7 +385,7 @@ void Reader(int index) {
       if (!p.discarded.empty()) {
         std::vector<Discarded> gone = std::move(p.discarded);
         p.discarded.clear();
-        const std::uint64_t walk = p.generation;
+        const std::uint64_t walk = p.generation.load();
         lock.unlock();
         std::vector<std::shared_ptr<Listing>> reusable = Recycle(&gone);
         lock.lock();
@@ -401,7 +403,7 @@ void Reader(int index) {
       }
       ++p.busy;
     }
-    lock.unlock();
+    if (lock.owns_lock()) lock.unlock();
     letGo();
 
     int fd = -1;
@@ -427,8 +429,15 @@ void Reader(int index) {
       next = Job{};
     }
 
+    if (published && next.slot && listing->dirs == 1 && job.walk == p.generation.load()) {
+      // Nothing more to hand out from it: the reader goes on without the lock (a walk given
+      // up meanwhile is noticed at the next directory).
+      done = std::move(job);
+      job = std::move(next);
+      continue;
+    }
     lock.lock();
-    if (job.walk != p.generation) {
+    if (job.walk != p.generation.load()) {
       // Everything was given up meanwhile (ClearAhead).
       if (next.slot) p.ahead.fetch_sub(1, std::memory_order_relaxed);
       next = Job{};
@@ -640,7 +649,7 @@ void ClearAhead() {
   tDiscardBatch.clear();
   Pool& p = ThePool();
   std::unique_lock<PoolMutex> lock(p.m);
-  ++p.generation;
+  p.generation.fetch_add(1);
   p.expansions.clear();
   p.dormant.clear();
   p.dormantCount.store(0);
