@@ -30,8 +30,13 @@ namespace dos::detail {
 
 namespace {
 
-// Directory listings read from the host, for the tests of the walk cache.
-std::atomic<std::uint64_t> gReadCount{0};
+// Directory listings read from the host, for the tests of the walk cache. Alone on its cache
+// line: the walker counts every listing it takes, and the readers look at the credentials for
+// every entry they read.
+struct alignas(64) ReadCounter {
+  std::atomic<std::uint64_t> n{0};
+};
+ReadCounter gReadCount;
 
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID |
                                 STATX_MTIME | STATX_INO | STATX_SIZE | STATX_MNT_ID;
@@ -142,11 +147,11 @@ void NameStore::Clear() {
 }
 
 std::uint64_t ReadCount() {
-  return gReadCount.load();
+  return gReadCount.n.load();
 }
 
 void CountRead() {
-  gReadCount.fetch_add(1, std::memory_order_relaxed);
+  gReadCount.n.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::uint64_t DevOf(const struct statx& st) {
@@ -190,7 +195,7 @@ int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
   const bool ahead = options.ahead;
   if (!ahead)
     if (int err = faults::Check(faults::Call::ReadDir)) return err;
-  if (!ahead) gReadCount.fetch_add(1, std::memory_order_relaxed);
+  if (!ahead) gReadCount.n.fetch_add(1, std::memory_order_relaxed);
   out->entries.clear();
   out->names.Clear();
   out->dirs = 0;
