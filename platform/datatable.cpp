@@ -16,14 +16,17 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
 #include <numeric>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/control.h"
 #include "platform/dialogs.h"
@@ -309,6 +312,11 @@ class Grid : public platform::Control {
   const Row& rowAt(int pos) const { return rows_[order_[static_cast<std::size_t>(pos)]]; }
   const DTColumnDef& column(int c) const { return config_.columns[static_cast<std::size_t>(c)]; }
   QString cellText(int pos, int col) const;
+  // The longest text a number column has shown since its rows were last deleted ("" for a text
+  // column): the view never makes that column too narrow for it.
+  const std::string& widestNumber(int col) const {
+    return widest_[static_cast<std::size_t>(col)];
+  }
   void cellColors(int pos, int col, bool selected, const QPalette& palette, QColor* background,
                   QColor* text) const;
   QColor gridColor() const { return ToQColor(gridColor_); }
@@ -337,6 +345,7 @@ class Grid : public platform::Control {
   LRESULT setFont(const LOGFONT* lf);
   LRESULT userAction(const DTUSERACTION* action);
   void copyOut(const Row& row, void* record) const;
+  void noteWidths(const Row& row);
   bool packRecord(const void* record, const DTCOLORSTRUCT& colors, Row& out) const;
   void rebuildPositions();
   void applyHeaderColors();
@@ -360,6 +369,7 @@ class Grid : public platform::Control {
   DWORD extStyle_ = 0;
   std::vector<WORD> columnStyles_;
   std::vector<bool> grouped_;  // the column shows numbers grouped by threes
+  std::vector<std::string> widest_;
   std::vector<DTCOLORSTRUCT> columnColors_;
   DTCOLORSTRUCT tableColors_, titleColors_, labelColors_, highlightColors_;
   COLORREF gridColor_ = RGB(192, 192, 192);
@@ -439,20 +449,46 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
 
 // ---- view ---------------------------------------------------------------------------------
 
-// The columns share the viewport's width in the proportions of the configuration.
+// The columns share the viewport's width in the proportions of the configuration. A number
+// column too narrow for its longest number takes what it lacks from the widest text column
+// (the names, as a rule), which elides its texts instead, down to a third of its share; beyond
+// that the columns overflow the view and it scrolls sideways. A number is never cut.
 void GridView::fitColumns() {
   const int n = grid_.columns();
   if (n == 0) return;
   int total = 0;
   for (int c = 0; c < n; ++c) total += std::max(1, grid_.column(c).width);
   const int width = viewport()->width();
+  std::vector<int> widths(static_cast<std::size_t>(n));
   int used = 0;
   for (int c = 0; c < n; ++c) {
     int w = (c == n - 1) ? width - used : width * std::max(1, grid_.column(c).width) / total;
     w = std::max(w, 8);
-    horizontalHeader()->resizeSection(c, w);
+    widths[static_cast<std::size_t>(c)] = w;
     used += w;
   }
+  // The cell's text is drawn 3 pixels in from its left and 4 from its right (the delegate).
+  constexpr int kCellPadding = 8;
+  int lacking = 0;
+  int giver = -1;
+  for (int c = 0; c < n; ++c) {
+    int& w = widths[static_cast<std::size_t>(c)];
+    const std::string& widest = grid_.widestNumber(c);
+    if (widest.empty()) {
+      if (giver < 0 || w > widths[static_cast<std::size_t>(giver)]) giver = c;
+      continue;
+    }
+    const int need = fontMetrics().horizontalAdvance(QString::fromStdString(widest)) + kCellPadding;
+    if (w < need) {
+      lacking += need - w;
+      w = need;
+    }
+  }
+  if (giver >= 0 && lacking > 0) {
+    int& w = widths[static_cast<std::size_t>(giver)];
+    w -= std::min(lacking, w - std::max(8, w / 3));
+  }
+  for (int c = 0; c < n; ++c) horizontalHeader()->resizeSection(c, widths[static_cast<std::size_t>(c)]);
 }
 
 void GridView::keyPressEvent(QKeyEvent* event) {
@@ -512,6 +548,7 @@ Grid::Grid(HWND self, QWidget* parent, const FieldTemplate& field)
   for (std::size_t c = 0; c < n; ++c)
     columnStyles_[c] = static_cast<WORD>(config_.columns[c].style);
   grouped_.assign(n, false);
+  widest_.assign(n, std::string());
   columnColors_.resize(n);
 
   view_ = new GridView(*this, parent);
@@ -658,6 +695,7 @@ LRESULT Grid::addRow(const void* record) {
   if (curRow_ != DT_APPENDROW && !rowExists(curRow_)) return 1;
   Row row;
   if (!packRecord(record, DTCOLORSTRUCT{}, row)) return 1;
+  noteWidths(row);
   if (curRow_ == DT_APPENDROW) {
     const int pos = displayed();
     model_->beginInsert(pos);
@@ -717,6 +755,7 @@ LRESULT Grid::putRow(WPARAM flag, const void* record) {
   // Packed aside first: a row that cannot be stored leaves the old one as it was.
   Row written;
   if (!packRecord(record, row.colors(), written)) return 1;
+  noteWidths(written);
   row = std::move(written);
   model_->rowChanged(static_cast<int>(position_[static_cast<std::size_t>(lastRead_)]));
   return 0;
@@ -751,7 +790,32 @@ LRESULT Grid::deleteAll() {
   lastRead_ = -1;
   model_->endReset();
   showSortState();
+  const bool wide = std::any_of(widest_.begin(), widest_.end(), [](auto& w) { return !w.empty(); });
+  widest_.assign(widest_.size(), std::string());
+  if (wide) view_->fitColumns();
   return 0;
+}
+
+// Keeps the longest number text of each column; the columns are fitted again when one grows.
+// The length is worked out without the text, which is made only when it is the longest yet.
+void Grid::noteWidths(const Row& row) {
+  bool grew = false;
+  for (std::size_t c = 0; c < widest_.size(); ++c) {
+    if (!layout_.numeric[c]) continue;
+    const std::int64_t number = row.number(layout_, c);
+    std::uint64_t magnitude =
+        number < 0 ? ~static_cast<std::uint64_t>(number) + 1 : static_cast<std::uint64_t>(number);
+    std::size_t digits = 1;
+    while (magnitude >= 10) {
+      magnitude /= 10;
+      ++digits;
+    }
+    const std::size_t length = digits + (grouped_[c] ? (digits - 1) / 3 : 0) + (number < 0);
+    if (length <= widest_[c].size()) continue;
+    widest_[c] = grouped_[c] ? DTGroupDigits(number) : std::to_string(number);
+    grew = true;
+  }
+  if (grew) view_->fitColumns();
 }
 
 // Sorts by the column chosen last (1183 or a title click); column -1 puts the append order back
@@ -852,7 +916,15 @@ LRESULT Grid::setPartColors(UINT msg, const DTCOLORSTRUCT* colors) {
 LRESULT Grid::setNumberFormat(WPARAM col, const char* picture) {
   if (!columnExists(col)) return 1;
   const std::string p = picture ? picture : "";
-  grouped_[static_cast<std::size_t>(SignedColumn(col))] = p.find(',') != std::string::npos;
+  const std::size_t c = static_cast<std::size_t>(SignedColumn(col));
+  const bool grouped = p.find(',') != std::string::npos;
+  if (grouped != grouped_[c]) {
+    grouped_[c] = grouped;
+    // The longest text changes with its commas: worked out again from the rows.
+    widest_[c].clear();
+    for (const Row& row : rows_) noteWidths(row);
+    view_->fitColumns();
+  }
   view_->viewport()->update();
   return 0;
 }
@@ -865,6 +937,7 @@ LRESULT Grid::setFont(const LOGFONT* lf) {
   const int line = QFontMetrics(font).height() + 4;
   view_->verticalHeader()->setDefaultSectionSize(line);
   view_->horizontalHeader()->setMinimumHeight(line + 2);
+  view_->fitColumns();
   view_->viewport()->update();
   return 0;
 }

@@ -416,6 +416,39 @@ TEST_F(GridTest, ColumnsShareTheWidthInTheirProportions) {
   }
 }
 
+// A number the proportions leave no room for takes it from the names; the names give up two
+// thirds of their share at most, and past that the columns overflow the view rather than cut
+// the number. Deleting the rows brings the proportions back.
+TEST_F(GridTest, ANumberColumnIsNeverTooNarrowForItsNumbers) {
+  const int weights[] = {60, 40, 20, 35};
+  send(DT_SETNUMBERFORMAT, 2, reinterpret_cast<LPARAM>("###,###,###"));
+  QHeaderView* h = table_->horizontalHeader();
+  for (int width : {300, 140}) {
+    SCOPED_TRACE(width);
+    table_->resize(width, 200);
+    QApplication::processEvents();
+    const int inside = table_->viewport()->width();
+    const int need = table_->fontMetrics().horizontalAdvance("-1,234,567") + 7;
+    ASSERT_GT(need, inside * weights[2] / 155) << "the fixture must need the room";
+    ASSERT_EQ(append({"a", 5, 12, "2026-01-01", ""}), 0);
+    ASSERT_EQ(append({"b", 7, -1234567, "2026-01-02", ""}), 0);
+    QApplication::processEvents();
+    EXPECT_GE(h->sectionSize(2), need);
+    EXPECT_LT(h->sectionSize(0), inside * weights[0] / 155) << "the names gave the room";
+    EXPECT_GE(h->sectionSize(0), inside * weights[0] / 155 / 3 - 1);
+    int sum = 0;
+    for (int c = 0; c < 4; ++c) sum += h->sectionSize(c);
+    if (h->sectionSize(0) > inside * weights[0] / 155 / 3 + 1)
+      EXPECT_EQ(sum, inside) << "the room came from the names alone";
+    else
+      EXPECT_GT(sum, inside) << "the columns overflow rather than cut the number";
+    send(DT_DELETEALLROWS, 0, 0);
+    QApplication::processEvents();
+    for (int c = 0; c < 4; ++c)
+      EXPECT_NEAR(h->sectionSize(c), inside * weights[c] / 155.0, 2.0) << "column " << c;
+  }
+}
+
 TEST_F(GridTest, FontFromLogFontReachesTheView) {
   LOGFONT lf;
   lf.lfHeight = -19;
