@@ -263,7 +263,7 @@ int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
         ++out->dirs;
         continue;
       }
-      struct statx st {};
+      struct statx st;  // filled by the call, and read only when it succeeded
       int err = ahead ? 0 : faults::Check(faults::Call::Stat);
       if (err == 0 && statx(dirFd, name, AT_SYMLINK_NOFOLLOW, kStatxMask, &st) != 0) err = errno;
       if (err == ENOENT) continue;  // gone since the directory was read
@@ -497,8 +497,11 @@ constexpr std::string_view kBackslashStandIn = "\xEF\x81\x9C";
 constexpr std::string_view kLiteralMark = "\xEF\x81\x9D";
 
 bool IsPlainName(std::string_view host) {
-  // One pass over the bytes: most names hold neither a backslash nor 0xEF, the first byte of
-  // both stand-ins.
+  // Most names hold neither a backslash nor 0xEF, the first byte of both stand-ins: two scans
+  // of the library's, many bytes at a time, tell those apart.
+  if (host.empty()) return true;
+  if (!std::memchr(host.data(), '\\', host.size()) && !std::memchr(host.data(), 0xEF, host.size()))
+    return true;
   for (size_t i = 0; i < host.size(); ++i) {
     const char c = host[i];
     if (c == '\\') return false;
