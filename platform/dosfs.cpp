@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "platform/dosfs.h"
 #include "platform/dosfs_detail.h"
@@ -244,6 +245,20 @@ int OpenRoot(const DriveState& d, UniqueFd* out, Frame* frame) {
   return 0;
 }
 
+// Listings of small directories that the walker read itself and let go of, to be read into
+// again: a walk on one thread then allocates nothing per directory for its listings. A long
+// listing is freed, so that no walk keeps its room; the spares go when the walk ends.
+std::vector<std::shared_ptr<Listing>> gSpareListings;
+constexpr size_t kSpareListings = 4;
+constexpr size_t kSpareEntriesAtMost = 1024;
+
+void KeepForReuse(std::shared_ptr<const Listing> listing) {
+  if (gSpareListings.size() >= kSpareListings || !listing ||
+      listing->entries.capacity() > kSpareEntriesAtMost)
+    return;
+  if (auto spare = detail::ForReuse(std::move(listing))) gSpareListings.push_back(std::move(spare));
+}
+
 // The listing of a directory: the one kept in its frame during a walk, else read afresh from
 // `fd` (and kept when `frame` is one of the current path's). `above` is the listing of the
 // directory above, when the walk has it: it gives ".." without a look at the host.
@@ -254,7 +269,13 @@ int GetListing(Frame* frame, bool keep, SharedFd* fd, const Listing* above,
     return 0;
   }
   if (!fd) return EBADF;
-  auto listing = std::make_shared<Listing>();
+  std::shared_ptr<Listing> listing;
+  if (!gSpareListings.empty()) {
+    listing = std::move(gSpareListings.back());
+    gSpareListings.pop_back();
+  } else {
+    listing = std::make_shared<Listing>();
+  }
   detail::ReadOptions options;
   if (fd->fresh && frame && frame->status) {
     options.self = &*frame->status;
@@ -1166,6 +1187,8 @@ int LeaveToParent(DriveState& d) {
     detail::PassAhead(*child.listing, child.cursor, child.listing->entries.size());
   if (AheadHere(gCurrent))
     detail::DiscardAhead(std::move(child.listing), std::move(child.fd), std::move(child.pos));
+  else
+    KeepForReuse(std::move(child.listing));
   Truncate(d, n - 1);
   ReviveHere(d, n - 2);
   return 0;
@@ -1434,6 +1457,7 @@ void ForgetWalk() {
     }
   gLast = LastListed{};
   gOpened = OpenedEntry{};
+  gSpareListings.clear();
   detail::ClearAhead();
 }
 

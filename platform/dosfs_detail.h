@@ -131,6 +131,10 @@ struct Listing {
   mutable std::vector<std::shared_ptr<AheadSlot>> ahead;
 };
 
+// The listing held by `listing` alone, emptied to be read into again (its blocks keep their
+// size); none when anything else still holds it.
+std::shared_ptr<Listing> ForReuse(std::shared_ptr<const Listing> listing);
+
 // What the caller of ReadListing already knows.
 struct ReadOptions {
   const DirStatus* self = nullptr;  // the directory's status as its opener read it

@@ -146,6 +146,16 @@ void NameStore::Clear() {
   left_ = firstSize_;
 }
 
+std::shared_ptr<Listing> ForReuse(std::shared_ptr<const Listing> listing) {
+  if (!listing || listing.use_count() != 1) return nullptr;
+  auto out = std::const_pointer_cast<Listing>(std::move(listing));
+  out->ahead.clear();
+  out->byName.reset();
+  out->entries.clear();
+  out->names.Clear();
+  return out;
+}
+
 std::uint64_t ReadCount() {
   return gReadCount.n.load();
 }
@@ -449,7 +459,8 @@ void PackDosTime(std::int64_t seconds, std::uint16_t* date, std::uint16_t* time)
   }
   if (h.oneDay) {
     if (h.date == 0) return;  // outside 1980-2107
-    const std::int64_t secs = h.startOfDay + (seconds - hour * 3600);
+    // Seconds into the local day, less than a day and an hour: unsigned division is cheaper.
+    const auto secs = static_cast<std::uint32_t>(h.startOfDay + (seconds - hour * 3600));
     *date = h.date;
     *time =
         static_cast<std::uint16_t>((secs / 3600 << 11) | (secs / 60 % 60 << 5) | (secs % 60 / 2));

@@ -325,13 +325,7 @@ std::vector<std::shared_ptr<Listing>> Recycle(std::vector<Discarded>* gone) {
   for (Discarded& d : *gone) {
     d.fd.reset();
     d.pos.reset();
-    if (!d.listing || d.listing.use_count() != 1) continue;
-    auto listing = std::const_pointer_cast<Listing>(std::move(d.listing));
-    listing->ahead.clear();
-    listing->byName.reset();
-    listing->entries.clear();
-    listing->names.Clear();
-    out.push_back(std::move(listing));
+    if (auto listing = ForReuse(std::move(d.listing))) out.push_back(std::move(listing));
   }
   gone->clear();
   return out;
