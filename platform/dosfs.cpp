@@ -631,6 +631,7 @@ namespace {
 
 bool Wanted(const SearchState& s, const Entry& e) {
   if (e.attrib & FA_DIREC) return (s.attrib & FA_DIREC) != 0;
+  if (s.attrib & FA_DIRONLY) return false;
   return (e.attrib & (FA_HIDDEN | FA_SYSTEM) & ~s.attrib) == 0;
 }
 

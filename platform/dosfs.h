@@ -24,6 +24,9 @@ constexpr int FA_SYSTEM = 0x04;
 constexpr int FA_LABEL = 0x08;
 constexpr int FA_DIREC = 0x10;
 constexpr int FA_ARCH = 0x20;  // a regular file
+// Not a DOS bit: with FA_DIREC, a search returns directories alone. The walk's search for the
+// directories to enter passes every file by otherwise, once more after the search for files.
+constexpr int FA_DIRONLY = 0x100;
 
 struct SearchState;  // the layer's; holds the listing being searched
 
@@ -41,7 +44,7 @@ struct ffblk {
 // pattern: "*.*" (every name), "*." (names without a dot, and "." and ".."), or a name, looked
 // up without regard to ASCII case (an exact match wins). A path without a directory searches the
 // current directory. Directories match when `attrib` has FA_DIREC; other entries match when
-// their FA_HIDDEN / FA_SYSTEM bits are all in `attrib`. "." and ".." come first in every
+// their FA_HIDDEN / FA_SYSTEM bits are all in `attrib`, and never with FA_DIRONLY. "." and ".." come first in every
 // directory but a drive's root. Entries come in the host's directory order. Returns 0 when an
 // entry was found, -1 otherwise (errno: ENOENT no match or no such directory, EACCES unreadable).
 int findfirst(const char* path, ffblk* blk, int attrib);

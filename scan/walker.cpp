@@ -115,7 +115,8 @@ int Get_Sizes(HWND hwnd, HVIEW View, const std::string& szFileSpec) {
   bool fresh = true;
   while (!searches.empty()) {
     dos::ffblk& search = searches.back();
-    const int done = fresh ? dos::findfirst("*.*", &search, dos::FA_DIREC) : dos::findnext(&search);
+    const int done = fresh ? dos::findfirst("*.*", &search, dos::FA_DIREC | dos::FA_DIRONLY)
+                           : dos::findnext(&search);
     fresh = false;
     // A stopped walk enters nothing more: it leaves each open level for its parent.
     if (done != 0 || !Scanning_In_Progress) {

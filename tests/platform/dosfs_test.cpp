@@ -260,6 +260,9 @@ TEST_F(DosFs, AttributeMasks) {
       {0x10, {".git", "dir", "plain", "readonly"}},
       {0x00, {"plain", "readonly"}},
       {0x02, {".hidden", "plain", "readonly"}},
+      // The walk's search for directories to enter: no file, hidden or not.
+      {0x12 | dos::FA_DIRONLY, {".git", "dir"}},
+      {dos::FA_DIRONLY, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mask);
