@@ -90,8 +90,9 @@ def timed(command):
 
 
 def interleaved(binary, tree, du):
-    """RUNS rounds of du, Bexlor on its default threads and on one thread, one after the other: a machine
-    that gets busier or quieter during the run moves all three alike, so the ratios hold."""
+    """RUNS rounds of du, Bexlor on its default threads and on one thread, one after the other:
+    a machine that gets busier or quieter during the run moves all three alike, so the ratios
+    hold."""
     t_du, every, one = [], [], []
     for _ in range(RUNS):
         t_du.append(timed(du))

@@ -314,9 +314,7 @@ class Grid : public platform::Control {
   QString cellText(int pos, int col) const;
   // The longest text a number column has shown since its rows were last deleted ("" for a text
   // column): the view never makes that column too narrow for it.
-  const std::string& widestNumber(int col) const {
-    return widest_[static_cast<std::size_t>(col)];
-  }
+  const std::string& widestNumber(int col) const { return widest_[static_cast<std::size_t>(col)]; }
   void cellColors(int pos, int col, bool selected, const QPalette& palette, QColor* background,
                   QColor* text) const;
   QColor gridColor() const { return ToQColor(gridColor_); }
@@ -345,7 +343,8 @@ class Grid : public platform::Control {
   LRESULT setFont(const LOGFONT* lf);
   LRESULT userAction(const DTUSERACTION* action);
   void copyOut(const Row& row, void* record) const;
-  void noteWidths(const Row& row);
+  std::string numberText(std::size_t col, std::int64_t number) const;
+  bool noteWidths(const Row& row);
   bool packRecord(const void* record, const DTCOLORSTRUCT& colors, Row& out) const;
   void rebuildPositions();
   void applyHeaderColors();
@@ -488,7 +487,8 @@ void GridView::fitColumns() {
     int& w = widths[static_cast<std::size_t>(giver)];
     w -= std::min(lacking, w - std::max(8, w / 3));
   }
-  for (int c = 0; c < n; ++c) horizontalHeader()->resizeSection(c, widths[static_cast<std::size_t>(c)]);
+  for (int c = 0; c < n; ++c)
+    horizontalHeader()->resizeSection(c, widths[static_cast<std::size_t>(c)]);
 }
 
 void GridView::keyPressEvent(QKeyEvent* event) {
@@ -591,10 +591,7 @@ QString Grid::cellText(int pos, int col) const {
   if (col < 0 || col >= columns()) return {};
   const Row& row = rowAt(pos);
   const std::size_t c = static_cast<std::size_t>(col);
-  if (layout_.numeric[c]) {
-    const std::int64_t number = row.number(layout_, c);
-    return QString::fromStdString(grouped_[c] ? DTGroupDigits(number) : std::to_string(number));
-  }
+  if (layout_.numeric[c]) return QString::fromStdString(numberText(c, row.number(layout_, c)));
   return DisplayText(row.text(layout_, c));
 }
 
@@ -695,7 +692,7 @@ LRESULT Grid::addRow(const void* record) {
   if (curRow_ != DT_APPENDROW && !rowExists(curRow_)) return 1;
   Row row;
   if (!packRecord(record, DTCOLORSTRUCT{}, row)) return 1;
-  noteWidths(row);
+  if (noteWidths(row)) view_->fitColumns();
   if (curRow_ == DT_APPENDROW) {
     const int pos = displayed();
     model_->beginInsert(pos);
@@ -755,7 +752,7 @@ LRESULT Grid::putRow(WPARAM flag, const void* record) {
   // Packed aside first: a row that cannot be stored leaves the old one as it was.
   Row written;
   if (!packRecord(record, row.colors(), written)) return 1;
-  noteWidths(written);
+  if (noteWidths(written)) view_->fitColumns();
   row = std::move(written);
   model_->rowChanged(static_cast<int>(position_[static_cast<std::size_t>(lastRead_)]));
   return 0;
@@ -796,26 +793,22 @@ LRESULT Grid::deleteAll() {
   return 0;
 }
 
-// Keeps the longest number text of each column; the columns are fitted again when one grows.
-// The length is worked out without the text, which is made only when it is the longest yet.
-void Grid::noteWidths(const Row& row) {
+std::string Grid::numberText(std::size_t col, std::int64_t number) const {
+  return grouped_[col] ? DTGroupDigits(number) : std::to_string(number);
+}
+
+// Keeps the longest number text of each column; true when one grew (the columns are to be
+// fitted again).
+bool Grid::noteWidths(const Row& row) {
   bool grew = false;
   for (std::size_t c = 0; c < widest_.size(); ++c) {
     if (!layout_.numeric[c]) continue;
-    const std::int64_t number = row.number(layout_, c);
-    std::uint64_t magnitude =
-        number < 0 ? ~static_cast<std::uint64_t>(number) + 1 : static_cast<std::uint64_t>(number);
-    std::size_t digits = 1;
-    while (magnitude >= 10) {
-      magnitude /= 10;
-      ++digits;
-    }
-    const std::size_t length = digits + (grouped_[c] ? (digits - 1) / 3 : 0) + (number < 0);
-    if (length <= widest_[c].size()) continue;
-    widest_[c] = grouped_[c] ? DTGroupDigits(number) : std::to_string(number);
+    std::string text = numberText(c, row.number(layout_, c));
+    if (text.size() <= widest_[c].size()) continue;
+    widest_[c] = std::move(text);
     grew = true;
   }
-  if (grew) view_->fitColumns();
+  return grew;
 }
 
 // Sorts by the column chosen last (1183 or a title click); column -1 puts the append order back

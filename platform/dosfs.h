@@ -44,9 +44,10 @@ struct ffblk {
 // pattern: "*.*" (every name), "*." (names without a dot, and "." and ".."), or a name, looked
 // up without regard to ASCII case (an exact match wins). A path without a directory searches the
 // current directory. Directories match when `attrib` has FA_DIREC; other entries match when
-// their FA_HIDDEN / FA_SYSTEM bits are all in `attrib`, and never with FA_DIRONLY. "." and ".." come first in every
-// directory but a drive's root. Entries come in the host's directory order. Returns 0 when an
-// entry was found, -1 otherwise (errno: ENOENT no match or no such directory, EACCES unreadable).
+// their FA_HIDDEN / FA_SYSTEM bits are all in `attrib`, and never with FA_DIRONLY. "." and ".."
+// come first in every directory but a drive's root. Entries come in the host's directory order.
+// Returns 0 when an entry was found, -1 otherwise (errno: ENOENT no match or no such directory,
+// EACCES unreadable).
 int findfirst(const char* path, ffblk* blk, int attrib);
 int findnext(ffblk* blk);
 
