@@ -1,6 +1,8 @@
 // Times the real Scan command (walker, row production, message draining, grid) over a directory
 // mapped as a drive, offscreen, and prints one JSON line.
-//   bexlor-bench [--threads N] [--stop-after MS] DIR
+//   bexlor-bench [--threads N] [--stop-after MS] [--window] DIR
+// --window runs the same scan in the main window shown on the display in DISPLAY (an X server
+// such as Xvfb), and the time includes painting what the scan left on screen.
 // --stop-after presses Stop MS milliseconds into the walk and reports how long the walk then
 // took to return ("stop_ms"). "walker_cpu_s" is the processor time of the walk's own thread, which
 // other work on the machine changes much less than the wall time.
@@ -9,6 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QWindow>
 
 #include <sys/resource.h>
 #include <time.h>
@@ -47,8 +54,34 @@ void Stop_When_Due(const std::string&) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: bexlor-bench [--threads N] [--stop-after MS] DIR\n");
+  std::fprintf(stderr, "usage: bexlor-bench [--threads N] [--stop-after MS] [--window] DIR\n");
   return 2;
+}
+
+// Whether a top-level window of the program is on screen.
+bool Window_Exposed() {
+  for (const QWindow* w : QGuiApplication::topLevelWindows()) {
+    if (w->isExposed()) return true;
+  }
+  return false;
+}
+
+// Shows the main window and lets the toolkit settle until it has been painted once, so the scan
+// starts in a window a person would be looking at. False when nothing showed within 10 s.
+bool Show_Main_Window() {
+  hWndMain = VWSHOWVIEW(hViewMainView);
+  if (!hWndMain) return false;
+  QElapsedTimer clock;
+  clock.start();
+  while (!Window_Exposed()) {
+    if (clock.elapsed() > 10000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+  }
+  // The first paint and whatever the window manager sends after mapping.
+  const qint64 exposed = clock.elapsed();
+  while (clock.elapsed() - exposed < 300)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return true;
 }
 
 }  // namespace
@@ -56,11 +89,14 @@ int Usage() {
 int main(int argc, char** argv) {
   int threads = 0;
   const char* dir = nullptr;
+  bool window = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) {
       threads = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "--stop-after") && i + 1 < argc) {
       g_stopAfterMs = std::atol(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--window")) {
+      window = true;
     } else if (argv[i][0] == '-') {
       return Usage();
     } else {
@@ -68,13 +104,28 @@ int main(int argc, char** argv) {
     }
   }
   if (!dir) return Usage();
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (window) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+      std::fprintf(stderr, "bexlor-bench: --window needs a display in DISPLAY (e.g. Xvfb)\n");
+      return 1;
+    }
+    // A real window even where the caller chose the offscreen platform for the other runs.
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+  } else {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  }
   const HINSTANCE inst = PlatformInit(argc, argv);
   testseam::SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return IDOK; });
   testseam::SetBeepHook([](UINT) {});
   hWndMain = Create_Main_Window(inst);
   if (!hWndMain) {
     std::fprintf(stderr, "bexlor-bench: the main window could not be created\n");
+    return 1;
+  }
+  if (window && !Show_Main_Window()) {
+    std::fprintf(stderr, "bexlor-bench: the main window did not show on %s\n",
+                 std::getenv("DISPLAY"));
     return 1;
   }
   if (threads > 0) dos::SetReadAheadThreads(threads);
@@ -87,6 +138,8 @@ int main(int argc, char** argv) {
   const double walkerCpuStart = ThreadCpuSeconds();
   g_walkStart = Clock::now();
   SendMessage(hWndMain, WM_COMMAND, IDC_SCAN, SCAN_REQUEST);
+  // In a window the scan is over for its user once the screen shows its end.
+  if (window) QCoreApplication::processEvents(QEventLoop::AllEvents);
   const Clock::time_point end = Clock::now();
   // The walk's own thread, whatever else the machine runs: what the walk costs it in itself.
   const double walkerCpu = ThreadCpuSeconds() - walkerCpuStart;
@@ -106,12 +159,15 @@ int main(int argc, char** argv) {
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
   const double seconds = std::chrono::duration<double>(end - g_walkStart).count();
-  std::printf("{\"files\": %lld, \"dirs\": %lld, \"bytes\": %lld, \"rows\": %lld, \"seconds\": %.4f, "
-              "\"max_rss_kb\": %ld, \"walker_cpu_s\": %.4f",
-              static_cast<long long>(files), static_cast<long long>(dirs), static_cast<long long>(bytes),
-              static_cast<long long>(rows), seconds, usage.ru_maxrss, walkerCpu);
+  std::printf(
+      "{\"files\": %lld, \"dirs\": %lld, \"bytes\": %lld, \"rows\": %lld, \"seconds\": %.4f, "
+      "\"max_rss_kb\": %ld, \"walker_cpu_s\": %.4f",
+      static_cast<long long>(files), static_cast<long long>(dirs), static_cast<long long>(bytes),
+      static_cast<long long>(rows), seconds, usage.ru_maxrss, walkerCpu);
+  if (window) std::printf(", \"window\": true");
   if (g_stopSent) {
-    std::printf(", \"stop_ms\": %.2f", std::chrono::duration<double, std::milli>(end - g_stopPressed).count());
+    std::printf(", \"stop_ms\": %.2f",
+                std::chrono::duration<double, std::milli>(end - g_stopPressed).count());
   }
   std::printf("}\n");
   return 0;
