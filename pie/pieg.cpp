@@ -10,6 +10,7 @@
 
 #include "pie/pieinfo.h"
 #include "platform/datatable.h"
+#include "platform/dosfs.h"
 #include "platform/draw.h"
 #include "platform/view.h"
 #include "scan/scanstate.h"
@@ -275,7 +276,8 @@ void Pie_Destroy(HWND hWnd) {
 }  // namespace
 
 void Read_Rows(HWND hWnd, HVIEW View) {
-  SetWindowText(hWnd, szTableDir.c_str());
+  // The directory the table shows; before any walk, the current directory.
+  SetWindowText(hWnd, szTableDir.empty() ? dos::getcwd().c_str() : szTableDir.c_str());
   for (auto& label : Labels) label.clear();
   nNumRows = static_cast<int>(SendMessage(hDataTbl, DT_GETNUMROWS, 0, 0));
   if (SendMessage(hDataTbl, DT_SETCURRENTCELL, 0, 0) == 0) {

@@ -749,6 +749,9 @@ void CreateField(const std::shared_ptr<View>& v, const FieldTemplate& ft) {
     case FieldKind::Numeric: {
       auto* e = new QLineEdit(text, area);
       e->setReadOnly(readOnly);
+      // A read-only figure is never a tab stop and never takes the focus when its window
+      // opens; readers reach it through its accessible name.
+      if (readOnly) e->setFocusPolicy(Qt::NoFocus);
       if (ft.maxChars > 0) e->setMaxLength(ft.maxChars);
       if (ft.kind == FieldKind::Numeric) {
         e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

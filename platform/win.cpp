@@ -398,6 +398,29 @@ BOOL IsWindowEnabled(HWND hwnd) {
   return w && w->isEnabled() ? TRUE : FALSE;
 }
 
+HWND SetFocus(HWND hwnd) {
+  const HWND before = GetFocus();
+  QWidget* w = platform::WidgetOf(hwnd);
+  if (!w || !w->isEnabled()) return before;
+  w->setFocus(Qt::OtherFocusReason);
+  return before;
+}
+
+HWND GetFocus() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
+  QWidget* w = QApplication::focusWidget();
+  if (!w) {
+    // No window of ours is active (or the platform has none, as offscreen): the control that
+    // holds its window's focus, in the window shown last.
+    QWidget* top = nullptr;
+    for (QWidget* t : QApplication::topLevelWidgets()) {
+      if (t->isVisible() && HandleOfWidget(t)) top = t;
+    }
+    w = top ? top->focusWidget() : nullptr;
+  }
+  return w ? HandleOfWidget(w) : 0;
+}
+
 BOOL IsWindowVisible(HWND hwnd) {
   QWidget* w = platform::WidgetOf(hwnd);
   return w && w->isVisible() ? TRUE : FALSE;

@@ -120,6 +120,12 @@ void MessageBeep(UINT type);
 BOOL EnableWindow(HWND hwnd, BOOL enable);
 BOOL IsWindowEnabled(HWND hwnd);
 BOOL IsWindowVisible(HWND hwnd);
+// Gives the keyboard focus to a window or control; returns the window that had it (0 none). A
+// control of a window that is not active gets the focus when its window next becomes active.
+HWND SetFocus(HWND hwnd);
+// The control that has the keyboard focus; when no window of ours is active, the control that
+// holds the focus of a shown window of ours. 0 when none.
+HWND GetFocus();
 void SetWindowText(HWND hwnd, const char* text);  // plain text
 std::string GetWindowText(HWND hwnd);
 // Outer rectangle (frame and caption included) in screen pixels.

@@ -41,9 +41,11 @@ void Set_Bar_Position(HWND hWnd, std::int64_t pos) {
 std::string Drive_Root(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":\\"; }
 
 // A walk that the table and totals of a finished walk describe. Nothing may start another
-// walk or free what it writes until it has returned.
+// walk or free what it writes until it has returned. The table had to give up the focus while
+// it was disabled; it gets it back, so the next drill-down is one key away.
 void Walk_Finished(HWND hWnd) {
   Walk_Running = 0;
+  SetFocus(hDataTbl);
   if (Close_After_Walk) {
     Close_After_Walk = 0;
     PostMessage(hWnd, WM_CLOSE, 0, 0);

@@ -115,9 +115,22 @@ std::string Format_Position_Value(const RECT& rect) {
   return buf;
 }
 
-RECT Bring_Onto_Screen(const RECT& rect) {
+RECT Bring_Onto_Screen(const RECT& stored) {
   int count = GetScreenCount();
-  if (count <= 0) return rect;
+  if (count <= 0) return stored;
+  // No window is larger than all the screens together: a stored 32767 x 32767 would cost
+  // gigabytes of window image for nothing anyone could see.
+  RECT desktop = GetScreenRect(0);
+  for (int i = 1; i < count; ++i) {
+    RECT s = GetScreenRect(i);
+    desktop.left = std::min(desktop.left, s.left);
+    desktop.top = std::min(desktop.top, s.top);
+    desktop.right = std::max(desktop.right, s.right);
+    desktop.bottom = std::max(desktop.bottom, s.bottom);
+  }
+  RECT rect = stored;
+  rect.right = rect.left + std::min(rect.right - rect.left, desktop.right - desktop.left);
+  rect.bottom = rect.top + std::min(rect.bottom - rect.top, desktop.bottom - desktop.top);
   int nearest = 0;
   long long best = -1;
   for (int i = 0; i < count; ++i) {

@@ -23,5 +23,6 @@ inline constexpr const char* kSettingsFile = "BEXLOR.INI";
 // Parses a position value; false when it is not usable (fewer than four numbers, no area).
 bool Parse_Position_Value(const std::string& text, RECT* rect);
 std::string Format_Position_Value(const RECT& rect);
-// The rectangle moved onto the nearest screen when it lies wholly off every screen.
+// The rectangle with its width and height cut to those of all screens together, then moved onto
+// the nearest screen when it lies wholly off every screen.
 RECT Bring_Onto_Screen(const RECT& rect);

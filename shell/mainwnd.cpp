@@ -121,6 +121,10 @@ void Drive_Change(HWND hWnd, HVIEW View) {
   std::string entry;
   SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&entry));
   if (entry.size() < 3) return;
+  // What the table, the directory list and the drive figures still show, should the new drive
+  // refuse to be entered.
+  const std::string shownEntry = szDrivebuf;
+  const int shownDrive = dos::getdisk();
   szDrivebuf = entry;
   const int drive = (entry[2] | 0x20) - 'a';
   dos::setdisk(drive);
@@ -128,10 +132,16 @@ void Drive_Change(HWND hWnd, HVIEW View) {
     MessageBeep(kStandardBeep);
     const std::string text = std::string("Cannot enter ") + static_cast<char>('A' + drive) + ":\\";
     VWSETVIEWDSLTEXT(View, text.c_str());
+    szDrivebuf = shownEntry;
+    dos::setdisk(shownDrive);
+    SendMessage(list, CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                reinterpret_cast<LPARAM>(shownEntry.c_str()));
     return;
   }
   Fill_Directory_List(hWnd, HL_DIRSANDFILES);
   SendMessage(hWnd, WM_COMMAND, IDC_SCAN, SCAN_REQUEST);
+  // The user is choosing drives: the list keeps the keyboard after the walk.
+  SetFocus(list);
 }
 
 void Directory_Change(HWND hWnd) {

@@ -13,6 +13,7 @@
 #include "pie/pieinfo.h"
 #include "pie_fixture.h"
 #include "platform/datatable.h"
+#include "platform/dosfs.h"
 #include "platform/draw.h"
 #include "platform/testseam.h"
 #include "platform/view.h"
@@ -407,6 +408,17 @@ TEST_F(PieWindowTest, CaptionNamesTheDirectoryTheTableShows) {
     EXPECT_EQ(Labels[1], " BIN");
     EXPECT_EQ(GetWindowText(VWGETFIELDWINDOW(VWGETVIEW(hwnd), 101)), " files of LOCAL");
     EXPECT_EQ(GetWindowText(VWGETFIELDWINDOW(VWGETVIEW(hwnd), 103)), "");
+  });
+}
+
+// Opened before any walk, with an empty table: the caption is the current directory.
+TEST_F(PieWindowTest, BeforeAnyScanTheCaptionIsTheCurrentDirectory) {
+  szTableDir.clear();
+  const std::string cwd = dos::getcwd();
+  ASSERT_GE(cwd.size(), 3u);
+  Run_Pie([&](HVIEW, HWND hwnd) {
+    EXPECT_EQ(GetWindowText(hwnd), cwd);
+    EXPECT_EQ(nNumRows, 0);
   });
 }
 

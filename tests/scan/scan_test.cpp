@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "disk/slack.h"
+#include "platform/controls.h"
 #include "platform/datatable.h"
 #include "platform/dosfs.h"
 #include "platform/testseam.h"
@@ -258,6 +260,95 @@ TEST_F(ScanTest, DriveThatCannotBeEnteredLeavesTheTableAsItWas) {
   EXPECT_EQ(StatusText(), "Cannot enter Q:\\");
   EXPECT_EQ(TableRows().size(), before);
   EXPECT_EQ(Walk_Running, 0);
+}
+
+std::vector<HWND> g_focusDuringWalk;
+
+// The drive list's entry for a drive mapped after the list was filled.
+void Add_Drive_Entry(HWND drives, const char* entry) {
+  if (SendMessage(drives, CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                  reinterpret_cast<LPARAM>(entry)) < 0)
+    SendMessage(drives, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
+}
+
+// Every kind of walk ends with the keyboard in the table, so the next drill-down is Enter away;
+// a drive chosen in the drive list leaves the keyboard there. The read-only totals never hold it.
+TEST_F(ScanTest, KeyboardFocusAfterEveryKindOfWalk) {
+  const HWND window = TestMainWindow();
+  VWSHOWVIEW(VWGETVIEW(window));
+  g_focusDuringWalk.clear();
+  Walk_Enter_Hook = [](const std::string&) { g_focusDuringWalk.push_back(GetFocus()); };
+  const HWND drives = GetDlgItem(window, IDC_DRIVES);
+  ASSERT_TRUE(dos::MapDrive('X', tree.root()));
+  Add_Drive_Entry(drives, "[-x-]");
+  szDrivebuf = "[-x-]";
+  auto rowOf = [](const std::string& name) -> std::int64_t {
+    const std::vector<Spreadsheet> rows = TableRows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].szColDirName == name) return static_cast<std::int64_t>(i);
+    }
+    ADD_FAILURE() << "no row " << name;
+    return 0;
+  };
+  struct Case {
+    const char* walk;
+    std::function<void()> run;
+    HWND focus;
+  } cases[] = {
+      {"scan", [&] { SendMessage(window, WM_COMMAND, IDC_SCAN, SCAN_REQUEST); }, hDataTbl},
+      {"start-up scan", [&] { SendMessage(window, WM_TIMER, 1, 0); }, hDataTbl},
+      {"drill-down", [&] { NotifyCell(0, rowOf("X:\\A\\*.*"), DTN_ENTER); }, hDataTbl},
+      {"drill-down again", [&] { NotifyCell(0, rowOf("X:\\A\\Y\\*.*"), DTN_ENTER); }, hDataTbl},
+      {"going up", [&] { NotifyCell(0, 0, DTN_ENTER); }, hDataTbl},
+      {"drive list",
+       [&] {
+         SendMessage(drives, CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                     reinterpret_cast<LPARAM>("[-x-]"));
+         SendMessage(window, WM_COMMAND, IDC_DRIVES, MAKELPARAM(drives, CBN_SELCHANGE));
+       },
+       drives},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.walk);
+    // The focus starts where a user would have left it: in the table, or in the drive list.
+    SetFocus(c.focus);
+    ASSERT_EQ(GetFocus(), c.focus);
+    c.run();
+    EXPECT_EQ(StatusText(), "Scan Complete");
+    EXPECT_EQ(GetFocus(), c.focus);
+  }
+  // While a walk runs the table is disabled and the focus moves on; never to a read-only total.
+  EXPECT_FALSE(g_focusDuringWalk.empty());
+  for (HWND focus : g_focusDuringWalk) {
+    for (int field : {IDC_TOTDIR, IDC_TOTSIZE, IDC_TOTFILES, IDC_TOTSUBDIRS}) {
+      EXPECT_NE(focus, GetDlgItem(window, field)) << field;
+    }
+  }
+}
+
+// A drive that cannot be entered, chosen in the drive list: the list goes back to the entry of
+// the drive whose table, directory list and figures are still shown.
+TEST_F(ScanTest, DriveListReturnsToTheShownDriveAfterAFailedChange) {
+  ScanDrive(tree.root());
+  const HWND window = TestMainWindow();
+  const HWND drives = GetDlgItem(window, IDC_DRIVES);
+  TempTree gone;
+  ASSERT_TRUE(dos::MapDrive('Q', gone.root()));
+  ASSERT_EQ(::rmdir(gone.root().c_str()), 0);
+  Add_Drive_Entry(drives, "[-q-]");
+  Add_Drive_Entry(drives, "[-x-]");
+  SendMessage(drives, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("[-x-]"));
+  const int drive = dos::getdisk();
+  const size_t rows = TableRows().size();
+  ASSERT_GE(SendMessage(drives, CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                        reinterpret_cast<LPARAM>("[-q-]")),
+            0);
+  SendMessage(window, WM_COMMAND, IDC_DRIVES, MAKELPARAM(drives, CBN_SELCHANGE));
+  EXPECT_EQ(StatusText(), "Cannot enter Q:\\");
+  EXPECT_EQ(GetWindowText(drives), "[-x-]");
+  EXPECT_EQ(szDrivebuf, "[-x-]");
+  EXPECT_EQ(dos::getdisk(), drive);
+  EXPECT_EQ(TableRows().size(), rows);
 }
 
 // The menu's Scan during a walk is refused with a beep; no second walk runs inside the first.

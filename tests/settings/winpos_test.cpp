@@ -93,7 +93,12 @@ TEST(PositionValue, OnlyARectangleWhollyOffEveryScreenIsMoved) {
        {s.right - 100, s.top, s.right, s.top + 100}},
       {"wider than the screen, off above",
        {s.left - 50, s.top - 1000, s.right + 50, s.top - 900},
-       {s.left, s.top, s.right + 100, s.top + 100}},
+       {s.left, s.top, s.right, s.top + 100}},
+      // Larger than the desktop: cut to it, where it starts.
+      {"32767 x 32767", {0, 0, 32767, 32767}, {0, 0, s.right - s.left, s.bottom - s.top}},
+      {"taller only",
+       {s.left + 10, s.top + 10, s.left + 110, s.top + 40000},
+       {s.left + 10, s.top + 10, s.left + 110, s.top + 10 + s.bottom - s.top}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -139,9 +144,9 @@ class WindowPositionTest : public ::testing::Test {
 };
 
 TEST_F(WindowPositionTest, MaximisedLikeRectangleRoundTrips) {
-  Store("Main", "-4 1028 -4 772");
+  Store("Main", "-4 500 -4 400");
   EXPECT_EQ(Restore_Window_Position(hwnd), 0);
-  ExpectRect(Rect(), -4, -4, 1028, 772);
+  ExpectRect(Rect(), -4, -4, 500, 400);
   EXPECT_FALSE(IsZoomed(hwnd));
 
   MoveWindow(hwnd, screen.left + 30, screen.top + 40, 300, 200, TRUE);
@@ -166,6 +171,18 @@ TEST_F(WindowPositionTest, UnusableValuesLeaveTheWindowWhereItIs) {
   ASSERT_EQ(WritePrivateProfileString("COORDINATES", "Main", nullptr, kSettingsFile), 1);
   EXPECT_EQ(Restore_Window_Position(hwnd), 0);
   ExpectRect(Rect(), before.left, before.top, before.right, before.bottom);
+}
+
+// A stored size larger than every screen together is cut to the desktop before the window
+// takes it, so its image costs what a screen does.
+TEST_F(WindowPositionTest, SizeLargerThanTheDesktopIsCut) {
+  ASSERT_EQ(GetScreenCount(), 1);
+  Store("Pie", "0 32767 0 32767");
+  Restore_Pie_Window_Position(hwnd);
+  const RECT r = Rect();
+  EXPECT_LE(r.right - r.left, screen.right - screen.left);
+  EXPECT_LE(r.bottom - r.top, screen.bottom - screen.top);
+  EXPECT_GT(r.right - r.left, 120);
 }
 
 TEST_F(WindowPositionTest, RectangleOffEveryScreenComesBack) {
