@@ -336,6 +336,7 @@ class Grid : public platform::Control {
   LRESULT getRow(WPARAM flag, void* record);
   LRESULT putRow(WPARAM flag, const void* record);
   LRESULT gotoRow(std::int64_t row);
+  void scrollToTarget();
   LRESULT deleteAll();
   LRESULT sort(WPARAM order);
   LRESULT setPartColors(UINT msg, const DTCOLORSTRUCT* colors);
@@ -362,8 +363,10 @@ class Grid : public platform::Control {
   int nextSortColumn_ = -1;             // chosen by 1183 or a title click, used by 1198
   std::int64_t curRow_ = DT_APPENDROW;  // the program's current cell
   int curCol_ = 0;
-  std::int64_t notifyRow_ = -1;  // display position of the cell of the last notification
-  std::int64_t lastRead_ = -1;   // index into rows_ of the row last read, -1 none
+  std::int64_t notifyRow_ = -1;    // display position of the cell of the last notification
+  std::int64_t lastRead_ = -1;     // index into rows_ of the row last read, -1 none
+  std::int64_t scrollTarget_ = 0;  // the row the view scrolls to at its next look at the events
+  bool scrollPending_ = false;
   DWORD tableStyle_ = 0;
   DWORD extStyle_ = 0;
   std::vector<WORD> columnStyles_;
@@ -758,20 +761,34 @@ LRESULT Grid::putRow(WPARAM flag, const void* record) {
   return 0;
 }
 
-// Brings the row into view; the current cell stays where it is.
+// Brings the row into view; the current cell stays where it is. The view scrolls at the
+// toolkit's next look at its events, to the row asked for last: the program goes to every row
+// of the table in turn when it rewrites them, and each scroll lays the rows out again and asks
+// the display where the pointer is.
 LRESULT Grid::gotoRow(std::int64_t row) {
   if (!rowExists(row)) return 1;
-  // A row already in view stays where it is: asking the view to scroll lays every row out
-  // again, which a scan would pay for each row it appends (it shows the first row).
+  scrollTarget_ = row;
+  if (!scrollPending_) {
+    scrollPending_ = true;
+    QMetaObject::invokeMethod(
+        view_, [this] { scrollToTarget(); }, Qt::QueuedConnection);
+  }
+  return 0;
+}
+
+void Grid::scrollToTarget() {
+  scrollPending_ = false;
+  const std::int64_t row = scrollTarget_;
+  if (!rowExists(row)) return;  // deleted since
+  // A row already in view stays where it is.
   const QScrollBar* bar = view_->verticalScrollBar();
-  if (row == 0 && bar->value() == bar->minimum()) return 0;
+  if (row == 0 && bar->value() == bar->minimum()) return;
   const QHeaderView* rows = view_->verticalHeader();
   const int top = rows->sectionViewportPosition(static_cast<int>(row));
   if (top >= 0 && top + rows->sectionSize(static_cast<int>(row)) <= view_->viewport()->height())
-    return 0;
+    return;
   const int col = std::max(0, view_->columnAt(0));
   view_->scrollTo(model_->index(static_cast<int>(row), col));
-  return 0;
 }
 
 LRESULT Grid::deleteAll() {

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTableView>
 #include <chrono>
 #include <cstdint>
@@ -233,6 +234,30 @@ TEST_F(GridTest, PercentLoopRewritesEveryRowOnce) {
   }
   EXPECT_EQ(shown(2, 2), "30") << "the view shows the rewritten value";
   EXPECT_NE(send(DT_GOTOROW, 0, n), 0);
+}
+
+// Going to every row in turn (the percent loop) scrolls nothing while the loop runs: the view
+// goes to the last row asked for when the toolkit next looks at its events. Each scroll would
+// lay the rows out again and ask the display where the pointer is.
+TEST_F(GridTest, GoingToRowsScrollsToTheLastAskedAtTheNextEvents) {
+  const int n = 200;
+  for (int i = 0; i < n; ++i) append({"d" + std::to_string(i), i, i, "", ""});
+  QApplication::processEvents();
+  QScrollBar* bar = table_->verticalScrollBar();
+  int scrolls = 0;
+  QObject::connect(bar, &QScrollBar::valueChanged, [&scrolls] { ++scrolls; });
+  for (int i = 0; i < n; ++i) ASSERT_EQ(send(DT_GOTOROW, 0, i), 0);
+  EXPECT_EQ(scrolls, 0);
+  QApplication::processEvents();
+  EXPECT_GT(scrolls, 0);
+  const QRect last = table_->visualRect(table_->model()->index(n - 1, 0));
+  EXPECT_TRUE(table_->viewport()->rect().contains(last)) << "the last row asked for is in view";
+
+  send(DT_GOTOROW, 0, 0);
+  send(DT_DELETEALLROWS, 0, 0);  // a row deleted before the view scrolls is not scrolled to
+  QApplication::processEvents();
+  EXPECT_EQ(send(DT_GETNUMROWS, 0, 0), 0);
+  EXPECT_EQ(bar->value(), bar->minimum());
 }
 
 TEST_F(GridTest, CurrentCellAcceptsPseudoRowsAndRefusesMissingCells) {
