@@ -168,7 +168,8 @@ namespace dos {
 
 namespace {
 
-// One statvfs on a helper thread. A query that outlives its wait is left to finish alone; the
+// One statvfs on a helper thread, waited for within the bound of calls that may wait on a
+// server (faults::Bound). A query that outlives its wait is left to finish alone; the
 // next query of the same drive does not start another while it still hangs.
 struct FsQuery {
   std::mutex m;
@@ -180,8 +181,6 @@ struct FsQuery {
 
 // The query of each drive that may still run.
 std::shared_ptr<FsQuery> gQueries[26];
-
-constexpr auto kFigureWait = std::chrono::seconds(2);
 
 bool QueryFs(int drive, struct statvfs* out) {
   if (drive < 0 || drive >= 26) return false;
@@ -210,7 +209,7 @@ bool QueryFs(int drive, struct statvfs* out) {
     return false;
   }
   std::unique_lock<std::mutex> lock(q->m);
-  if (!q->cv.wait_for(lock, kFigureWait, [&] { return q->done; })) return false;
+  if (!q->cv.wait_for(lock, faults::Bound(), [&] { return q->done; })) return false;
   if (!q->ok) return false;
   *out = q->st;
   return true;

@@ -173,8 +173,10 @@ TEST_F(DriveTable, FiguresOfAMappedDrive) {
   // Others may write and delete meanwhile, so free space need not move one way between the two
   // readings: the figure lies near them.
   const std::int64_t slack = std::int64_t{256} << 20;
-  std::int64_t lo = static_cast<std::int64_t>(std::min(before.f_bavail, after.f_bavail)) * frag - slack;
-  std::int64_t hi = static_cast<std::int64_t>(std::max(before.f_bavail, after.f_bavail)) * frag + slack;
+  std::int64_t lo =
+      static_cast<std::int64_t>(std::min(before.f_bavail, after.f_bavail)) * frag - slack;
+  std::int64_t hi =
+      static_cast<std::int64_t>(std::max(before.f_bavail, after.f_bavail)) * frag + slack;
   EXPECT_GE(free, lo);
   EXPECT_LE(free, hi);
   int k = 0;
@@ -212,23 +214,28 @@ TEST_F(DriveTable, FiguresOfAMappedDrive) {
   EXPECT_EQ(shift, 0);
 }
 
-TEST_F(DriveTable, HangingQueryGivesUpAfterTwoSeconds) {
+TEST_F(DriveTable, HangingQueryGivesUpAtTheBound) {
   ASSERT_TRUE(dos::MapDrive('X', t.root()));
   using Clock = std::chrono::steady_clock;
-  faults::Inject(faults::Call::StatFs, faults::kHang, 1, false, 3000);
+  faults::SetBound(std::chrono::milliseconds(200));
+  faults::Inject(faults::Call::StatFs, faults::kHang, 1, false, 60000);
   auto start = Clock::now();
   std::int64_t bytes = -1;
   EXPECT_FALSE(dos::GetDiskCapacity(X, &bytes));
   double waited = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_EQ(bytes, 0);
-  EXPECT_GE(waited, 1.9);
-  EXPECT_LT(waited, 2.8);
+  EXPECT_GE(waited, 0.19);
+  EXPECT_LT(waited, 10.0) << "the query was waited for to its end";
   // While it still hangs, the next query of that drive does not wait again.
   start = Clock::now();
   EXPECT_FALSE(dos::GetDiskFree(X, &bytes));
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.5);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-  EXPECT_TRUE(dos::GetDiskFree(X, &bytes));
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.15);
+  // Once it has returned, the figures are there again.
+  faults::Release();
+  bool back = false;
+  for (auto until = Clock::now() + std::chrono::seconds(10); !back && Clock::now() < until;)
+    if (!(back = dos::GetDiskFree(X, &bytes))) std::this_thread::yield();
+  EXPECT_TRUE(back);
   EXPECT_GT(bytes, 0);
 }
 

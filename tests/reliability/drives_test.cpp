@@ -81,18 +81,19 @@ TEST_F(Drives, DriveWhoseDirectoryHasGoneOrWasMadeAnew) {
 }
 
 // A query of the drive's figures that never returns (a dead network file system) holds the
-// window for its bound of two seconds once, not for each figure; while it still hangs, later
-// scans do not wait for it at all; once it has returned, the figures are there again.
+// window for its bound once, not for each figure; while it still hangs, later scans do not wait
+// for it at all; once it has returned, the figures are there again.
 TEST_F(Drives, HangingFigureQueryIsBounded) {
   tree.file("A/f", 10);
   ASSERT_TRUE(dos::MapDrive('X', tree.root()));
   using Clock = std::chrono::steady_clock;
-  faults::Inject(faults::Call::StatFs, faults::kHang, 1, false, 4000);
+  faults::SetBound(std::chrono::milliseconds(300));
+  faults::Inject(faults::Call::StatFs, faults::kHang, 1, false, 60000);
   auto start = Clock::now();
   Rescan('X');
   const double first = std::chrono::duration<double>(Clock::now() - start).count();
-  EXPECT_GE(first, 1.9);
-  EXPECT_LT(first, 3.5);
+  EXPECT_GE(first, 0.29);
+  EXPECT_LT(first, 0.9) << "waited for more than one figure";
   EXPECT_EQ(StatusText(), "Scan Complete");
   EXPECT_EQ(lActualDiskSize, 0);
   EXPECT_EQ(lDiskFree, 0);
@@ -103,10 +104,14 @@ TEST_F(Drives, HangingFigureQueryIsBounded) {
 
   start = Clock::now();
   Rescan('X');
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.25);
   EXPECT_EQ(lActualDiskSize, 0);
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  faults::Release();
+  std::int64_t bytes = 0;
+  for (auto until = Clock::now() + std::chrono::seconds(10);
+       !dos::GetDiskFree('X' - 'A', &bytes) && Clock::now() < until;)
+    std::this_thread::yield();
   Rescan('X');
   EXPECT_GT(lActualDiskSize, 0);
   EXPECT_GT(lDiskFree, 0);
