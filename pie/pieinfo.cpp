@@ -13,6 +13,7 @@
 #include "settings/winpos.h"
 #include "shell/bexlor.h"
 #include "shell/modal.h"
+#include "shell/openfolder.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ constexpr int IDC_DATE = 105;
 constexpr int IDC_DIRSIZE = 106;
 constexpr int IDC_SWATCH = 110;
 constexpr int IDC_INFO_EXIT = 2;
+constexpr int IDC_INFO_OPEN = 3;
 
 const COLORREF kWhite = RGB(255, 255, 255);
 const COLORREF kBlack = RGB(0, 0, 0);
@@ -32,6 +34,7 @@ const COLORREF kLightGrey = RGB(192, 192, 192);
 }  // namespace
 
 static HVIEW hViewpieinfo = 0;  // the window's view while it exists
+static Spreadsheet InfoRow;     // the row shown, for Open Folder; no directory when none is
 
 std::int32_t nPercent = 0;
 std::string szDirsize;
@@ -46,6 +49,7 @@ namespace {
 // Fills the fields from the slice whose legend colour dwHit2 holds. A colour of no slice, or a
 // slice whose row the table does not have, leaves every field as it was.
 void Show_Slice(HWND hWnd, HVIEW View) {
+  InfoRow = Spreadsheet{};
   int slice = -1;
   for (int i = 0; i < 16; ++i) {
     if (cColor[i + 1] == dwHit2) {
@@ -59,6 +63,7 @@ void Show_Slice(HWND hWnd, HVIEW View) {
       0) {
     return;
   }
+  InfoRow = Actual_Spreadsheet;
   nPercent = Profits[slice] - 1;
   szDirsize = std::to_string(Actual_Spreadsheet.nColDirSize);
   LSTRCOMMA(szDirsize, ',', '.');
@@ -76,6 +81,8 @@ LRESULT Info_Init(HWND hWnd, HVIEW View) {
     VWSETFIELDCOLORS(View, field, kBlack, kLightGrey, kWhite, kWhite);
   }
   Show_Slice(hWnd, View);
+  // Only a row that stands for a directory has a folder to open ("free space" has none).
+  EnableWindow(VWGETFIELDWINDOW(View, IDC_INFO_OPEN), InfoRow.hostDir.empty() ? FALSE : TRUE);
   return 1;
 }
 
@@ -103,6 +110,9 @@ LRESULT FNPIEINFOWNDPROC(HWND hWnd, UINT wMessage, WPARAM wParam, LPARAM lParam)
       return Info_Init(hWnd, View);
     case WM_DESTROY:
       Save_PieInfo_Window_Position(hWnd);
+      break;
+    case WM_COMMAND:
+      if (wParam == IDC_INFO_OPEN) Open_Row_Folder(InfoRow);
       break;
   }
   return DEFVIEWPROC(hWnd, wMessage, wParam, lParam);
@@ -170,12 +180,20 @@ void Register_PieInfo_View() {
       label(119, "Total files", 48, 94, 40),
       label(108, "Total subdirectories", 5, 113, 84),
       label(120, "Date", 48, 133, 40),
+      // Exit and Open Folder side by side, of one size that holds the longer text.
       {.id = IDC_INFO_EXIT,
        .kind = FieldKind::PushButton,
        .text = "Exit",
-       .x = 60,
+       .x = 30,
        .y = 154,
-       .cx = 40,
+       .cx = 52,
+       .cy = 14},
+      {.id = IDC_INFO_OPEN,
+       .kind = FieldKind::PushButton,
+       .text = "&Open Folder",
+       .x = 90,
+       .y = 154,
+       .cx = 52,
        .cy = 14},
   };
   VWREGISTERVIEW(info);

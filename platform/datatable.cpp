@@ -1036,6 +1036,10 @@ LRESULT Grid::message(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case DT_USERACTION:
       return userAction(reinterpret_cast<const DTUSERACTION*>(lParam));
+    case DT_GETCURSORROW: {
+      const QModelIndex cursor = view_->currentIndex();
+      return cursor.isValid() && rowExists(cursor.row()) ? cursor.row() : -1;
+    }
     case DT_SETFONT:
       return setFont(reinterpret_cast<const LOGFONT*>(lParam));
     default:

@@ -51,6 +51,10 @@ struct DTUSERACTION {
   std::int64_t row = 0;  // DT_TITLEROW for a column title
   bool doubleClick = false;  // false: a click (18, or 11/18 on a title); true: double-click (11)
 };
+// Our own: the display position of the row under the view's cursor, the row the user sees as
+// current (the program's current cell moves with every read, this one only with the user's
+// clicks and keys); -1 when there is none.
+constexpr UINT DT_GETCURSORROW = 1301;
 
 // 1066 flags.
 constexpr WPARAM DT_CURRENT = 0;   // the current row's record

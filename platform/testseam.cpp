@@ -29,6 +29,10 @@ std::function<void(HVIEW)>& ModalViewHookRef() {
   static std::function<void(HVIEW)> hook;
   return hook;
 }
+std::function<BOOL(const std::string&)>& OpenFolderHookRef() {
+  static std::function<BOOL(const std::string&)> hook;
+  return hook;
+}
 
 }  // namespace platform::impl
 
@@ -54,6 +58,9 @@ void SetWinHelpHook(std::function<void(const char*, UINT, DWORD)> hook) {
 void SetModalViewHook(std::function<void(HVIEW)> hook) {
   ModalViewHookRef() = std::move(hook);
 }
+void SetOpenFolderHook(std::function<BOOL(const std::string& url)> hook) {
+  OpenFolderHookRef() = std::move(hook);
+}
 
 void ResetAll() {
   MessageBoxHookRef() = nullptr;
@@ -62,6 +69,7 @@ void ResetAll() {
   ChooseFontHookRef() = nullptr;
   WinHelpHookRef() = nullptr;
   ModalViewHookRef() = nullptr;
+  OpenFolderHookRef() = nullptr;
 }
 
 }  // namespace testseam

@@ -32,6 +32,10 @@ void SetWinHelpHook(std::function<void(const char* file, UINT command, DWORD dat
 // running; the view must end within the test.
 void SetModalViewHook(std::function<void(HVIEW)> hook);
 
+// Called instead of handing a folder to the desktop (ShellOpenFolder) with its file URL; returns
+// what the desktop would.
+void SetOpenFolderHook(std::function<BOOL(const std::string& url)> hook);
+
 // Removes every hook.
 void ResetAll();
 

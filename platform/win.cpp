@@ -253,7 +253,9 @@ int TranslateAccelerator(HWND hwnd, HACCEL accel, MSG* msg) {
   const bool ctrl = mods.testFlag(Qt::ControlModifier);
   if (mods & (Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier)) return 0;
   for (const ACCEL& a : AccelTables()[accel - 1]) {
-    const auto key = static_cast<WPARAM>(std::toupper(static_cast<unsigned char>(a.key)));
+    const auto key = a.key >= VK_F1 && a.key <= VK_F12
+                         ? static_cast<WPARAM>(Qt::Key_F1 + (a.key - VK_F1))
+                         : static_cast<WPARAM>(std::toupper(static_cast<unsigned char>(a.key)));
     if (msg->wParam == key && a.ctrl == ctrl) {
       if (g_currentKey && SameMsg(g_currentKey->msg, *msg)) g_currentKey.reset();
       SendMessage(hwnd, WM_COMMAND, a.cmd, 0);

@@ -159,10 +159,15 @@ LRESULT DispatchMessage(const MSG* msg);
 
 // Accelerator tables are resources registered by name (case-insensitive).
 struct ACCEL {
-  char key;     // 'C', 'S', ...
+  int key;      // 'C', 'S', ... (a letter in either case), or a function key VK_F1 to VK_F12
   bool ctrl;    // Ctrl must be held
   WORD cmd;     // command id sent as WM_COMMAND(cmd, 0)
 };
+// Function keys of an accelerator: the old system's virtual-key codes, moved above the
+// characters so that F5 (0x74) is never read as 't'.
+constexpr int VK_F1 = 0x170;
+constexpr int VK_F5 = VK_F1 + 4;
+constexpr int VK_F12 = VK_F1 + 11;
 void RegisterAccelerators(const char* name, const ACCEL* table, int count);
 HACCEL LoadAccelerators(HINSTANCE inst, const char* name);
 // When msg is a keystroke matching the table, sends WM_COMMAND(cmd, 0) to hwnd and returns 1.

@@ -161,6 +161,7 @@ std::function<BOOL(OPENFILENAME*)>& SaveFileNameHookRef();
 std::function<BOOL(CHOOSEFONT*)>& ChooseFontHookRef();
 std::function<void(const char*, UINT, DWORD)>& WinHelpHookRef();
 std::function<void(HVIEW)>& ModalViewHookRef();
+std::function<BOOL(const std::string&)>& OpenFolderHookRef();
 
 // ASCII letters lower-cased: resource and class names compare without case.
 std::string LowerAscii(const char* s);

@@ -44,6 +44,8 @@ constexpr int IDM_GRAPH = 1005;
 constexpr int IDM_WASTE = 1006;
 constexpr int IDM_CONTENTS = 1007;
 constexpr int IDM_ABOUT = 1009;
+// Tools items of our own, after the separator.
+constexpr int IDM_OPENFOLDER = 1022;
 
 // The scan request: WM_COMMAND id 1 with this lParam, sent synchronously.
 constexpr LPARAM SCAN_REQUEST = 0x00FF;

@@ -20,6 +20,7 @@
 #include "shell/datatbl.h"
 #include "shell/instance.h"
 #include "shell/layout.h"
+#include "shell/openfolder.h"
 #include "shell/statusli.h"
 
 HINSTANCE hInst = 0;
@@ -172,6 +173,7 @@ LRESULT Menu_Command(HWND hWnd, HVIEW View, UINT wMessage, WPARAM wParam, LPARAM
     case IDM_WASTE: fnanaly(hWnd, 0, nullptr); break;
     case IDM_CONTENTS: Open_Help_Contents(hWnd); break;
     case IDM_ABOUT: fnabout(hWnd, 0, nullptr); break;
+    case IDM_OPENFOLDER: Open_Folder_Command(); break;
     default: break;
   }
   return DEFVIEWPROC(hWnd, wMessage, wParam, lParam);

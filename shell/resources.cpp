@@ -2,6 +2,7 @@
 // and the registration of every other view.
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "disk/analy.h"
@@ -73,13 +74,15 @@ void Register_Menu() {
                              {1, "&Graph", IDM_GRAPH},
                              {1, "&Waste", IDM_WASTE},
                              {1, "", 0},
+                             {1, "&Open Folder\tCtrl+O", IDM_OPENFOLDER},
                              {0, "&Help", 0},
                              {1, "&Contents", IDM_CONTENTS},
                              {1, "", 0},
                              {1, "&About", IDM_ABOUT},
                          });
-  static const ACCEL kAccel[] = {{'C', true, IDM_SCAN}, {'S', true, IDM_SAVE}};
-  RegisterAccelerators("BEXLOR", kAccel, 2);
+  static const ACCEL kAccel[] = {
+      {'C', true, IDM_SCAN}, {'S', true, IDM_SAVE}, {'O', true, IDM_OPENFOLDER}};
+  RegisterAccelerators("BEXLOR", kAccel, static_cast<int>(std::size(kAccel)));
 }
 
 // The icon: a disk-space pie on a dark disc, drawn pixel by pixel.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "pie/pieg.h"
 #include "pie_fixture.h"
@@ -113,6 +114,44 @@ TEST_F(PieInfoTest, ClickedSliceShowsItsRow) {
     EXPECT_EQ(seen.swatchText, e.swatchText);
     EXPECT_EQ(szColor, "");
   }
+}
+
+TEST_F(PieInfoTest, OpenFolderHandsTheRowsDirectoryToTheDesktop) {
+  Spreadsheet dir;
+  dir.szColDirName = "C:\\DOS\\*.*";
+  dir.nColDirSize = 3000000;
+  dir.hostDir = "/srv/old dos";
+  SendMessage(hDataTbl, DT_SETCURRENTCELL, 0, DT_APPENDROW);
+  SendMessage(hDataTbl, DT_ADDROW, 0, reinterpret_cast<LPARAM>(&dir));
+  Row("free space", 1000, 1);
+  HVIEW pie = Plain_Pie_View();
+  Read_Rows(VWGETVIEWWINDOW(pie), pie);
+  DestroyWindow(VWGETVIEWWINDOW(pie));
+  std::vector<std::string> urls;
+  testseam::SetOpenFolderHook([&urls](const std::string& url) {
+    urls.push_back(url);
+    return TRUE;
+  });
+  struct Case {
+    COLORREF hit;
+    bool enabled;
+  } cases[] = {{cColor[1], true}, {cColor[2], false}};  // the directory, then "free space"
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.enabled ? "directory" : "free space");
+    dwHit2 = c.hit;
+    bool enabled = !c.enabled;
+    testseam::SetModalViewHook([&enabled](HVIEW view) {
+      HWND button = VWGETFIELDWINDOW(view, 3);
+      enabled = IsWindowEnabled(button);
+      EXPECT_EQ(GetWindowText(button), "&Open Folder");
+      if (enabled) SendMessage(VWGETVIEWWINDOW(view), WM_COMMAND, 3, MAKELPARAM(button, 0));
+      VWENDMODALVIEW(view, 2);
+    });
+    fnpieinfo(0, 0, nullptr);
+    EXPECT_EQ(enabled, c.enabled);
+  }
+  ASSERT_EQ(urls.size(), 1u);
+  EXPECT_EQ(urls[0], "file:///srv/old%20dos");
 }
 
 TEST_F(PieInfoTest, ColourOfNoRowLeavesTheFieldsAsTheyWere) {

@@ -196,6 +196,34 @@ TEST_F(WinTest, AcceleratorsAreTranslatedOnlyInsideGetMessage) {
   edit->removeEventFilter(&counter);
 }
 
+TEST_F(WinTest, AFunctionKeyAcceleratorIsNotTheLetterOfItsCode) {
+  const ACCEL table[] = {{VK_F5, false, 1005}, {'O', true, 1006}};
+  RegisterAccelerators("keys", table, 2);
+  HACCEL accel = LoadAccelerators(1, "keys");
+  struct Case {
+    int key;
+    Qt::KeyboardModifiers mods;
+    int command;  // 0: none
+  } cases[] = {
+      {Qt::Key_F5, Qt::NoModifier, 1005},
+      {Qt::Key_T, Qt::NoModifier, 0},  // 't' is 0x74, the old code of F5
+      {Qt::Key_F5, Qt::ControlModifier, 0},
+      {Qt::Key_F6, Qt::NoModifier, 0},
+      {Qt::Key_O, Qt::ControlModifier, 1006},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "key " << c.key);
+    g_seen.clear();
+    MSG msg{hwnd_, WM_KEYDOWN, static_cast<WPARAM>(c.key), static_cast<LPARAM>(c.mods.toInt())};
+    EXPECT_EQ(TranslateAccelerator(hwnd_, accel, &msg), c.command ? 1 : 0);
+    auto commands = SeenOf(WM_COMMAND);
+    ASSERT_EQ(commands.size(), c.command ? 1u : 0u);
+    if (c.command) {
+      EXPECT_EQ(commands[0].wParam, static_cast<WPARAM>(c.command));
+    }
+  }
+}
+
 TEST_F(WinTest, MessageBoxGoesThroughTheHook) {
   std::string text, caption;
   UINT flags = 0;

@@ -1,5 +1,5 @@
 // The test main of every suite: Qt's offscreen platform, one application object for all tests,
-// and settings and runtime directories of its own so no test touches the user's.
+// and settings, state and runtime directories of its own so no test touches the user's.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,9 +15,11 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   std::string home = std::filesystem::temp_directory_path() / ("bexlor-test-" + std::to_string(getpid()));
   std::filesystem::create_directories(home + "/config");
+  std::filesystem::create_directories(home + "/state");
   std::filesystem::create_directories(home + "/runtime");
   std::filesystem::permissions(home + "/runtime", std::filesystem::perms::owner_all);
   setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+  setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (home + "/runtime").c_str(), 1);
   PlatformInit(argc, argv);
   int rc = RUN_ALL_TESTS();

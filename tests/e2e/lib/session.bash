@@ -1,0 +1,75 @@
+# Shared by the end-to-end tests of the Tools additions: a work directory with a fixture tree
+# mapped as X: (Scan on startup), settings, state and runtime directories of its own, an Xvfb
+# display, the real binary started in the tree, and helpers that wait on what they look for.
+# Sourced with the binary's path in $1.
+set -euo pipefail
+bin="$(readlink -f "$1")"
+work="$(mktemp -d /tmp/bexlor-e2e-XXXXXX)"
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "e2e: $*" >&2; exit 1; }
+
+mkdir -p "$work/tree" "$work/config/bexlor" "$work/state" "$work/run" "$work/bin"
+chmod 700 "$work/run"
+export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/run"
+unset QT_QPA_PLATFORM XDG_CURRENT_DESKTOP
+printf '[DRIVES]\r\nX=%s\r\n[STARTUP]\r\nScan=1\r\n' "$work/tree" > "$work/config/bexlor/BEXLOR.INI"
+
+# Waits up to five seconds for a visible window whose whole name matches the pattern; prints it.
+wait_window() {
+  local found=""
+  for _ in $(seq 50); do
+    found="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)"
+    [ -n "$found" ] && { echo "$found"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+start_display() {
+  local display=""
+  for n in $(seq 90 140); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+  done
+  [ -n "$display" ] || fail "no free X display"
+  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY="$display"
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+}
+
+# Starts Bexlor in the tree and gives its start-up scan time to end.
+start_bexlor() {
+  (cd "$work/tree" && exec "$bin") &
+  app_pid=$!
+  win="$(wait_window '^Bexlor$')" || fail "the main window did not appear"
+  sleep 3  # the start-up scan runs one second after the window is shown
+}
+
+focus_main() { xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"; }
+
+# Puts the table's cursor on data row $1 (0 = the first, "free space") with the keyboard, after
+# one click on the first row.
+cursor_to_row() {
+  focus_main
+  # The first data row: below the menu bar and the column titles.
+  xdotool mousemove --window "$win" 260 60 click 1
+  sleep 0.3
+  for _ in $(seq "$1"); do xdotool key Down; done
+  sleep 0.3
+}
+
+stop_bexlor() {
+  focus_main
+  xdotool key Escape
+  for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$app_pid" 2>/dev/null; then fail "the program did not close on Esc"; fi
+  wait "$app_pid" || fail "exit code $?"
+  app_pid=""
+}
