@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <cstdlib>
 
+#include "platform/datadirs.h"
 #include "platform/dialogs.h"
 #include "platform/window_impl.h"
 
@@ -18,22 +19,15 @@ using namespace platform::impl;
 
 namespace {
 
-// The folder of the help pages: $BEXLOR_HELP_DIR, then the source tree's, then the installed
-// one; empty when none holds an index page.
+// The folder of the help pages: $BEXLOR_HELP_DIR, else bexlor/help in the first data folder
+// that holds its index page (beside the program, then the XDG data folders); empty when none.
 QString HelpDirectory() {
-  QStringList candidates;
-  if (const char* env = std::getenv("BEXLOR_HELP_DIR"); env && *env)
-    candidates << QString::fromLocal8Bit(env);
-#ifdef BEXLOR_HELP_DIR
-  candidates << QStringLiteral(BEXLOR_HELP_DIR);
-#endif
-#ifdef BEXLOR_INSTALLED_HELP_DIR
-  candidates << QStringLiteral(BEXLOR_INSTALLED_HELP_DIR);
-#endif
-  for (const QString& dir : candidates) {
-    if (QFileInfo(QDir(dir).filePath(QStringLiteral("index.html"))).isFile()) return dir;
+  if (const char* env = std::getenv("BEXLOR_HELP_DIR"); env && *env) {
+    const QString dir = QString::fromLocal8Bit(env);
+    return QFileInfo(QDir(dir).filePath(QStringLiteral("index.html"))).isFile() ? dir : QString();
   }
-  return {};
+  const std::string index = platform::FindDataFile("bexlor/help/index.html");
+  return index.empty() ? QString() : QFileInfo(QFile::decodeName(index.c_str())).absolutePath();
 }
 
 struct HelpWindow {

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QIcon>
@@ -946,6 +947,13 @@ void RegisterIcon(const char* name, int width, int height, const std::uint32_t* 
     for (int x = 0; x < width; ++x) line[x] = argb[y * width + x];
   }
   Icons()[LowerAscii(name)] = image;
+}
+
+bool RegisterIconFile(const char* name, const std::string& path) {
+  QImage image(QFile::decodeName(path.c_str()));
+  if (image.isNull()) return false;
+  Icons()[LowerAscii(name)] = image.convertToFormat(QImage::Format_ARGB32);
+  return true;
 }
 
 // ---- views ----

@@ -72,6 +72,8 @@ struct MenuItem {
 void RegisterMenu(const char* name, const std::vector<MenuItem>& items);
 // An icon as 32-bit ARGB pixels, row by row.
 void RegisterIcon(const char* name, int width, int height, const std::uint32_t* argb);
+// The same from an image file (PNG); false when it cannot be read.
+bool RegisterIconFile(const char* name, const std::string& path);
 
 // Creates the view `number` as a window (hidden). WM_INITDIALOG reaches `proc` before this
 // returns, with VWGETVIEW already working. 0 when the template is unknown.

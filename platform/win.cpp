@@ -13,6 +13,8 @@
 #include <QThread>
 #include <QTimer>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <string>
@@ -507,7 +509,51 @@ RECT GetScreenRect(int index) {
 
 // ---- start-up ----
 
-HINSTANCE PlatformInit(int argc, char** argv) {
+namespace {
+
+// The toolkit's messages while it opens the window system, held back: when it cannot, one line
+// of the program's replaces them all; when it can, they go out as they came.
+struct HeldMessage {
+  QtMsgType type;
+  QByteArray file, function, category;
+  int line;
+  QString text;
+};
+std::vector<HeldMessage>* g_held = nullptr;
+const char* g_noDisplayMessage = nullptr;
+
+void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg) {
+    std::fprintf(stderr, "%s\n", g_noDisplayMessage);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  g_held->push_back({type, QByteArray(context.file), QByteArray(context.function),
+                     QByteArray(context.category), context.line, text});
+}
+
+void CreateApplication(int& argc, char** argv, const char* noDisplayMessage) {
+  if (!noDisplayMessage) {
+    new QApplication(argc, argv);
+    return;
+  }
+  std::vector<HeldMessage> held;
+  g_held = &held;
+  g_noDisplayMessage = noDisplayMessage;
+  const QtMessageHandler previous = qInstallMessageHandler(HoldMessage);
+  new QApplication(argc, argv);
+  qInstallMessageHandler(previous);
+  g_held = nullptr;
+  for (const HeldMessage& m : held) {
+    const QMessageLogContext context(m.file.constData(), m.line, m.function.constData(),
+                                     m.category.constData());
+    qt_message_output(m.type, context, m.text);
+  }
+}
+
+}  // namespace
+
+HINSTANCE PlatformInit(int argc, char** argv, const PlatformOptions& options) {
   // QApplication keeps references to argc and argv for its whole life.
   static int s_argc = 0;
   static auto& s_args = *new std::vector<std::string>;
@@ -519,7 +565,9 @@ HINSTANCE PlatformInit(int argc, char** argv) {
   s_argv.push_back(nullptr);
   s_argc = static_cast<int>(s_args.size());
   QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-  new QApplication(s_argc, s_argv.data());
+  CreateApplication(s_argc, s_argv.data(), options.noDisplayMessage);
+  if (options.desktopFileName)
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(options.desktopFileName));
   QApplication::setQuitOnLastWindowClosed(false);
   auto* grabber = new KeyGrabber;
   grabber->setParent(qApp);

@@ -173,6 +173,16 @@ HACCEL LoadAccelerators(HINSTANCE inst, const char* name);
 // When msg is a keystroke matching the table, sends WM_COMMAND(cmd, 0) to hwnd and returns 1.
 int TranslateAccelerator(HWND hwnd, HACCEL accel, MSG* msg);
 
+// What the program tells the platform when it starts.
+struct PlatformOptions {
+  // The desktop entry's id (without ".desktop"), so that a desktop matches windows to it.
+  const char* desktopFileName = nullptr;
+  // When the window system cannot be opened (no display): this line goes to standard error and
+  // the process ends with status 1, in place of the toolkit's own messages and abort.
+  const char* noDisplayMessage = nullptr;
+};
+
 // Whole-program set-up: the Qt application object. Call once before any window exists;
-// argc/argv may be the program's own. Returns the instance handle.
-HINSTANCE PlatformInit(int argc, char** argv);
+// argc/argv may be the program's own (the toolkit takes its options from them). Returns the
+// instance handle.
+HINSTANCE PlatformInit(int argc, char** argv, const PlatformOptions& options = {});

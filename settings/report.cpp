@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/datatable.h"
 #include "platform/dialogs.h"
@@ -53,25 +54,35 @@ std::string DriveLine() {
 
 }  // namespace
 
-std::string Format_Report() {
-  std::string text = HeaderLine();
+std::vector<Spreadsheet> Report_Rows() {
+  std::vector<Spreadsheet> rows;
   // Every row the table holds, first to last in its present order; 0 means a row was there.
   LRESULT status = SendMessage(hDataTbl, DT_SETCURRENTCELL, 0, 0);
   while (status == 0) {
     status =
         SendMessage(hDataTbl, DT_GETROW, DT_ADVANCE, reinterpret_cast<LPARAM>(&Actual_Spreadsheet));
-    if (status == 0) text += RowLine(Actual_Spreadsheet);
+    if (status == 0) rows.push_back(Actual_Spreadsheet);
   }
+  return rows;
+}
+
+std::string Format_Report() {
+  std::string text = HeaderLine();
+  for (const Spreadsheet& r : Report_Rows()) text += RowLine(r);
   text += "\r\n";
   text += TotalsLine();
   text += DriveLine();
   return text;
 }
 
-bool Save_To_Disk(HVIEW View) {
+std::string Report_Text(HVIEW View) {
   // The totals written are those the window shows.
   VWUPDATEAPP(View);
-  std::string text = Format_Report();
+  return Format_Report();
+}
+
+bool Save_To_Disk(HVIEW View) {
+  const std::string text = Report_Text(View);
   std::string reason;
   if (!SafeWriteFile(szFilePath, text, &reason)) {
     std::string message = "Unable to write " + szFilePath + ": " + reason;

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "disk/analy.h"
 #include "pie/pieg.h"
+#include "platform/datadirs.h"
 #include "platform/view.h"
 #include "shell/about.h"
 #include "shell/bexlor.h"
@@ -85,24 +87,29 @@ void Register_Menu() {
   RegisterAccelerators("BEXLOR", kAccel, static_cast<int>(std::size(kAccel)));
 }
 
-// The icon: a disk-space pie on a dark disc, drawn pixel by pixel.
+// The icon: the program's drawing (resources/bexlor.svg) as the build made it into a bitmap,
+// found beside the program. Without it, the same drawing is made here: a disk-space pie of four
+// slices on a dark disc.
 void Register_Icon() {
+  const std::string png = platform::FindDataFile(std::string("icons/hicolor/256x256/apps/") +
+                                                 BEXLOR_APP_ID + ".png");
+  if (!png.empty() && RegisterIconFile("BEXLOR", png)) return;
   constexpr int kSize = 32;
   std::vector<std::uint32_t> pixels(kSize * kSize, 0);
-  const double c = (kSize - 1) / 2.0;
+  const double c = kSize / 2.0;
   for (int y = 0; y < kSize; ++y) {
     for (int x = 0; x < kSize; ++x) {
-      const double dx = x - c, dy = c - y;
-      const double r = std::sqrt(dx * dx + dy * dy);
-      if (r > 15.5) continue;
-      std::uint32_t color = 0xFF203040;  // rim
-      if (r < 13.5) {
+      const double dx = x + 0.5 - c, dy = c - (y + 0.5);
+      const double r = std::sqrt(dx * dx + dy * dy) * 32 / kSize;
+      if (r > 31) continue;
+      std::uint32_t color = 0xFF403020;  // disc
+      if (r <= 27) {
         double a = std::atan2(dy, dx);
         if (a < 0) a += 2 * M_PI;
-        if (a < 2.4) color = 0xFFFF3030;        // red slice
-        else if (a < 4.0) color = 0xFF30C030;   // green
-        else if (a < 5.2) color = 0xFF00A0FF;   // blue
-        else color = 0xFFFFD700;                // yellow
+        if (a < 2.393) color = 0xFF3030FF;       // blue slice
+        else if (a < 3.807) color = 0xFF30C030;  // green
+        else if (a < 5.320) color = 0xFFFFA000;  // orange
+        else color = 0xFF00D7FF;                 // cyan
       }
       pixels[y * kSize + x] = color;
     }

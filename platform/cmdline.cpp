@@ -1,0 +1,106 @@
+#include "platform/cmdline.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QStringList>
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+// The toolkit's own options of QGuiApplication and QApplication: with a value, then without.
+const char* const kToolkitValueOptions[] = {
+    "platform",    "platformpluginpath", "platformtheme", "plugin",       "qwindowgeometry",
+    "qwindowicon", "qwindowtitle",       "session",       "display",      "geometry",
+    "style",       "stylesheet",         "qmljsdebugger", "qwindowscreen"};
+const char* const kToolkitFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+QString Q(const std::string& s) {
+  return QString::fromLocal8Bit(s.data(), qsizetype(s.size()));
+}
+std::string S(const QString& s) {
+  return s.toLocal8Bit().toStdString();
+}
+
+QCommandLineOption Make(const CommandLineOption& o) {
+  QStringList names;
+  for (const std::string& n : o.names) names << Q(n);
+  return o.valueName.empty() ? QCommandLineOption(names, Q(o.description))
+                             : QCommandLineOption(names, Q(o.description), Q(o.valueName));
+}
+
+void AddProgramOptions(QCommandLineParser& parser, const std::vector<CommandLineOption>& options) {
+  for (const CommandLineOption& o : options) parser.addOption(Make(o));
+}
+
+}  // namespace
+
+bool ParsedCommandLine::IsSet(const std::string& name) const {
+  return std::find(given.begin(), given.end(), name) != given.end();
+}
+
+std::string ParsedCommandLine::Value(const std::string& name) const {
+  const auto it = values.find(name);
+  return it == values.end() ? std::string() : it->second;
+}
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
+                                   const std::vector<CommandLineOption>& options) {
+  ParsedCommandLine result;
+  QCommandLineParser parser;
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  AddProgramOptions(parser, options);
+  for (const char* name : kToolkitValueOptions) {
+    QCommandLineOption o(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+    o.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(o);
+  }
+  for (const char* name : kToolkitFlagOptions) {
+    QCommandLineOption o(QString::fromLatin1(name));
+    o.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(o);
+  }
+  QStringList list;
+  for (const std::string& a : args) list << Q(a);
+  if (list.isEmpty()) list << QStringLiteral("bexlor");
+  if (!parser.parse(list)) {
+    result.error = S(parser.errorText());
+    return result;
+  }
+  result.ok = true;
+  for (const CommandLineOption& o : options) {
+    if (o.names.empty() || !parser.isSet(Q(o.names.back()))) continue;
+    result.given.push_back(o.names.back());
+    if (!o.valueName.empty()) result.values[o.names.back()] = S(parser.value(Q(o.names.back())));
+  }
+  for (const QString& p : parser.positionalArguments()) result.positional.push_back(S(p));
+  for (const char* name : kToolkitValueOptions) {
+    for (const QString& v : parser.values(QString::fromLatin1(name))) {
+      result.toolkitArgs.push_back(std::string("-") + name);
+      result.toolkitArgs.push_back(S(v));
+    }
+  }
+  for (const char* name : kToolkitFlagOptions) {
+    if (parser.isSet(QString::fromLatin1(name)))
+      result.toolkitArgs.push_back(std::string("-") + name);
+  }
+  return result;
+}
+
+std::string CommandLineHelp(const std::string& program, const std::string& description,
+                            const std::vector<CommandLineOption>& options,
+                            const std::string& argsName, const std::string& argsDescription,
+                            const std::string& argsSyntax) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(Q(description));
+  AddProgramOptions(parser, options);
+  if (!argsName.empty())
+    parser.addPositionalArgument(Q(argsName), Q(argsDescription), Q(argsSyntax));
+  // Without an application object Qt names the program "<executable_name>".
+  QString text = parser.helpText();
+  text.replace(QStringLiteral("<executable_name>"), Q(program));
+  return S(text);
+}
+
+}  // namespace platform
