@@ -1,20 +1,30 @@
 #!/usr/bin/env python3
 """Generates the benchmark trees.
 
-  gentree.py wide DIR [FILES [DIRS]]   FILES files (300,000) in DIRS directories (20,000), depth
-                                       up to 8, skewed sparse sizes, names with spaces and
-                                       non-ASCII letters
-  gentree.py deep DIR [LEVELS]         a chain of LEVELS directories (2,000), a few files each
+  gentree.py [--seed N] wide DIR [FILES [DIRS]]    FILES files (300,000) in DIRS directories
+                                                   (20,000) spread evenly, depth up to 8
+  gentree.py [--seed N] skewed DIR [FILES [DIRS]]  FILES files (300,000) in DIRS directories
+                                                   (20,000) as real disks hold them: a few
+                                                   directories hold most files, long names
+  gentree.py [--seed N] flat DIR [FILES]           FILES files (1,000,000) in one directory
+  gentree.py [--seed N] tiny DIR [DIRS]            DIRS directories (200,000) of 0 to 3 files,
+                                                   like a package cache
+  gentree.py [--seed N] deep DIR [LEVELS]          a chain of LEVELS directories (2,000), a few
+                                                   files each
 
 Sizes are made with truncate (sparse files), so a tree of terabytes of apparent size takes only
-its inodes on disk. The same arguments give the same tree.
+its inodes on disk. The same arguments give the same tree; --seed gives another one of the same
+shape.
 """
+import math
 import os
 import random
 import sys
 
 NAMES = ["data", "Photos 2019", "Übersicht", "café", "src", "lib", "cache", "été", "notes",
          "backup copy", "日本", "music", "build", "logs", "tmp files", "ÅÄÖ"]
+WORDS_NON_ASCII = ["Übersicht", "café", "été", "日本語", "ÅÄÖ", "Ωmega", "Привет", "naïve"]
+LETTERS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-."
 
 
 def size_for(rng):
@@ -29,14 +39,37 @@ def size_for(rng):
     return rng.randint(64 << 20, 8 << 30)
 
 
+def skewed_size(rng):
+    # Lognormal around 4 KiB, with a tail of huge sparse files (disk images, databases).
+    if rng.random() < 0.002:
+        return rng.randint(1 << 30, 100 << 30)
+    return min(int(rng.lognormvariate(math.log(4096), 1.6)), 1 << 36)
+
+
+def long_name(rng, used):
+    # Lognormal length, median about 10 characters, at most 80; one in ten with spaces, one in
+    # ten starting with a non-ASCII word.
+    while True:
+        n = max(1, min(80, int(rng.lognormvariate(math.log(10), 0.6))))
+        name = "".join(rng.choice(LETTERS) for _ in range(n))
+        if rng.random() < 0.1 and n > 3:
+            at = rng.randrange(1, n - 1)
+            name = name[:at] + " " + name[at + 1:]
+        if rng.random() < 0.1:
+            name = rng.choice(WORDS_NON_ASCII) + " " + name
+        name = name.strip(" ").lstrip(".") or "x"
+        if name not in used and name not in (".", ".."):
+            used.add(name)
+            return name
+
+
 def make_file(path, size):
     with open(path, "wb") as f:
         if size:
             f.truncate(size)
 
 
-def wide(root, files, dirs):
-    rng = random.Random(1)
+def wide(rng, root, files, dirs):
     os.makedirs(root, exist_ok=True)
     all_dirs = [(root, 0)]
     for i in range(dirs):
@@ -52,9 +85,59 @@ def wide(root, files, dirs):
         make_file(os.path.join(parent, "f%d %s.bin" % (i, rng.choice(NAMES))), size_for(rng))
 
 
-def deep(root, levels):
+def skewed(rng, root, files, dirs):
+    os.makedirs(root, exist_ok=True)
+    # Each directory: path, depth, the names used in it.
+    tree = [(root, 0, set())]
+    for _ in range(min(12, dirs)):
+        name = long_name(rng, tree[0][2])
+        os.mkdir(os.path.join(root, name))
+        tree.append((os.path.join(root, name), 1, set()))
+    while len(tree) < dirs + 1:
+        parent, depth, used = tree[rng.randrange(1, len(tree))]
+        if depth >= 8:
+            continue
+        name = long_name(rng, used)
+        path = os.path.join(parent, name)
+        os.mkdir(path)
+        tree.append((path, depth + 1, set()))
+    # Pareto weights: most files in a few directories, most directories empty or nearly.
+    weights = [rng.paretovariate(1.1) for _ in tree]
+    total = sum(weights)
+    counts = [int(files * w / total) for w in weights]
+    for _ in range(files - sum(counts)):
+        counts[rng.randrange(len(counts))] += 1
+    for (path, _, used), count in zip(tree, counts):
+        for _ in range(count):
+            make_file(os.path.join(path, long_name(rng, used)), skewed_size(rng))
+
+
+def flat(rng, root, files):
+    os.makedirs(root, exist_ok=True)
+    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    for i in range(files):
+        f = os.open("file %07d" % i, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644, dir_fd=fd)
+        if rng.random() < 0.5:
+            os.ftruncate(f, rng.randint(1, 65536))
+        os.close(f)
+    os.close(fd)
+
+
+def tiny(rng, root, dirs):
+    # Package-cache-like: a few levels of short-named directories, each with 0 to 3 files.
+    os.makedirs(root, exist_ok=True)
+    all_dirs = [root]
+    for i in range(dirs):
+        parent = rng.choice(all_dirs[-50:]) if rng.random() < 0.8 else rng.choice(all_dirs)
+        path = os.path.join(parent, "p%x" % i)
+        os.mkdir(path)
+        all_dirs.append(path)
+        for j in range(rng.randint(0, 3)):
+            make_file(os.path.join(path, "f%d" % j), rng.randint(0, 20000))
+
+
+def deep(rng, root, levels):
     # Far deeper than a path may be long: each level is made relative to the one above.
-    rng = random.Random(2)
     os.makedirs(root, exist_ok=True)
     fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
     for i in range(levels):
@@ -72,14 +155,27 @@ def deep(root, levels):
     os.close(fd)
 
 
+SHAPES = {
+    "wide": (wide, [300000, 20000], 1),
+    "skewed": (skewed, [300000, 20000], 3),
+    "flat": (flat, [1000000], 4),
+    "tiny": (tiny, [200000], 5),
+    "deep": (deep, [2000], 2),
+}
+
+
 def main(argv):
-    if len(argv) < 3 or argv[1] not in ("wide", "deep"):
+    args = argv[1:]
+    seed = None
+    if len(args) >= 2 and args[0] == "--seed":
+        seed = int(args[1])
+        args = args[2:]
+    if len(args) < 2 or args[0] not in SHAPES:
         sys.stderr.write(__doc__)
         return 2
-    if argv[1] == "wide":
-        wide(argv[2], int(argv[3]) if len(argv) > 3 else 300000, int(argv[4]) if len(argv) > 4 else 20000)
-    else:
-        deep(argv[2], int(argv[3]) if len(argv) > 3 else 2000)
+    make, defaults, default_seed = SHAPES[args[0]]
+    numbers = [int(a) for a in args[2:]] + defaults[len(args) - 2:]
+    make(random.Random(default_seed if seed is None else seed), args[1], *numbers)
     return 0
 
 

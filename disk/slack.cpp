@@ -6,12 +6,7 @@ std::uint64_t bytecount = 0;
 void ProcessFile(const dos::ffblk& fileinfo) {
   const auto s = static_cast<std::uint64_t>(fileinfo.ff_fsize);
   bytecount += s;
-  // (c - s % c) % c for a cluster size c that is a power of two: the walk does this for every
-  // file, and a mask costs less than two divisions.
-  for (int i = 0; i < 6; ++i) {
-    const std::uint64_t c = std::uint64_t{2048} << i;
-    overhang[i] += (0 - s) & (c - 1);
-  }
+  dos::AddSlack(s, overhang);
 }
 
 void Init_Efficiency() {

@@ -129,6 +129,8 @@ bool gWalking = false;
 std::unordered_set<DirId, DirIdHash> gCountedLinks;
 // Whether this walk reads ahead.
 bool gAheadOn = false;
+// This walk's subtrees summed on several threads, when it sums them.
+std::unique_ptr<detail::Subtrees> gSubtrees;
 // The directory entry a search last returned: the walker enters it next, as a rule.
 struct LastListed {
   const Listing* listing = nullptr;
@@ -291,7 +293,7 @@ int GetListing(Frame* frame, bool keep, SharedFd* fd, const Listing* above,
   if (int err = detail::ReadListing(fd->fd, listing.get(), options)) return err;
   // Directories read ahead are shared with the readers, which see only whole listings: one with
   // several directories (to be read ahead) is completed now, each directory looked up by name.
-  if (listing->lazy && gAheadOn && listing->dirs >= 2) {
+  if (listing->lazy && (gAheadOn || gSubtrees) && listing->dirs >= 2) {
     detail::CompleteDirEntries(fd->fd, listing.get(), detail::AheadThreads() + 1);
     listing->lazy = false;
   }
@@ -1459,6 +1461,7 @@ void ForgetWalk() {
   gLast = LastListed{};
   gOpened = OpenedEntry{};
   gSpareListings.clear();
+  gSubtrees.reset();
   detail::ClearAhead();
 }
 
@@ -1467,7 +1470,14 @@ void ForgetWalk() {
 void BeginWalk() {
   ForgetWalk();
   gWalking = true;
-  gAheadOn = detail::AheadThreads() > 0;
+  // A walk on several threads sums the subtrees below its start on them; the walker reads only
+  // its start directory. While a fault of the test seam waits, the walker reads everything.
+  const int readers = detail::AheadThreads();
+  if (readers > 0 && !faults::Armed() && ValidDrive(gCurrent)) {
+    gSubtrees = std::make_unique<detail::Subtrees>(readers + 1);
+    for (const Frame& f : gDrives[gCurrent].frames) gSubtrees->Seen(f.id);
+  }
+  gAheadOn = readers > 0 && !gSubtrees;
   gCountedLinks.clear();
 }
 
@@ -1484,6 +1494,42 @@ void EndWalk() {
   }
   gAheadOn = false;
   gCountedLinks = {};
+}
+
+bool SubtreesOn() {
+  return gWalking && gSubtrees && !faults::Armed();
+}
+
+std::uint64_t QueueSubtree(bool again) {
+  if (!SubtreesOn() || !ValidDrive(gCurrent)) return 0;
+  DriveState& d = gDrives[gCurrent];
+  const size_t k = d.frames.size() - 1;
+  const Frame& cur = d.frames[k];
+  std::string_view name = ".";
+  if (!again) {
+    if (!cur.listing || gLast.listing != cur.listing.get() ||
+        gLast.index >= cur.listing->entries.size())
+      return 0;
+    const Entry& e = cur.listing->entries[gLast.index];
+    if (!(e.attrib & FA_DIREC)) return 0;
+    name = e.name;
+  }
+  SharedFdPtr fd;
+  if (FrameFd(d, k, &fd) != 0) return 0;
+  return gSubtrees->Queue(fd, name, cur.hasMnt, cur.mnt, cur.id.dev, again);
+}
+
+int TakeSubtree(std::uint64_t ticket, SubtreeTotals* out, const std::function<bool()>& pump) {
+  if (!gSubtrees || ticket == 0) return ENOENT;
+  return gSubtrees->Take(ticket, out, pump);
+}
+
+bool CurrentDirIs(std::uint64_t dev, std::uint64_t ino) {
+  return ValidDrive(gCurrent) && gDrives[gCurrent].frames.back().id == DirId{dev, ino};
+}
+
+bool CountLinkOnce(std::uint64_t dev, std::uint64_t ino) {
+  return gCountedLinks.insert(DirId{dev, ino}).second;
 }
 
 void SetReadAheadThreads(int threads) {

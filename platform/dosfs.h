@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -115,6 +116,50 @@ std::uint64_t ReadDirCount();
 // (checked by device and inode); what the walk sees, hard links included, is the same either
 // way. While a fault of the test seam is waiting, the walk reads everything itself.
 void SetReadAheadThreads(int threads);
+
+// Whole subtrees summed on the walk's threads. In a walk on several threads the walker takes
+// the sums of each directory directly below its start directory, in its own order, instead of
+// searching every directory below it; the sums are exactly what its searches would have found
+// there, but for the files with several links, which it counts itself at their first place.
+
+// The slack of one file at the cluster sizes 2K to 64K: (c - size % c) % c for c = 2048 << i,
+// taken with a mask (c is a power of two): the walk does this for every file.
+inline void AddSlack(std::uint64_t size, std::uint64_t overhang[6]) {
+  for (int i = 0; i < 6; ++i) overhang[i] += (0 - size) & ((std::uint64_t{2048} << i) - 1);
+}
+
+// A regular file with more than one link.
+struct LinkedFile {
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  std::int64_t size = 0;
+};
+
+struct SubtreeTotals {
+  std::int64_t files = 0;  // every entry that is not a directory, at every level
+  std::int64_t bytes = 0;  // their sizes, but for the files in `links`
+  std::int64_t dirs = 0;   // directories below it that a walk enters (or fails to)
+  std::uint64_t overhang[6] = {};  // the slack of the files counted in `bytes`
+  std::vector<LinkedFile> links;   // files with several links, each time it was met
+  std::uint64_t dev = 0;  // the directory summed
+  std::uint64_t ino = 0;
+  int err = 0;  // why it could not be summed (its sums are then 0)
+};
+
+// Whether this walk sums subtrees (several threads, and no fault of the test seam waiting).
+bool SubtreesOn();
+// Queues the sums of the directory that the last search of the current directory returned
+// (`again` false), or of the current directory itself (`again` true: it was entered and was
+// not the directory summed). Returns its ticket; 0 when there is nothing to queue.
+std::uint64_t QueueSubtree(bool again = false);
+// Takes the sums of `ticket`, waiting for them; `pump` is called every few milliseconds while
+// it waits, and gives the wait up when it returns false (ECANCELED). 0 on success.
+int TakeSubtree(std::uint64_t ticket, SubtreeTotals* out, const std::function<bool()>& pump);
+// Whether the current directory is the directory (dev, ino).
+bool CurrentDirIs(std::uint64_t dev, std::uint64_t ino);
+// Whether this walk counts the size of the file (dev, ino) with several links here: true at
+// its first place in the walk, false after.
+bool CountLinkOnce(std::uint64_t dev, std::uint64_t ino);
 
 // The host name a DOS name of a search stands for: a backslash is shown as U+F05C, and U+F05C
 // or U+F05D of a host name with U+F05D before it, so that no two host names share a DOS name.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,6 +14,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "platform/dosfs.h"
 
 struct statx;
 
@@ -312,5 +315,25 @@ void ReviveAhead(std::uint64_t dev, std::uint64_t ino, const SharedFdPtr& dirFd)
 void DiscardAhead(std::shared_ptr<const Listing> listing, SharedFdPtr fd, WalkPosPtr pos);
 // Gives up everything read ahead, and waits until no reader holds anything.
 void ClearAhead();
+
+// Summing whole subtrees (dosfs_subtree.cpp): one walk's subtrees, queued in the walk's order.
+class Subtrees {
+ public:
+  explicit Subtrees(int threads);  // the threads that sum (started once, then kept)
+  ~Subtrees();                     // gives up what is still queued
+  Subtrees(const Subtrees&) = delete;
+  Subtrees& operator=(const Subtrees&) = delete;
+  // Queues the subtree of `name` below the directory open at `parent` (on mount `mnt`, device
+  // `dev`, which the walk does not leave). `again`: summed whole, whatever was counted before.
+  std::uint64_t Queue(const SharedFdPtr& parent, std::string_view name, bool hasMnt,
+                      std::uint64_t mnt, std::uint64_t dev, bool again);
+  int Take(std::uint64_t ticket, SubtreeTotals* out, const std::function<bool()>& pump);
+  // A directory no subtree enters (the walk's own path).
+  void Seen(const DirId& id);
+
+ private:
+  struct Shared;
+  std::unique_ptr<Shared> shared_;
+};
 
 }  // namespace dos::detail

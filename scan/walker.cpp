@@ -1,6 +1,8 @@
 #include "scan/walker.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "disk/slack.h"
@@ -11,7 +13,9 @@
 
 namespace {
 
-bool Is_Dot_Entry(const std::string& name) { return name == "." || name == ".."; }
+bool Is_Dot_Entry(const std::string& name) {
+  return name == "." || name == "..";
+}
 
 // A group change: the group that was open becomes a row (unless the walk asked to drop the
 // first one) and the directory `spec` opens the next group.
@@ -67,6 +71,149 @@ void Stop_Moved_Walk(const std::string& startHostDir) {
   dos::chdir_host(startHostDir);
 }
 
+// The plain walk of the directories below the current one, one directory after the other.
+// With `groups`, the current directory is the start and each directory directly below it opens
+// a group. Returns false when it gave up because ".." no longer led back (it is then back in
+// the start directory, `startHostDir`).
+bool Walk_Plain(HWND hwnd, HVIEW View, const std::string& startPath,
+                const std::string& startHostDir, bool groups) {
+  // One open subdirectory search per level of the walk, from the current directory down.
+  std::vector<dos::ffblk> searches(1);
+  bool fresh = true;
+  while (!searches.empty()) {
+    dos::ffblk& search = searches.back();
+    const int done = fresh ? dos::findfirst("*.*", &search, dos::FA_DIREC | dos::FA_DIRONLY)
+                           : dos::findnext(&search);
+    fresh = false;
+    // A stopped walk enters nothing more: it leaves each open level for its parent.
+    if (done != 0 || !Scanning_In_Progress) {
+      searches.pop_back();
+      if (searches.empty()) break;
+      if (dos::chdir("..") != 0) {
+        Stop_Moved_Walk(startHostDir);
+        return false;
+      }
+      continue;
+    }
+    if (!(search.ff_attrib & dos::FA_DIREC) || Is_Dot_Entry(search.ff_name)) continue;
+
+    const bool topLevel = groups && searches.size() == 1;
+    ++nTotalSubDir;
+    szCurrentDir = search.ff_name;
+    if (dos::chdir(Below_Here(search.ff_name).c_str()) != 0) {
+      // Skipped, but still a directory of its group; one directly below the start still gets
+      // its row (no bytes, no files, its date).
+      if (topLevel) {
+        Change_Group(hwnd, View, Child_Spec(startPath, search.ff_name),
+                     startHostDir + "/" + dos::HostNameOf(search.ff_name));
+      }
+      continue;
+    }
+    if (Walk_Enter_Hook) Walk_Enter_Hook(search.ff_name);
+    Cancel_Pressed(View);
+    if (topLevel) {
+      Change_Group(hwnd, View, Child_Spec(startPath, search.ff_name), dos::current_host_dir());
+    }
+    // Nothing found after a stop counts: the directory's files neither.
+    if (Scanning_In_Progress) Add_Files();
+    searches.emplace_back();
+    fresh = true;
+  }
+  return true;
+}
+
+// How many directories directly below the start are summed ahead of the one the walk is in.
+constexpr std::size_t kSummedAhead = 64;
+
+// Adds the sums of the subtree of the current directory (`ticket`) to the current group; a file
+// with several links counts its size at its first place in the walk. Waiting for the sums, the
+// window is served every few milliseconds; a stop meanwhile adds nothing.
+void Add_Subtree(HVIEW View, std::uint64_t ticket) {
+  auto serve = [View] {
+    Cancel_Pressed(View);
+    return Scanning_In_Progress != 0;
+  };
+  dos::SubtreeTotals sums;
+  int err = dos::TakeSubtree(ticket, &sums, serve);
+  if (err == ECANCELED) return;
+  if (err != 0 || sums.err != 0 || !dos::CurrentDirIs(sums.dev, sums.ino)) {
+    // Summed before the walk came here, and something else since: the directory entered is
+    // summed now.
+    sums = dos::SubtreeTotals{};
+    if (dos::TakeSubtree(dos::QueueSubtree(true), &sums, serve) != 0) return;
+  }
+  nCount += sums.files;
+  lDirSize += sums.bytes;
+  nTotalSubDir += sums.dirs;
+  if (Count_Slack) {
+    for (int i = 0; i < 6; ++i) overhang[i] += sums.overhang[i];
+    bytecount += static_cast<std::uint64_t>(sums.bytes);
+  }
+  for (const dos::LinkedFile& link : sums.links) {
+    if (!dos::CountLinkOnce(link.dev, link.ino)) continue;
+    lDirSize += link.size;
+    if (Count_Slack) {
+      bytecount += static_cast<std::uint64_t>(link.size);
+      dos::AddSlack(static_cast<std::uint64_t>(link.size), overhang);
+    }
+  }
+}
+
+// The walk below the start directory when its subtrees are summed on other threads: each
+// directory directly below the start is entered as the plain walk enters it, and its
+// subtree's sums, queued some directories ahead, are added to its group.
+void Walk_Summed(HWND hwnd, HVIEW View, const std::string& startPath,
+                 const std::string& startHostDir) {
+  // Two searches of the start directory: one queues the subtrees ahead, the other enters them.
+  // The one that enters searches last before each step, so the step goes to what it found.
+  dos::ffblk ahead, search;
+  std::deque<std::uint64_t> tickets;
+  bool aheadFresh = true, aheadDone = false, fresh = true;
+  for (;;) {
+    while (!aheadDone && tickets.size() < kSummedAhead) {
+      const int got = aheadFresh ? dos::findfirst("*.*", &ahead, dos::FA_DIREC | dos::FA_DIRONLY)
+                                 : dos::findnext(&ahead);
+      aheadFresh = false;
+      if (got != 0) {
+        aheadDone = true;
+      } else if ((ahead.ff_attrib & dos::FA_DIREC) && !Is_Dot_Entry(ahead.ff_name)) {
+        tickets.push_back(dos::QueueSubtree());
+      }
+    }
+    const int done = fresh ? dos::findfirst("*.*", &search, dos::FA_DIREC | dos::FA_DIRONLY)
+                           : dos::findnext(&search);
+    fresh = false;
+    if (done != 0 || !Scanning_In_Progress) break;
+    if (!(search.ff_attrib & dos::FA_DIREC) || Is_Dot_Entry(search.ff_name)) continue;
+    std::uint64_t ticket = 0;
+    if (!tickets.empty()) {
+      ticket = tickets.front();
+      tickets.pop_front();
+    }
+    ++nTotalSubDir;
+    szCurrentDir = search.ff_name;
+    if (dos::chdir(Below_Here(search.ff_name).c_str()) != 0) {
+      Change_Group(hwnd, View, Child_Spec(startPath, search.ff_name),
+                   startHostDir + "/" + dos::HostNameOf(search.ff_name));
+      continue;
+    }
+    if (Walk_Enter_Hook) Walk_Enter_Hook(search.ff_name);
+    Cancel_Pressed(View);
+    Change_Group(hwnd, View, Child_Spec(startPath, search.ff_name), dos::current_host_dir());
+    if (!dos::SubtreesOn()) {
+      // A fault of the test seam waits: this directory is walked as the plain walk does it.
+      if (Scanning_In_Progress) Add_Files();
+      if (!Walk_Plain(hwnd, View, startPath, startHostDir, false)) break;
+    } else if (Scanning_In_Progress) {
+      Add_Subtree(View, ticket ? ticket : dos::QueueSubtree(true));
+    }
+    if (dos::chdir("..") != 0) {
+      Stop_Moved_Walk(startHostDir);
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 void (*Walk_Enter_Hook)(const std::string& dosName) = nullptr;
@@ -95,7 +242,8 @@ std::int64_t Get_Total_Root_Subdirectories() {
   dos::ffblk entry;
   for (int done = dos::findfirst("*.*", &entry, dos::FA_DIREC); done == 0;
        done = dos::findnext(&entry)) {
-    if ((entry.ff_attrib & dos::FA_DIREC) && !Is_Dot_Entry(entry.ff_name)) ++nTotalRootSubdirectories;
+    if ((entry.ff_attrib & dos::FA_DIREC) && !Is_Dot_Entry(entry.ff_name))
+      ++nTotalRootSubdirectories;
   }
   return nTotalRootSubdirectories;
 }
@@ -109,47 +257,11 @@ int Get_Sizes(HWND hwnd, HVIEW View, const std::string& szFileSpec) {
   // The start directory's own files form the group the walk begins with.
   if (szPreviousFileSpec != szFileSpec2) Change_Group(hwnd, View, szFileSpec2, startHostDir);
   Add_Files();
-
-  // One open subdirectory search per level of the walk, from the start directory down.
-  std::vector<dos::ffblk> searches(1);
-  bool fresh = true;
-  while (!searches.empty()) {
-    dos::ffblk& search = searches.back();
-    const int done = fresh ? dos::findfirst("*.*", &search, dos::FA_DIREC | dos::FA_DIRONLY)
-                           : dos::findnext(&search);
-    fresh = false;
-    // A stopped walk enters nothing more: it leaves each open level for its parent.
-    if (done != 0 || !Scanning_In_Progress) {
-      searches.pop_back();
-      if (searches.empty()) break;
-      if (dos::chdir("..") != 0) {
-        Stop_Moved_Walk(startHostDir);
-        break;
-      }
-      continue;
-    }
-    if (!(search.ff_attrib & dos::FA_DIREC) || Is_Dot_Entry(search.ff_name)) continue;
-
-    const bool topLevel = searches.size() == 1;
-    ++nTotalSubDir;
-    szCurrentDir = search.ff_name;
-    if (dos::chdir(Below_Here(search.ff_name).c_str()) != 0) {
-      // Skipped, but still a directory of its group; one directly below the start still gets
-      // its row (no bytes, no files, its date).
-      if (topLevel) {
-        Change_Group(hwnd, View, Child_Spec(startPath, search.ff_name),
-                     startHostDir + "/" + dos::HostNameOf(search.ff_name));
-      }
-      continue;
-    }
-    if (Walk_Enter_Hook) Walk_Enter_Hook(search.ff_name);
-    Cancel_Pressed(View);
-    if (topLevel) {
-      Change_Group(hwnd, View, Child_Spec(startPath, search.ff_name), dos::current_host_dir());
-    }
-    Add_Files();
-    searches.emplace_back();
-    fresh = true;
+  if (dos::SubtreesOn()) {
+    Walk_Summed(hwnd, View, startPath, startHostDir);
+    return 1;
   }
+
+  Walk_Plain(hwnd, View, startPath, startHostDir, true);
   return 1;
 }

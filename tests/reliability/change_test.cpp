@@ -106,6 +106,7 @@ TEST_F(Change, FilesAndDirectoriesDeletedDuringTheScan) {
 // Renamed in place while the walk is inside it: ".." still leads to the same directory, so the
 // walk goes on and counts everything.
 TEST_F(Change, DirectoryRenamedWhileInsideIt) {
+  hostile::PlainWalk plain;
   tree.file("A/B/C/f", 10);
   tree.file("A/B/C/D/g", 20);
   tree.file("A/B/h", 30);
@@ -128,6 +129,7 @@ TEST_F(Change, DirectoryRenamedWhileInsideIt) {
 // is inside it: ".." no longer leads back the way the walk came, and the walk stops with what it
 // has, at its start, counting nothing twice.
 TEST_F(Change, DirectoryMovedAwayWhileInsideIt) {
+  hostile::PlainWalk plain;
   struct Case {
     const char* what;
     const char* from;
@@ -172,6 +174,7 @@ TEST_F(Change, DirectoryMovedAwayWhileInsideIt) {
 // the walk goes back to its parent from the drive's root and on to the rest of the tree. Its
 // file counts if it was read before it went.
 TEST_F(Change, DirectoryRemovedWhileInsideIt) {
+  hostile::PlainWalk plain;
   tree.file("A/B/b", 10);
   tree.file("A/a", 1);
   tree.file("Z/z", 100);

@@ -9,6 +9,8 @@
 
 #include "scan/scanstate.h"
 
+#include "platform/dosfs.h"
+
 namespace hostile {
 
 // Whether the suite runs under AddressSanitizer: the largest trees then stand in smaller.
@@ -25,6 +27,16 @@ constexpr bool kSanitized = false;
 #endif
 
 // A directory descriptor that closes itself.
+// For its lifetime, scans walk one directory after the other on the walker's thread (the plain
+// walk), entering every directory themselves: for the tests that act from inside a directory
+// below the start (Walk_Enter_Hook), which a walk on several threads does not enter itself.
+struct PlainWalk {
+  PlainWalk() { dos::SetReadAheadThreads(1); }
+  ~PlainWalk() { dos::SetReadAheadThreads(0); }
+  PlainWalk(const PlainWalk&) = delete;
+  PlainWalk& operator=(const PlainWalk&) = delete;
+};
+
 class Fd {
  public:
   explicit Fd(int fd = -1) : fd_(fd) {}

@@ -4,6 +4,8 @@
 // adding up to the totals and no directory counted twice.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -85,6 +87,7 @@ void CountEntries(const std::string&) {
 }
 
 TEST_F(Trees, HundredThousandLevels) {
+  std::optional<hostile::PlainWalk> plain(std::in_place);
   const int depth = hostile::kSanitized ? 25000 : 100000;
   const int quarter = depth / 4;
   hostile::Scratch scratch(tree.root());
@@ -127,6 +130,13 @@ TEST_F(Trees, HundredThousandLevels) {
   std::printf("[ depth ] %d levels: %.2f s; %d levels: %.2f s\n", quarter, before, depth, full);
   EXPECT_LT(full, 9 * before + 1.0);
   EXPECT_LT(full, 50.0);
+
+  // On several threads the chain is summed as one subtree: the same totals, nothing left open.
+  Walk_Enter_Hook = nullptr;
+  plain.reset();
+  ScanDrive(tree.root());
+  ExpectScanMatches(tree.root(), want);
+  EXPECT_LE(hostile::OpenFds(), fds + 2);
 }
 
 // Stop pressed 20,000 levels down: the walk leaves every level again and ends where it started,
@@ -139,6 +149,7 @@ void StopAtDepth(const std::string&) {
 }
 
 TEST_F(Trees, StopDeepDownUnwindsToTheStart) {
+  hostile::PlainWalk plain;
   hostile::Scratch scratch(tree.root());
   tree.file("first/f", 5);
   tree.dir("second");

@@ -1,0 +1,400 @@
+// Summing whole subtrees on a pool of threads, for a walk that takes the sums of the
+// directories below its start directory one after the other, in its own order.
+//
+// Each subtree is a ticket. Its directories are tasks: open below the parent's descriptor
+// (never through a link), checked by device and inode against what the parent listed, read,
+// and every entry's status read. A directory of many entries is read by one task and its
+// entries' status shared out in blocks. The threads take the earliest ticket's tasks first, the
+// last one queued first (depth first), so that the walk's next subtree is the one being summed
+// and the descriptors held stay few. Nothing here changes the state of the file services; what
+// the walk sees is decided on its own thread, which takes a subtree's sums only once it has
+// entered the directory itself and checked it is the one summed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include <dirent.h>
+
+#include "platform/dosfs.h"
+#include "platform/dosfs_detail.h"
+
+namespace dos::detail {
+
+namespace {
+
+constexpr unsigned kMask = STATX_TYPE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_MNT_ID;
+// A directory of more entries than this has their status read in blocks on several threads.
+constexpr std::size_t kBlock = 1024;
+
+// The directories a walk has counted: each is summed once, whatever the tree does meanwhile
+// (a directory moved during the walk is not met again, and a loop is never gone round).
+class Visited {
+ public:
+  bool Insert(const DirId& id) {
+    Shard& s = shards_[DirIdHash()(id) % kShards];
+    std::lock_guard<std::mutex> lock(s.m);
+    return s.ids.insert(id).second;
+  }
+
+ private:
+  static constexpr std::size_t kShards = 32;
+  struct Shard {
+    std::mutex m;
+    std::unordered_set<DirId, DirIdHash> ids;
+  };
+  Shard shards_[kShards];
+};
+
+// One subtree being summed.
+struct Tree {
+  std::uint64_t ticket = 0;
+  std::shared_ptr<Visited> visited;
+  std::uint64_t dev = 0;  // the walk stays on it
+  std::atomic<std::int64_t> pending{1};
+  std::atomic<std::int64_t> files{0}, bytes{0}, dirs{0};
+  std::atomic<std::uint64_t> overhang[6] = {};
+  std::mutex m;  // guards what follows
+  std::condition_variable cv;
+  bool done = false;
+  std::vector<LinkedFile> links;
+  DirId root;
+  int err = 0;
+};
+using TreePtr = std::shared_ptr<Tree>;
+
+// The names of one directory, read ahead of their status.
+struct Names {
+  std::vector<char> text;          // NUL-terminated names
+  std::vector<std::uint32_t> at;   // where each begins
+  std::vector<std::uint8_t> type;  // its d_type
+  void Clear() {
+    text.clear();
+    at.clear();
+    type.clear();
+  }
+};
+
+struct Task {
+  TreePtr tree;
+  // A directory: `name` below `parent`, expected to be `id` (unless it is the subtree's root).
+  SharedFdPtr parent;
+  std::string name;
+  DirId id;
+  bool root = false;
+  bool parentHasMnt = false;
+  std::uint64_t parentMnt = 0;
+  // A block of a long directory's entries: [from, to) of `names`, open at `dir`.
+  std::shared_ptr<const Names> names;
+  SharedFdPtr dir;
+  std::size_t from = 0, to = 0;
+  bool hasMnt = false;
+  std::uint64_t mnt = 0;
+};
+
+struct Pool {
+  std::mutex m;
+  std::condition_variable work;
+  std::map<std::uint64_t, std::vector<Task>> queues;  // by ticket
+  std::uint64_t nextTicket = 1;
+  int running = 0;
+  int wanted = 0;
+};
+
+Pool& ThePool() {
+  static Pool* pool = new Pool;  // never destroyed: a thread stuck in the kernel keeps it
+  return *pool;
+}
+
+void Queue(Pool& p, std::vector<Task>* tasks) {
+  if (tasks->empty()) return;
+  std::lock_guard<std::mutex> lock(p.m);
+  std::vector<Task>& q = p.queues[tasks->front().tree->ticket];
+  for (Task& t : *tasks) q.push_back(std::move(t));
+  if (tasks->size() > 1)
+    p.work.notify_all();
+  else
+    p.work.notify_one();
+  tasks->clear();
+}
+
+// What one task adds to its subtree.
+struct Sums {
+  std::int64_t files = 0, bytes = 0, dirs = 0;
+  std::uint64_t overhang[6] = {};
+  std::vector<LinkedFile> links;
+};
+
+// Reads the status of entries [from, to) of `names` in the directory open at `fd`.
+void StatEntries(const Task& t, int fd, const Names& names, std::size_t from, std::size_t to,
+                 bool hasMnt, std::uint64_t mnt, const SharedFdPtr& self, Sums* sums,
+                 std::vector<Task>* below) {
+  Tree& tree = *t.tree;
+  for (std::size_t i = from; i < to; ++i) {
+    const char* name = names.text.data() + names.at[i];
+    struct statx st;
+    if (statx(fd, name, AT_SYMLINK_NOFOLLOW, kMask, &st) != 0) {
+      if (errno == ENOENT) continue;  // gone since the directory was read
+      // Known to exist, its status unreadable: counted by its type alone.
+      if (names.type[i] == DT_DIR)
+        ++sums->dirs;
+      else
+        ++sums->files;
+      continue;
+    }
+    if (S_ISDIR(st.stx_mode)) {
+      const DirId id{DevOf(st), st.stx_ino};
+      // The walk stays on its file system, enters no other mount and no directory twice.
+      if (id.dev != tree.dev || IsMountRoot(st, hasMnt, mnt) || !tree.visited->Insert(id)) continue;
+      ++sums->dirs;
+      Task child;
+      child.tree = t.tree;
+      child.parent = self;
+      child.name = name;
+      child.id = id;
+      child.parentHasMnt = hasMnt;
+      child.parentMnt = mnt;
+      below->push_back(std::move(child));
+      continue;
+    }
+    ++sums->files;
+    const auto size = static_cast<std::int64_t>(st.stx_size);
+    if (S_ISREG(st.stx_mode) && st.stx_nlink > 1) {
+      sums->links.push_back(LinkedFile{DevOf(st), st.stx_ino, size});
+      continue;
+    }
+    sums->bytes += size;
+    AddSlack(static_cast<std::uint64_t>(size), sums->overhang);
+  }
+}
+
+// Reads every name of the directory open at `fd`. Returns 0 or the errno.
+int ReadNames(int fd, Names* out) {
+  out->Clear();
+  alignas(8) static thread_local char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = getdents64(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    for (ssize_t off = 0; off < n;) {
+      auto* d = reinterpret_cast<struct dirent64*>(buf + off);
+      off += d->d_reclen;
+      const char* name = d->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      out->at.push_back(static_cast<std::uint32_t>(out->text.size()));
+      out->type.push_back(d->d_type);
+      out->text.insert(out->text.end(), name, name + std::strlen(name) + 1);
+    }
+  }
+}
+
+// Opens, checks and reads one directory; its entries' status is read here, or in blocks by
+// tasks of their own when there are many.
+void RunDirectory(Task& t, Sums* sums, std::vector<Task>* below) {
+  Tree& tree = *t.tree;
+  const int fd = OpenDirAt(t.parent->fd, t.name.c_str());
+  t.parent.reset();
+  int err = fd < 0 ? errno : 0;
+  DirStatus st;
+  if (err == 0) err = StatDir(fd, &st);
+  if (err == 0) {
+    const DirId id{st.self.dev, st.self.ino};
+    if (t.root) {
+      if (id.dev != tree.dev || st.OtherMount(t.parentHasMnt, t.parentMnt))
+        err = EXDEV;
+      else if (!tree.visited->Insert(id))
+        err = ELOOP;
+      std::lock_guard<std::mutex> lock(tree.m);
+      tree.root = id;
+    } else if (!(id == t.id) || st.OtherMount(t.parentHasMnt, t.parentMnt)) {
+      err = ESTALE;  // not the directory listed under that name any more
+    }
+  }
+  if (err != 0) {
+    if (fd >= 0) ::close(fd);
+    if (t.root) {
+      std::lock_guard<std::mutex> lock(tree.m);
+      tree.err = err;
+    }
+    return;
+  }
+  auto self = std::make_shared<SharedFd>(fd);
+  thread_local Names scratch;
+  if (ReadNames(fd, &scratch) != 0) return;
+  const std::size_t n = scratch.at.size();
+  if (n <= 2 * kBlock) {
+    StatEntries(t, fd, scratch, 0, n, st.hasMnt, st.mnt, self, sums, below);
+    return;
+  }
+  auto names = std::make_shared<Names>(std::move(scratch));
+  scratch = Names{};
+  for (std::size_t from = kBlock; from < n; from += kBlock) {
+    Task block;
+    block.tree = t.tree;
+    block.names = names;
+    block.dir = self;
+    block.from = from;
+    block.to = std::min(n, from + kBlock);
+    block.hasMnt = st.hasMnt;
+    block.mnt = st.mnt;
+    below->push_back(std::move(block));
+  }
+  // Queued now, so that the other threads read their blocks while this one reads its first.
+  tree.pending.fetch_add(static_cast<std::int64_t>(below->size()));
+  Queue(ThePool(), below);
+  StatEntries(t, fd, *names, 0, kBlock, st.hasMnt, st.mnt, self, sums, below);
+}
+
+void Finish(Tree& tree, Sums& sums) {
+  if (sums.files) tree.files.fetch_add(sums.files, std::memory_order_relaxed);
+  if (sums.bytes) tree.bytes.fetch_add(sums.bytes, std::memory_order_relaxed);
+  if (sums.dirs) tree.dirs.fetch_add(sums.dirs, std::memory_order_relaxed);
+  for (int i = 0; i < 6; ++i)
+    if (sums.overhang[i]) tree.overhang[i].fetch_add(sums.overhang[i], std::memory_order_relaxed);
+  if (!sums.links.empty()) {
+    std::lock_guard<std::mutex> lock(tree.m);
+    tree.links.insert(tree.links.end(), sums.links.begin(), sums.links.end());
+  }
+  if (tree.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    std::lock_guard<std::mutex> lock(tree.m);
+    tree.done = true;
+    tree.cv.notify_all();
+  }
+}
+
+void Run(Task& t) {
+  Sums sums;
+  std::vector<Task> below;
+  if (t.names)
+    StatEntries(t, t.dir->fd, *t.names, t.from, t.to, t.hasMnt, t.mnt, t.dir, &sums, &below);
+  else
+    RunDirectory(t, &sums, &below);
+  TreePtr tree = std::move(t.tree);
+  t = Task{};  // lets the descriptors go before the subtree can be taken
+  if (!below.empty()) {
+    tree->pending.fetch_add(static_cast<std::int64_t>(below.size()));
+    Queue(ThePool(), &below);
+  }
+  Finish(*tree, sums);
+}
+
+void Worker(int index) {
+  Pool& p = ThePool();
+  std::unique_lock<std::mutex> lock(p.m);
+  for (;;) {
+    if (index >= p.wanted) break;
+    if (p.queues.empty()) {
+      p.work.wait(lock);
+      continue;
+    }
+    auto first = p.queues.begin();
+    Task t = std::move(first->second.back());
+    first->second.pop_back();
+    if (first->second.empty()) p.queues.erase(first);
+    lock.unlock();
+    Run(t);
+    lock.lock();
+  }
+  --p.running;
+}
+
+}  // namespace
+
+struct Subtrees::Shared {
+  std::shared_ptr<Visited> visited = std::make_shared<Visited>();
+  std::map<std::uint64_t, TreePtr> trees;
+};
+
+Subtrees::Subtrees(int threads) : shared_(std::make_unique<Shared>()) {
+  Pool& p = ThePool();
+  std::lock_guard<std::mutex> lock(p.m);
+  p.wanted = std::max(threads, 1);
+  while (p.running < p.wanted) {
+    try {
+      std::thread(Worker, p.running).detach();
+      ++p.running;
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  p.work.notify_all();
+}
+
+Subtrees::~Subtrees() {
+  // What is still queued is given up; what runs finishes on its own and is let go of there.
+  Pool& p = ThePool();
+  std::lock_guard<std::mutex> lock(p.m);
+  for (const auto& [ticket, tree] : shared_->trees) p.queues.erase(ticket);
+}
+
+std::uint64_t Subtrees::Queue(const SharedFdPtr& parent, std::string_view name, bool hasMnt,
+                              std::uint64_t mnt, std::uint64_t dev, bool again) {
+  Pool& p = ThePool();
+  auto tree = std::make_shared<Tree>();
+  // A directory summed again (the one summed first was not the one the walk entered) is
+  // summed whole: its directories may be among those counted for nothing.
+  tree->visited = again ? std::make_shared<Visited>() : shared_->visited;
+  tree->dev = dev;
+  Task t;
+  t.tree = tree;
+  t.parent = parent;
+  t.name = std::string(name);
+  t.root = true;
+  t.parentHasMnt = hasMnt;
+  t.parentMnt = mnt;
+  {
+    std::lock_guard<std::mutex> lock(p.m);
+    tree->ticket = p.nextTicket++;
+  }
+  shared_->trees[tree->ticket] = tree;
+  std::vector<Task> one;
+  one.push_back(std::move(t));
+  dos::detail::Queue(p, &one);
+  return tree->ticket;
+}
+
+int Subtrees::Take(std::uint64_t ticket, SubtreeTotals* out, const std::function<bool()>& pump) {
+  auto it = shared_->trees.find(ticket);
+  if (it == shared_->trees.end()) return ENOENT;
+  TreePtr tree = it->second;
+  {
+    std::unique_lock<std::mutex> lock(tree->m);
+    while (!tree->done) {
+      if (tree->cv.wait_for(lock, std::chrono::milliseconds(8), [&] { return tree->done; })) break;
+      lock.unlock();
+      const bool goOn = pump();
+      lock.lock();
+      if (!goOn && !tree->done) return ECANCELED;
+    }
+    out->dev = tree->root.dev;
+    out->ino = tree->root.ino;
+    out->err = tree->err;
+    out->links = std::move(tree->links);
+  }
+  shared_->trees.erase(it);
+  out->files = tree->files.load();
+  out->bytes = tree->bytes.load();
+  out->dirs = tree->dirs.load();
+  for (int i = 0; i < 6; ++i) out->overhang[i] = tree->overhang[i].load();
+  return 0;
+}
+
+void Subtrees::Seen(const DirId& id) {
+  shared_->visited->Insert(id);
+}
+
+}  // namespace dos::detail
