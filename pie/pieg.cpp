@@ -370,7 +370,12 @@ void Register_Pie_Views() {
                    .font = "Arial",
                    .pointSize = 8,
                    .style = VS_POPUP | VS_SIZEBOX,
-                   .reportedExtraCy = 32};
+                   .reportedExtraCy = 32,
+                   // The disc's left edge lies at least a quarter of the client width in from
+                   // the left at any height, so four legend widths (and a unit of gap) keep
+                   // the legend off the disc; the sixteen legend fields stay in view.
+                   .minCx = 4 * (8 + 60 + 1),
+                   .minCy = 3 + 10 * 16};
   for (int k = 1; k <= kLegendFields; ++k) {
     pie.fields.push_back({.id = 100 + k,
                           .kind = FieldKind::Edit,
@@ -378,7 +383,8 @@ void Register_Pie_Views() {
                           .y = 3 + 10 * (k - 1),
                           .cx = 60,
                           .cy = 10,
-                          .attributes = "@PRT()"});
+                          .attributes = "@PRT()",
+                          .overflow = FieldTemplate::Overflow::Clip});
   }
   pie.fields.push_back({.id = IDC_PIE_EXIT,
                         .kind = FieldKind::PushButton,

@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QWindow>
@@ -367,19 +369,60 @@ void ShowFieldText(Field& f) {
   } else if (auto* l = qobject_cast<QLabel*>(w)) {
     l->setText(q);
   } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
-    e->setText(q);
-    e->setCursorPosition(0);
-    // A read-only figure keeps its template width as a minimum and grows to show a wider value
-    // whole, as the old fields' formats did.
     if (e->isReadOnly()) {
-      const int needed = e->fontMetrics().horizontalAdvance(q) + 2 * e->fontMetrics().averageCharWidth() + 4;
-      const QWidget* area = e->parentWidget();
-      const int room = area ? area->width() - e->x() - 2 : needed;
-      const int width = std::min(needed, std::max(room, e->width()));
-      if (width > e->width()) e->resize(width, e->height());
+      FitReadOnlyText(f, e);
+    } else {
+      e->setText(q);
+      e->setCursorPosition(0);
     }
   }
 }
+
+// The width a line edit has for its text: its contents less the margins its style and the
+// widget itself keep on both sides.
+int TextRoom(const QLineEdit* e) {
+  QStyleOptionFrame option;
+  option.initFrom(e);
+  option.rect = e->rect();
+  option.lineWidth =
+      e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, e) : 0;
+  option.midLineWidth = 0;
+  option.state |= QStyle::State_Sunken;
+  const QRect contents = e->style()->subElementRect(QStyle::SE_LineEditContents, &option, e);
+  const QMargins margins = e->textMargins();
+  constexpr int kInnerMargin = 2;  // QLineEdit's own, each side
+  return contents.width() - margins.left() - margins.right() - 2 * kInnerMargin;
+}
+
+}  // namespace
+
+// A read-only field's text, shown whole where it fits: the field keeps its template width as a
+// minimum and grows, as the old fields' formats did, as far as its view's right edge. What does
+// not fit even then is elided, and the whole text becomes the tooltip; the field's text as the
+// program reads it stays whole. A field that clips keeps its size and elides at the end.
+void FitReadOnlyText(Field& f, QLineEdit* e) {
+  const QString whole = ToQ(f.lastText);
+  const QFontMetrics metrics = e->fontMetrics();
+  const int advance = metrics.horizontalAdvance(whole);
+  if (f.tmpl.overflow == FieldTemplate::Overflow::Grow) {
+    const int needed = advance + (e->width() - TextRoom(e)) + 1;
+    const QWidget* area = e->parentWidget();
+    const int room = area ? area->width() - e->x() - 2 : needed;
+    const int width = std::min(needed, std::max(room, e->width()));
+    if (width > e->width()) e->resize(width, e->height());
+  }
+  const int room = TextRoom(e);
+  QString shown = whole;
+  if (advance > room) {
+    const bool clip = f.tmpl.overflow == FieldTemplate::Overflow::Clip;
+    shown = metrics.elidedText(whole, clip ? Qt::ElideRight : Qt::ElideMiddle, std::max(room, 0));
+  }
+  e->setText(shown);
+  e->setCursorPosition(0);
+  e->setToolTip(shown == whole ? QString() : whole);
+}
+
+namespace {
 
 void ShowPendingTexts() {
   std::vector<HWND> pending;
@@ -419,6 +462,8 @@ std::string FieldText(const Field& f) {
   } else if (auto* l = qobject_cast<QLabel*>(w)) {
     q = l->text();
   } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    // A read-only field may show its text elided; the user cannot change it.
+    if (e->isReadOnly()) return f.lastText;
     q = e->text();
   } else if (auto* c = qobject_cast<QComboBox*>(w)) {
     if (c->currentIndex() < 0) return {};
@@ -522,17 +567,19 @@ QSize ClientSize(const View& v) {
 void Relayout(const std::shared_ptr<View>& v) {
   if (!v || v->destroyed || !v->window || !v->area) return;
   QWidget* w = v->window;
-  const int width = w->width();
-  const int height = w->height();
-  int menu = 0;
-  if (v->menuBar) {
-    menu = v->menuBar->sizeHint().height();
-    v->menuBar->setGeometry(0, 0, width, menu);
-  }
+  const int menu = v->menuBar ? v->menuBar->sizeHint().height() : 0;
   int barsHeight = 0;
   for (HWND b : v->bars) {
     if (auto bar = ViewOfHandle(b)) barsHeight += bar->barHeight;
   }
+  // Set before the size is read: a window below its minimum grows here, and its resize comes
+  // back through this function.
+  if (!v->isBar && !w->parentWidget() && (v->tmpl.minCx > 0 || v->tmpl.minCy > 0)) {
+    w->setMinimumSize(DuX(*v, v->tmpl.minCx), DuY(*v, v->tmpl.minCy) + menu + barsHeight);
+  }
+  const int width = w->width();
+  const int height = w->height();
+  if (v->menuBar) v->menuBar->setGeometry(0, 0, width, menu);
   int y = height - barsHeight;
   for (HWND b : v->bars) {
     auto bar = ViewOfHandle(b);
@@ -811,6 +858,9 @@ void CreateField(const std::shared_ptr<View>& v, const FieldTemplate& ft) {
   w->setGeometry(rect);
   w->setProperty(kHandleProperty, self);
   f.widget = w;
+  if (auto* e = qobject_cast<QLineEdit*>(w); e && readOnly && !f.lastText.empty()) {
+    FitReadOnlyText(f, e);
+  }
   Windows()[self] = WinRef{v->hview, &f};
   v->fields.push_back(std::move(field));
 }

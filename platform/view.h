@@ -37,6 +37,10 @@ struct FieldTemplate {
   const char* className = "";  // for FieldKind::Control: "DataTbl", "PICSHierList", "PICSPercentBar"
   unsigned style = 0;          // the control's own style bits
   int maxChars = 0;            // edit fields: at most this many characters (0 = any)
+  // A read-only text too wide for its field: the field grows as far as its view allows and the
+  // text then elides in the middle (Grow), or the field keeps its size and the text elides at
+  // its end (Clip). Either way the whole text is the field's tooltip.
+  enum class Overflow { Grow, Clip } overflow = Overflow::Grow;
 };
 
 // Window styles of a view.
@@ -59,6 +63,10 @@ struct ViewTemplate {
   int reportedExtraCx = 0;
   int reportedExtraCy = 0;
   std::vector<FieldTemplate> fields;
+  // The smallest fields' area a resizable view can be given, in dialog units (0: no bound):
+  // below it fields would overlap. Menu bar and bars come on top.
+  int minCx = 0;
+  int minCy = 0;
 };
 
 // Resources.

@@ -23,6 +23,7 @@
 #include "platform/win.h"
 
 class QEventLoop;
+class QLineEdit;
 class QMenuBar;
 class QTimer;
 
@@ -131,6 +132,9 @@ void DestroyView(const std::shared_ptr<View>& v);
 // once): the figures of a running scan change once per row.
 void SetFieldText(Field& f, const std::string& text, bool soon = false);
 std::string FieldText(const Field& f);
+// Shows a read-only line edit's text (f.lastText): grown, elided or clipped as its template
+// says, with the whole text as its tooltip when it does not show whole.
+void FitReadOnlyText(Field& f, QLineEdit* e);
 // The size of the client area (below the menu bar, bars included).
 QSize ClientSize(const View& v);
 // Lays out menu bar, fields' area and bars, resizes the image and reports a changed size.

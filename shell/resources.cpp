@@ -26,9 +26,14 @@ void Register_Main_View() {
   t.font = "Arial";
   t.pointSize = 10;
   t.style = VS_POPUP | VS_SIZEBOX | VS_MINMAX;
-  // The layout's constants count the old window's frame in the view's size.
-  t.reportedExtraCx = 5;
+  // The layout's constants count the old window's frame and status line in the view's height;
+  // its width is the client's, so the percent bar ends 5 units short of the right edge and
+  // the table 30.
   t.reportedExtraCy = 59;
+  // Below this the totals would run past the right edge and the table and directory list shrink
+  // to nothing.
+  t.minCx = 380;
+  t.minCy = 150;
   const char* kRO = "@PRT()";
   t.fields = {
       {.id = IDC_TABLE, .kind = FieldKind::Control, .text = "DataTable", .x = 122, .y = 7, .cx = 345, .cy = 177,

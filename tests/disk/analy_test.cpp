@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "disk/slack.h"
 #include "platform/dialogs.h"
@@ -17,6 +18,7 @@
 #include "platform/view.h"
 #include "scan/scanstate.h"
 #include "shell/bexlor.h"
+#include "tests/support/shown.h"
 
 namespace {
 
@@ -153,6 +155,27 @@ TEST_F(AnalyTest, WindowShowsFiguresAndWarnsAfterAStoppedFullScan) {
   std::ifstream in(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "bexlor" / "BEXLOR.INI");
   std::string settings(std::istreambuf_iterator<char>(in), {});
   EXPECT_NE(settings.find("Analyze="), std::string::npos);
+}
+
+// Every text of the window shows whole in its field, the warning with its full stop included,
+// with the figures of a few terabytes.
+TEST_F(AnalyTest, EveryTextShowsWholeInItsField) {
+  LastFullScanIncomplete = 1;
+  bytecount = 3490708014743ull;
+  for (int r = 0; r < 6; ++r) overhang[r] = 1234567890123ull << r;
+  std::vector<std::string> cut;
+  std::string warning;
+  testseam::SetModalViewHook([&](HVIEW view) {
+    warning = ShownText(VWGETFIELDWINDOW(view, 125));
+    for (int id = 101; id <= 118; ++id) {
+      if (!ShowsWholeText(VWGETFIELDWINDOW(view, id))) cut.push_back(std::to_string(id));
+    }
+    if (!ShowsWholeText(VWGETFIELDWINDOW(view, 125))) cut.push_back("125");
+    VWENDMODALVIEW(view, 1);
+  });
+  fnanaly(0, 0, nullptr);
+  EXPECT_EQ(warning, " Scan stopped. Data incomplete.");
+  EXPECT_TRUE(cut.empty()) << "cut: " << ::testing::PrintToString(cut);
 }
 
 TEST_F(AnalyTest, HelpOpensTheDiskWasteTopic) {

@@ -18,6 +18,7 @@
 #include "platform/testseam.h"
 #include "platform/view.h"
 #include "scan/scanstate.h"
+#include "tests/support/shown.h"
 
 namespace {
 
@@ -419,6 +420,32 @@ TEST_F(PieWindowTest, BeforeAnyScanTheCaptionIsTheCurrentDirectory) {
   Run_Pie([&](HVIEW, HWND hwnd) {
     EXPECT_EQ(GetWindowText(hwnd), cwd);
     EXPECT_EQ(nNumRows, 0);
+  });
+}
+
+// A legend label wider than its field is clipped, not grown over the pie, and has its whole text
+// as the tooltip; at the window's smallest, however tall, the disc stays right of the legend.
+TEST_F(PieWindowTest, LegendKeepsItsSizeAndStaysOffTheDisc) {
+  Row("C:\\WWWWWWWWWWWWWWWWWW\\*.*", 1000, 100);
+  Run_Pie([&](HVIEW view, HWND hwnd) {
+    const HWND legend = VWGETFIELDWINDOW(view, 101);
+    EXPECT_EQ(GetWindowText(legend), Labels[0]);
+    EXPECT_EQ(ToolTipText(legend), Labels[0]);
+    EXPECT_NE(ShownText(legend), Labels[0]);
+    EXPECT_TRUE(ShowsWholeText(legend));
+    EXPECT_EQ(VWGETFIELDWIDTH(view, 101), VWDLGUNITSX(view, 60));
+    EXPECT_EQ(VWGETFIELDHEIGHT(view, 101), VWDLGUNITSY(view, 10));
+    Set_Client(hwnd, 10, 800);
+    RECT c;
+    GetClientRect(hwnd, &c);
+    ASSERT_EQ(c.bottom, 800);
+    ASSERT_GT(c.right, 10);
+    const int right = VWGETFIELDXPOS(view, 116) + VWGETFIELDWIDTH(view, 116);
+    EXPECT_LE(VWGETFIELDYPOS(view, 116) + VWGETFIELDHEIGHT(view, 116), c.bottom);
+    EXPECT_EQ(Pixel(hwnd, right + 8, c.bottom / 2), cColor[1]);  // the disc is drawn
+    int covered = 0;
+    for (int y = 0; y < c.bottom; ++y) covered += Pixel(hwnd, right, y) != kWhite;
+    EXPECT_EQ(covered, 0) << c.right << " wide, legend to " << right;
   });
 }
 

@@ -13,6 +13,7 @@
 #include "platform/draw.h"
 #include "platform/testseam.h"
 #include "platform/view.h"
+#include "tests/support/shown.h"
 
 namespace {
 
@@ -189,6 +190,47 @@ TEST_F(PieInfoTest, ColourOfNoRowLeavesTheFieldsAsTheyWere) {
     EXPECT_NE(seen.swatchBack, c.hit);
   }
   EXPECT_NE(Settings_Text().find("PieInfo="), std::string::npos);
+}
+
+// A value wider than its field, even grown to the window's edge, elides in the middle and has
+// its whole text as the tooltip; the window keeps its template size for it, and every field
+// shows what it shows within its frame.
+TEST_F(PieInfoTest, ValueTooWideForItsFieldElidesInTheMiddle) {
+  Row("C:\\A DIRECTORY OF A LONG NAME\\*.*", 9223372036854775807LL, 90, 1234567890, 7654321,
+      "2020-01-02");
+  Read_Rows(VWGETVIEWWINDOW(Plain_Pie_View()), Plain_Pie_View());
+  dwHit2 = cColor[1];
+  const std::string whole = "9,223,372,036,854,775,807";
+  std::string shown, tip, read;
+  std::vector<int> cut;
+  RECT window{}, client{};
+  testseam::SetModalViewHook([&](HVIEW view) {
+    const HWND size = VWGETFIELDWINDOW(view, 106);
+    shown = ShownText(size);
+    tip = ToolTipText(size);
+    read = GetWindowText(size);
+    for (int id : {101, 102, 103, 104, 105, 106}) {
+      if (!ShowsWholeText(VWGETFIELDWINDOW(view, id))) cut.push_back(id);
+    }
+    GetWindowRect(VWGETVIEWWINDOW(view), &window);
+    GetClientRect(VWGETVIEWWINDOW(view), &client);
+    EXPECT_LE(VWGETFIELDXPOS(view, 106) + VWGETFIELDWIDTH(view, 106), client.right);
+    EXPECT_EQ(client.right, VWDLGUNITSX(view, 172));
+    VWENDMODALVIEW(view, 2);
+  });
+  fnpieinfo(0, 0, nullptr);
+  EXPECT_EQ(read, whole);
+  EXPECT_EQ(tip, whole);
+  ASSERT_NE(shown, whole);
+  const std::string ellipsis = "\u2026";
+  const auto at = shown.find(ellipsis);
+  ASSERT_NE(at, std::string::npos) << shown;
+  EXPECT_GT(at, 0u);
+  EXPECT_EQ(whole.compare(0, at, shown, 0, at), 0) << shown;
+  const std::string tail = shown.substr(at + ellipsis.size());
+  EXPECT_FALSE(tail.empty());
+  EXPECT_EQ(whole.compare(whole.size() - tail.size(), tail.size(), tail), 0) << shown;
+  EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
 }
 
 }  // namespace

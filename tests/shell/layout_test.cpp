@@ -66,16 +66,15 @@ TEST(Layout, TemplateSizePutsButtonsAndTableWhereTheTemplateDoes) {
   const Box& table = Get(boxes, IDC_TABLE);
   EXPECT_EQ(table.x, VWDLGUNITSX(view, 122));
   EXPECT_EQ(table.y, VWDLGUNITSY(view, 7));
-  // The old layout's constants do not reproduce the template exactly: the percent bar ends at
-  // the right edge as in the template, and the table then ends a little short of its template
-  // width, and a little below its template height.
-  EXPECT_NEAR(table.cx, VWDLGUNITSX(view, 345), 16);
+  // The layout's constants do not reproduce the template exactly: the table ends 30 units
+  // and the percent bar 5 units short of the right edge, and the table a little below its
+  // template height.
   EXPECT_NEAR(table.cy, VWDLGUNITSY(view, 177), 12);
   const Box& bar = Get(boxes, IDC_PERCENTBAR);
   RECT client;
   GetClientRect(window, &client);
-  EXPECT_NEAR(bar.x + bar.cx, VWDLGUNITSX(view, 205 + 268), 1);
-  EXPECT_LE(bar.x + bar.cx, client.right);
+  EXPECT_EQ(table.x + table.cx, client.right - 30);
+  EXPECT_EQ(bar.x + bar.cx, client.right - 5);
   EXPECT_LT(table.y + table.cy, scan.y);
   std::vector<Box> visible;
   for (const Box& b : boxes) {
@@ -116,6 +115,35 @@ TEST(Layout, TallerAndWiderMovesAndStretchesByTheSameAmount) {
   RECT client;
   GetClientRect(window, &client);
   ExpectNoOverlap(visible, client.right);
+  MoveWindow(window, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+  RunEvents(50);
+}
+
+// Made as small as the desktop lets it, the window stops at a size where no field overlaps
+// another or runs out of the window, and the table still shows rows.
+TEST(Layout, MinimumSizeKeepsEveryFieldApartAndInside) {
+  const HWND window = TestMainWindow();
+  const HVIEW view = VWGETVIEW(window);
+  RECT r;
+  GetWindowRect(window, &r);
+  MoveWindow(window, r.left, r.top, 40, 40, TRUE);
+  RunEvents(50);
+  RECT small;
+  GetWindowRect(window, &small);
+  EXPECT_GT(small.right - small.left, 40);
+  EXPECT_LT(small.right - small.left, r.right - r.left);
+  EXPECT_LT(small.bottom - small.top, r.bottom - r.top);
+  Resize_Window(view);
+  const std::vector<Box> boxes = Boxes(view);
+  std::vector<Box> visible;
+  for (const Box& b : boxes) {
+    if (b.id != IDC_DRIVES) visible.push_back(b);
+  }
+  const int height = VWGETVIEWHEIGHT(view) - 59;  // the fields' area
+  ExpectNoOverlap(visible, VWGETVIEWWIDTH(view));
+  for (const Box& b : visible) EXPECT_LE(b.y + b.cy, height) << "field " << b.id;
+  EXPECT_GE(Get(boxes, IDC_TABLE).cy, VWDLGUNITSY(view, 40));
+  EXPECT_GE(Get(boxes, IDC_PERCENTBAR).cx, VWDLGUNITSX(view, 40));
   MoveWindow(window, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
   RunEvents(50);
 }
