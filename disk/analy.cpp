@@ -105,9 +105,11 @@ int Analyze_Stats(HVIEW View) {
     }
     std::uint64_t B = bytecount;
     std::uint64_t W = overhang[r];
-    std::uint64_t S = B + W;
-    // long double holds every 64-bit integer exactly, so the quotient is as exact as a double's.
-    auto efficiency = static_cast<float>(static_cast<long double>(B) / S * 100);
+    // long double holds every 64-bit integer exactly, so the quotient is as exact as a double's;
+    // the sum is taken there too, as B + W may not fit 64 bits.
+    auto efficiency =
+        static_cast<float>(static_cast<long double>(B) /
+                           (static_cast<long double>(B) + static_cast<long double>(W)) * 100);
     Convert(W, *szWasted[r]);
     *szPercent[r] = " " + std::to_string(100 - static_cast<int>(efficiency)) + "%";
   }

@@ -5,7 +5,7 @@ std::uint64_t bytecount = 0;
 
 void ProcessFile(const dos::ffblk& fileinfo) {
   const auto s = static_cast<std::uint64_t>(fileinfo.ff_fsize);
-  bytecount += s;
+  bytecount = dos::AddCounts(bytecount, s);
   dos::AddSlack(s, overhang);
 }
 

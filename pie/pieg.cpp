@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <string>
 
@@ -295,7 +296,9 @@ void Read_Rows(HWND hWnd, HVIEW View) {
         break;
       }
       Labels[i] = Label_Of(Actual_Spreadsheet.szColDirName);
-      Profits[i] = Actual_Spreadsheet.nColPercent + 1;
+      Profits[i] = Actual_Spreadsheet.nColPercent < std::numeric_limits<int>::max()
+                       ? Actual_Spreadsheet.nColPercent + 1
+                       : std::numeric_limits<int>::max();
     }
   } else {
     nNumRows = 0;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <functional>
 #include <memory>
 #include <string>
@@ -122,10 +123,25 @@ void SetReadAheadThreads(int threads);
 // searching every directory below it; the sums are exactly what its searches would have found
 // there, but for the files with several links, which it counts itself at their first place.
 
+// a + b, or the largest (smallest) there is where the sum would not fit: sums of sizes (sparse
+// files of 2^62 bytes and more) stop at the largest figure rather than turning negative or
+// wrapping to a small one.
+inline std::int64_t AddSizes(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<std::int64_t>::max()
+               : std::numeric_limits<std::int64_t>::min();
+}
+inline std::uint64_t AddCounts(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
 // The slack of one file at the cluster sizes 2K to 64K: (c - size % c) % c for c = 2048 << i,
 // taken with a mask (c is a power of two): the walk does this for every file.
 inline void AddSlack(std::uint64_t size, std::uint64_t overhang[6]) {
-  for (int i = 0; i < 6; ++i) overhang[i] += (0 - size) & ((std::uint64_t{2048} << i) - 1);
+  for (int i = 0; i < 6; ++i)
+    overhang[i] = AddCounts(overhang[i], (0 - size) & ((std::uint64_t{2048} << i) - 1));
 }
 
 // A regular file with more than one link.

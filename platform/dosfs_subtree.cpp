@@ -22,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -174,7 +175,7 @@ void StatEntries(const Task& t, int fd, const Names& names, std::size_t from, st
       sums->links.push_back(LinkedFile{DevOf(st), st.stx_ino, size});
       continue;
     }
-    sums->bytes += size;
+    sums->bytes = AddSizes(sums->bytes, size);
     AddSlack(static_cast<std::uint64_t>(size), sums->overhang);
   }
 }
@@ -259,12 +260,26 @@ void RunDirectory(Task& t, Sums* sums, std::vector<Task>* below) {
   StatEntries(t, fd, *names, 0, kBlock, st.hasMnt, st.mnt, self, sums, below);
 }
 
+// Adds to a sum shared by the threads of a subtree, stopping at the largest figure as AddSizes
+// and AddCounts do.
+template <typename T>
+void AddAtomic(std::atomic<T>& sum, T value) {
+  T seen = sum.load(std::memory_order_relaxed);
+  T next;
+  do {
+    if constexpr (std::is_signed_v<T>)
+      next = AddSizes(seen, value);
+    else
+      next = AddCounts(seen, value);
+  } while (!sum.compare_exchange_weak(seen, next, std::memory_order_relaxed));
+}
+
 void Finish(Tree& tree, Sums& sums) {
   if (sums.files) tree.files.fetch_add(sums.files, std::memory_order_relaxed);
-  if (sums.bytes) tree.bytes.fetch_add(sums.bytes, std::memory_order_relaxed);
+  if (sums.bytes) AddAtomic(tree.bytes, sums.bytes);
   if (sums.dirs) tree.dirs.fetch_add(sums.dirs, std::memory_order_relaxed);
   for (int i = 0; i < 6; ++i)
-    if (sums.overhang[i]) tree.overhang[i].fetch_add(sums.overhang[i], std::memory_order_relaxed);
+    if (sums.overhang[i]) AddAtomic(tree.overhang[i], sums.overhang[i]);
   if (!sums.links.empty()) {
     std::lock_guard<std::mutex> lock(tree.m);
     tree.links.insert(tree.links.end(), sums.links.begin(), sums.links.end());

@@ -1,6 +1,7 @@
 #include "scan/rows.h"
 
 #include <cstdio>
+#include <limits>
 
 #include "platform/datatable.h"
 #include "platform/dosfs.h"
@@ -33,11 +34,40 @@ std::int64_t Directory_Rows(std::int64_t rows) { return rows > 2 ? rows - 2 : 0;
 // 100 x a 64-bit size needs more than 64 bits.
 __extension__ typedef __int128 Wide;
 
-int Percent_Of(std::int64_t part, std::int64_t whole, bool roundHalfUp) {
+namespace {
+
+// 100 x part / whole of a whole that may be wider than a figure (the sum of rows whose total
+// stopped at the largest figure). A share too large for a percentage (a sparse file larger than
+// its drive) is the largest one.
+int Percent_Of_Wide(std::int64_t part, Wide whole, bool roundHalfUp) {
   if (whole <= 0 || part == 0) return 0;
   Wide scaled = static_cast<Wide>(part) * 100;
   if (roundHalfUp) scaled += whole / 2;
-  return static_cast<int>(scaled / whole);
+  const Wide percent = scaled / whole;
+  if (percent > std::numeric_limits<std::int32_t>::max())
+    return std::numeric_limits<std::int32_t>::max();
+  if (percent < std::numeric_limits<std::int32_t>::min())
+    return std::numeric_limits<std::int32_t>::min();
+  return static_cast<int>(percent);
+}
+
+// The sum of the rows' sizes, held wide: the base of the percentages once the total has
+// reached the largest figure, so that the shares are still those of the whole.
+Wide Sum_Of_Rows(std::int64_t count) {
+  Wide sum = 0;
+  LRESULT status = SendMessage(hDataTbl, DT_SETCURRENTCELL, 0, 0);
+  for (std::int64_t i = 0; status == 0 && i < count; ++i) {
+    SendMessage(hDataTbl, DT_GETROW, DT_ADVANCE, reinterpret_cast<LPARAM>(&Actual_Spreadsheet));
+    status = SendMessage(hDataTbl, DT_GOTOROW, 0, static_cast<LPARAM>(i));
+    sum += Actual_Spreadsheet.nColDirSize;
+  }
+  return sum;
+}
+
+}  // namespace
+
+int Percent_Of(std::int64_t part, std::int64_t whole, bool roundHalfUp) {
+  return Percent_Of_Wide(part, whole, roundHalfUp);
 }
 
 void Get_Directory_Date(const std::string& szDirectory) {
@@ -95,7 +125,7 @@ void Insert_Row(HWND hWnd, HVIEW View, std::string& szDir, const std::string& ho
   nTotDir = n;
   nTotSubdirs = lTotalDiskDirectories + Directory_Rows(n + 1);
   lTotFiles = lTotalDiskFiles;
-  lTotSize += lDirSize;
+  lTotSize = dos::AddSizes(lTotSize, lDirSize);
   Redisplay(View);
 }
 
@@ -118,12 +148,14 @@ void Insert_FreeSpace_Row(HWND hWnd, HVIEW View) {
 
 void Recalc_Percent() {
   const std::int64_t count = Row_Count();
+  Wide base = NotCompleteScan == 1 ? lActualDiskSize : lTotSize;
+  if (NotCompleteScan != 1 && lTotSize == std::numeric_limits<std::int64_t>::max())
+    base = Sum_Of_Rows(count);
   LRESULT status = SendMessage(hDataTbl, DT_SETCURRENTCELL, 0, 0);
-  const std::int64_t base = NotCompleteScan == 1 ? lActualDiskSize : lTotSize;
   for (std::int64_t i = 0; status == 0 && i < count; ++i) {
     SendMessage(hDataTbl, DT_GETROW, DT_ADVANCE, reinterpret_cast<LPARAM>(&Actual_Spreadsheet));
     status = SendMessage(hDataTbl, DT_GOTOROW, 0, static_cast<LPARAM>(i));
-    Actual_Spreadsheet.nColPercent = Percent_Of(Actual_Spreadsheet.nColDirSize, base, false);
+    Actual_Spreadsheet.nColPercent = Percent_Of_Wide(Actual_Spreadsheet.nColDirSize, base, false);
     SendMessage(hDataTbl, DT_PUTROW, 1, reinterpret_cast<LPARAM>(&Actual_Spreadsheet));
   }
 }

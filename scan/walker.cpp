@@ -44,7 +44,7 @@ void Add_Files() {
   dos::ffblk file;
   for (int done = dos::findfirst("*.*", &file, 0x27); done == 0; done = dos::findnext(&file)) {
     ++nCount;
-    lDirSize += file.ff_fsize;
+    lDirSize = dos::AddSizes(lDirSize, file.ff_fsize);
     if (Count_Slack) ProcessFile(file);
   }
 }
@@ -143,17 +143,17 @@ void Add_Subtree(HVIEW View, std::uint64_t ticket) {
     if (dos::TakeSubtree(dos::QueueSubtree(true), &sums, serve) != 0) return;
   }
   nCount += sums.files;
-  lDirSize += sums.bytes;
+  lDirSize = dos::AddSizes(lDirSize, sums.bytes);
   nTotalSubDir += sums.dirs;
   if (Count_Slack) {
-    for (int i = 0; i < 6; ++i) overhang[i] += sums.overhang[i];
-    bytecount += static_cast<std::uint64_t>(sums.bytes);
+    for (int i = 0; i < 6; ++i) overhang[i] = dos::AddCounts(overhang[i], sums.overhang[i]);
+    bytecount = dos::AddCounts(bytecount, static_cast<std::uint64_t>(sums.bytes));
   }
   for (const dos::LinkedFile& link : sums.links) {
     if (!dos::CountLinkOnce(link.dev, link.ino)) continue;
-    lDirSize += link.size;
+    lDirSize = dos::AddSizes(lDirSize, link.size);
     if (Count_Slack) {
-      bytecount += static_cast<std::uint64_t>(link.size);
+      bytecount = dos::AddCounts(bytecount, static_cast<std::uint64_t>(link.size));
       dos::AddSlack(static_cast<std::uint64_t>(link.size), overhang);
     }
   }

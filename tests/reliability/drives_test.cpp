@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/testseam.h"
 #include "platform/view.h"
 #include "scan/scanstate.h"
+#include "settings/report.h"
 #include "shell/bexlor.h"
 #include "shell/statusli.h"
 #include "tests/reliability/hostile.h"
@@ -117,6 +119,32 @@ TEST_F(Drives, HangingFigureQueryIsBounded) {
   EXPECT_GT(lDiskFree, 0);
   EXPECT_EQ(StatusField(IDS_DRIVESIZE).rfind("Drive size: ", 0), 0u);
   EXPECT_NE(StatusField(IDS_DRIVESIZE), "Drive size: 0");
+}
+
+// Sparse files of 2^40, 2^62 and 2^63 - 1 bytes: their sum does not fit a figure. The total stops
+// at the largest figure instead of turning negative, and the shares are taken of the true sum.
+TEST_F(Drives, SizesBeyondAFigureSaturate) {
+  constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+  tree.dir("drive");
+  hostile::Mount memory("none", tree.path("drive"), "tmpfs", 0, "size=4m");
+  if (!memory.ok()) GTEST_SKIP() << memory.reason() << ": no file system for 2^63-byte files";
+  tree.file("drive/A/f", std::int64_t{1} << 40);
+  tree.file("drive/B/f", std::int64_t{1} << 62);
+  tree.file("drive/C/f", kMost);
+  ScanDrive(tree.path("drive"));
+  EXPECT_EQ(StatusText(), "Scan Complete");
+  EXPECT_EQ(lTotSize, kMost);
+  std::map<std::string, int> percent;
+  for (const Spreadsheet& r : TableRows()) {
+    EXPECT_GE(r.nColDirSize, 0) << r.szColDirName;
+    percent[r.szColDirName] = r.nColPercent;
+  }
+  EXPECT_EQ(percent["X:\\C\\*.*"], 66);
+  EXPECT_EQ(percent["X:\\B\\*.*"], 33);
+  EXPECT_EQ(percent["X:\\A\\*.*"], 0);
+  const std::string report = Format_Report();
+  EXPECT_NE(report.find(std::to_string(kMost)), std::string::npos);
+  EXPECT_EQ(report.find(" -"), std::string::npos) << "a negative figure:\n" << report;
 }
 
 // Counts of a file system that no disk would give: more free than total, more than a 64-bit

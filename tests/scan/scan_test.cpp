@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -401,6 +402,10 @@ TEST(RowProduction, ProvisionalAndFinalPercentages) {
   Recalc_Percent();
   EXPECT_EQ(TableRows()[1].nColPercent, 0);
   EXPECT_EQ(Percent_Of(5, 0, true), 0);
+  // A row larger than its base (a sparse file larger than its drive) has the largest share a
+  // percentage holds, not one that wrapped.
+  EXPECT_EQ(Percent_Of(std::numeric_limits<std::int64_t>::max(), 1, true),
+            std::numeric_limits<std::int32_t>::max());
 }
 
 }  // namespace
