@@ -1,12 +1,17 @@
 #include "platform/safewrite.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,20 +85,72 @@ int WriteAll(int fd, const std::string& content) {
   return 0;
 }
 
+// A temporary file is named ".NAME.PID-XXXXXXXXXXXXXXXX.tmp": the target's name, the process id
+// of its writer and 16 hex digits of chance. Whatever process wrote it can so be told from its
+// name alone, and one left behind by a writer that was killed is removed by the next write.
+constexpr std::string_view kTempEnd = ".tmp";
+constexpr std::size_t kTempRandom = 16;
+
+// The process id of a temporary file of ours, from its name; 0 when the name is not one.
+pid_t TempWriter(std::string_view name) {
+  if (name.size() < 1 + kTempEnd.size() || name[0] != '.' ||
+      name.substr(name.size() - kTempEnd.size()) != kTempEnd)
+    return 0;
+  name.remove_suffix(kTempEnd.size());
+  if (name.size() < kTempRandom + 1) return 0;
+  for (char c : name.substr(name.size() - kTempRandom))
+    if (!std::isxdigit(static_cast<unsigned char>(c)) ||
+        std::isupper(static_cast<unsigned char>(c)))
+      return 0;
+  name.remove_suffix(kTempRandom);
+  if (name.empty() || name.back() != '-') return 0;
+  name.remove_suffix(1);
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return 0;
+  long long pid = 0;
+  for (char c : name.substr(dot + 1)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+    if (pid > std::numeric_limits<pid_t>::max()) return 0;
+  }
+  return static_cast<pid_t>(pid);
+}
+
+// Removes from directory `dir` the temporary files of ours whose writer is gone (killed between
+// its write and its rename). One whose process still runs (another instance writing now, a
+// report beside the window) is left alone, and so is anything that is not a regular file. A
+// process id taken again by another process keeps its file: it is removed once that one ends.
+void RemoveOrphanTemps(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  const int fd = ::dirfd(d);
+  while (const dirent* e = ::readdir(d)) {
+    const pid_t pid = TempWriter(e->d_name);
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat st;
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    ::unlinkat(fd, e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
 // Opens a new temporary file beside the target. The mode 0644 is narrowed by the umask as for
 // any new file. Returns the descriptor or -1 with errno set.
 int CreateTemp(const std::string& target, std::string* tempPath) {
-  static std::mt19937_64 rng{std::random_device{}()};
+  thread_local std::mt19937_64 rng{std::random_device{}()};
   std::string dir = DirName(target);
   std::string base = BaseName(target);
+  RemoveOrphanTemps(dir);
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (int injected = faults::Check(faults::Call::Create)) {
       errno = injected;
       return -1;
     }
-    char suffix[17];
-    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
-    *tempPath = dir + "/." + base + "." + suffix + ".tmp";
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, "%lld-%016llx", static_cast<long long>(::getpid()),
+                  static_cast<unsigned long long>(rng()));
+    *tempPath = dir + "/." + base + "." + suffix + std::string(kTempEnd);
     int fd = ::open(tempPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd >= 0 || errno != EEXIST) return fd;
   }

@@ -4,6 +4,9 @@
 // permission bit, or that the user may not write: EACCES); otherwise the text goes to a
 // temporary file beside the target, keeping an existing file's mode, which is renamed over it.
 // Where the directory refuses a new file, the target itself is rewritten, every write checked.
+// A temporary's name carries its writer's process id; each write first removes from the target's
+// directory the temporaries of writers that are gone (killed between write and rename), never
+// one whose process still runs.
 #pragma once
 
 #include <string>

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/faults.h"
@@ -144,6 +146,46 @@ TEST_F(SafeWriteTest, AnyFailureLeavesTheOldFileWholeAndNoTemporary) {
 }
 
 // Where the directory refuses a new file, a writable target is rewritten in place.
+// A writer killed between its write and its rename leaves its temporary behind. The next write
+// into that directory removes those whose process is gone, and nothing else: not the temporary
+// of a writer still running, not a file that only looks like one.
+TEST_F(SafeWriteTest, RemovesTheTemporariesOfWritersThatAreGone) {
+  const pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const pid_t running = ::fork();
+  ASSERT_GE(running, 0);
+  if (running == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const std::string hex = "0123456789abcdef";
+  const std::string left = ".out.txt." + std::to_string(gone) + "-" + hex + ".tmp";
+  const std::string leftReport = ".report.txt." + std::to_string(gone) + "-" + hex + ".tmp";
+  const std::string live = ".out.txt." + std::to_string(running) + "-" + hex + ".tmp";
+  const std::string notOurs[] = {
+      ".out.txt." + std::to_string(gone) + "-0123.tmp",              // too few digits of chance
+      ".out.txt." + std::to_string(gone) + "-0123456789ABCDEF.tmp",  // not ours: upper case
+      "out.txt." + std::to_string(gone) + "-" + hex + ".tmp",        // no leading dot
+      ".out.txt.x" + std::to_string(gone) + "-" + hex + ".tmp",      // no process id
+  };
+  for (const std::string& name : {left, leftReport, live}) Spill(tree.path(name), "partial");
+  for (const std::string& name : notOurs) Spill(tree.path(name), "someone's");
+  tree.dir("." + std::string("dir.") + std::to_string(gone) + "-" + hex + ".tmp");
+
+  ASSERT_TRUE(SafeWriteFile(target, "new", &error)) << error;
+  ::kill(running, SIGKILL);
+  ::waitpid(running, nullptr, 0);
+
+  std::vector<std::string> want = {live, "out.txt",
+                                   ".dir." + std::to_string(gone) + "-" + hex + ".tmp"};
+  for (const std::string& name : notOurs) want.push_back(name);
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Names(tree.root()), want);
+  EXPECT_EQ(Slurp(target), "new");
+}
+
 TEST_F(SafeWriteTest, RewritesInPlaceWhereTheDirectoryRefusesANewFile) {
   Spill(target, std::string(3000, 'o'));
   ino_t inode = Stat(target).st_ino;
