@@ -288,6 +288,8 @@ int GetListing(Frame* frame, bool keep, SharedFd* fd, const Listing* above,
   // (CompleteDirEntry), not once more when listed. While a fault waits, everything is read as
   // outside a walk, so that the n-th call is the same call on every run.
   options.lazyDirs = gWalking && keep && frame && !faults::Armed();
+  // A walk on several threads reads a long directory's status on all of them.
+  if (gWalking && (gAheadOn || gSubtrees)) options.threads = detail::AheadThreads() + 1;
   fd->fresh = false;
   if (frame) frame->status.reset();
   if (int err = detail::ReadListing(fd->fd, listing.get(), options)) return err;
@@ -1522,6 +1524,34 @@ std::uint64_t QueueSubtree(bool again) {
 int TakeSubtree(std::uint64_t ticket, SubtreeTotals* out, const std::function<bool()>& pump) {
   if (!gSubtrees || ticket == 0) return ENOENT;
   return gSubtrees->Take(ticket, out, pump);
+}
+
+int SumFilesHere(SubtreeTotals* out) {
+  *out = SubtreeTotals{};
+  // A search of its directories reads the listing (or takes the one kept) and returns no file,
+  // so it counts no link.
+  ffblk blk;
+  if (findfirst("*.*", &blk, FA_DIREC | FA_DIRONLY) != 0 && errno != ENOENT) return errno;
+  std::shared_ptr<const Listing> listing;
+  if (blk.state) {
+    listing = blk.state->listing;
+  } else {
+    // No directory in it: the listing the search read is the current frame's.
+    if (!ValidDrive(gCurrent)) return ENOENT;
+    listing = gDrives[gCurrent].frames.back().listing;
+    if (!listing) return ENOENT;
+  }
+  for (const Entry& e : listing->entries) {
+    if (e.dropped || (e.attrib & FA_DIREC)) continue;
+    ++out->files;
+    if (e.regular && e.nlink > 1) {
+      out->links.push_back(LinkedFile{e.dev, e.ino, e.size});
+      continue;
+    }
+    out->bytes = AddSizes(out->bytes, e.size);
+    AddSlack(static_cast<std::uint64_t>(e.size), out->overhang);
+  }
+  return 0;
 }
 
 bool CurrentDirIs(std::uint64_t dev, std::uint64_t ino) {

@@ -171,6 +171,9 @@ std::uint64_t QueueSubtree(bool again = false);
 // Takes the sums of `ticket`, waiting for them; `pump` is called every few milliseconds while
 // it waits, and gives the wait up when it returns false (ECANCELED). 0 on success.
 int TakeSubtree(std::uint64_t ticket, SubtreeTotals* out, const std::function<bool()>& pump);
+// The sums of the current directory's own files (its `dirs` is 0), as the search of its files
+// would find them, without a search record per file. 0, or the search's errno.
+int SumFilesHere(SubtreeTotals* out);
 // Whether the current directory is the directory (dev, ino).
 bool CurrentDirIs(std::uint64_t dev, std::uint64_t ino);
 // Whether this walk counts the size of the file (dev, ino) with several links here: true at

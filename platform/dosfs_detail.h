@@ -147,6 +147,9 @@ struct ReadOptions {
   // Directories that the file system names as such in the listing are not looked at: a walk
   // on one thread opens each as it enters it, and reads its status there.
   bool lazyDirs = false;
+  // A directory of many entries has their status read on up to this many threads (no fault
+  // check is passed then: the seam's n-th call would differ from run to run).
+  int threads = 1;
 };
 
 // Reads the directory open at `dirFd` (from its start; the descriptor's offset is used, so no

@@ -241,8 +241,41 @@ int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
   out->parent.name = "..";
 
   if (options.rewind && lseek(dirFd, 0, SEEK_SET) < 0) return errno;
+  // Completes entry `e` (d_type `type`) from its status; false when it does not belong in the
+  // listing (gone since the directory was read, or a directory of another file system or mount).
+  auto statOne = [&](Entry& e, unsigned char type, bool checkFault) {
+    const char* name = e.name.data();
+    if (options.lazyDirs && type == DT_DIR) {
+      e.dev = out->dev;
+      e.attrib = static_cast<std::uint8_t>(FA_DIREC | (name[0] == '.' ? FA_HIDDEN : 0));
+      e.pending = true;
+      return true;
+    }
+    struct statx st;  // filled by the call, and read only when it succeeded
+    int err = checkFault ? faults::Check(faults::Call::Stat) : 0;
+    if (err == 0 && statx(dirFd, name, AT_SYMLINK_NOFOLLOW, kStatxMask, &st) != 0) err = errno;
+    if (err == ENOENT) return false;  // gone since the directory was read
+    if (err != 0) {
+      // Known to exist but its status is unreadable: shown by its type alone.
+      e.dev = out->dev;
+      int attrib = type == DT_DIR ? FA_DIREC : type == DT_REG ? FA_ARCH : 0;
+      if (name[0] == '.') attrib |= FA_HIDDEN;
+      e.attrib = static_cast<std::uint8_t>(attrib);
+      return true;
+    }
+    // A walk stays on its file system and never enters another mount.
+    if (S_ISDIR(st.stx_mode) && (DevOf(st) != out->dev || IsMountRoot(st, self->hasMnt, self->mnt)))
+      return false;
+    FillEntry(st, e.name, &e);
+    return true;
+  };
+
   size_t size = 0;
   char* buf = ReadBuffer(&size);
+  // On several threads every name is read first, and the status of a long directory's entries
+  // is then read in blocks on all of them. Each entry's d_type waits beside it meanwhile.
+  const bool shared = options.threads > 1 && !faults::Armed();
+  std::vector<unsigned char> types;
   for (;;) {
     ssize_t n = getdents64(dirFd, buf, size);
     if (n < 0) {
@@ -261,49 +294,55 @@ int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
       off += d->d_reclen;
       const char* name = d->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-
-      if (options.lazyDirs && d->d_type == DT_DIR) {
-        Entry& e = out->entries.emplace_back();
-        e.name = out->names.Add(name, room);
-        e.plain = IsPlainName(e.name);
-        e.dev = out->dev;
-        e.ino = d->d_ino;
-        e.attrib = static_cast<std::uint8_t>(FA_DIREC | (name[0] == '.' ? FA_HIDDEN : 0));
-        e.pending = true;
-        ++out->dirs;
-        continue;
-      }
-      struct statx st;  // filled by the call, and read only when it succeeded
-      int err = ahead ? 0 : faults::Check(faults::Call::Stat);
-      if (err == 0 && statx(dirFd, name, AT_SYMLINK_NOFOLLOW, kStatxMask, &st) != 0) err = errno;
-      if (err == ENOENT) continue;  // gone since the directory was read
       Entry& e = out->entries.emplace_back();
       e.name = out->names.Add(name, room);
       e.plain = IsPlainName(e.name);
-      if (err != 0) {
-        // Known to exist but its status is unreadable: shown by its type alone.
-        e.dev = out->dev;
-        e.ino = d->d_ino;
-        int attrib = d->d_type == DT_DIR ? FA_DIREC : d->d_type == DT_REG ? FA_ARCH : 0;
-        if (name[0] == '.') attrib |= FA_HIDDEN;
-        e.attrib = static_cast<std::uint8_t>(attrib);
-        if (attrib & FA_DIREC) ++out->dirs;
+      e.ino = d->d_ino;
+      if (shared) {
+        types.push_back(d->d_type);
         continue;
       }
-      if (S_ISDIR(st.stx_mode)) {
-        // A walk stays on its file system and never enters another mount.
-        if (DevOf(st) != out->dev || IsMountRoot(st, self->hasMnt, self->mnt)) {
-          out->entries.pop_back();
-          continue;
-        }
-      }
-      FillEntry(st, e.name, &e);
-      if (e.attrib & FA_DIREC) ++out->dirs;
+      if (!statOne(e, d->d_type, !ahead)) out->entries.pop_back();
     }
     // A file system that fills the buffer as far as the directory goes has given all of it
     // when the next record would still have fitted: no call to be told the end.
     if (size - static_cast<size_t>(n) >= kLongestRecord && FillsEveryRead(out->dev, dirFd)) break;
   }
+  if (shared) {
+    // A status read takes a microsecond or two, starting a thread some tens: only a long
+    // directory is shared out, a block of entries at a time. Each entry is written by one
+    // thread only; those that do not belong are left out afterwards.
+    auto& entries = out->entries;
+    constexpr size_t kBlock = 1024;
+    const size_t helpers =
+        std::min(static_cast<size_t>(options.threads) - 1, entries.size() / (2 * kBlock));
+    std::vector<unsigned char> keep(entries.size(), 1);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      for (size_t at; (at = next.fetch_add(kBlock)) < entries.size();) {
+        const size_t end = std::min(at + kBlock, entries.size());
+        for (size_t i = at; i < end; ++i) keep[i] = statOne(entries[i], types[i], false);
+      }
+    };
+    std::vector<std::jthread> team;
+    team.reserve(helpers);
+    try {
+      for (size_t i = 0; i < helpers; ++i) team.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No thread to be had: those started and this one do it all.
+    }
+    work();
+    team.clear();
+    size_t to = 0;
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (keep[i]) {
+        if (to != i) entries[to] = entries[i];
+        ++to;
+      }
+    entries.resize(to);
+  }
+  for (const Entry& e : out->entries)
+    if (e.attrib & FA_DIREC) ++out->dirs;
   return 0;
 }
 

@@ -37,10 +37,35 @@ void Change_Group(HWND hwnd, HVIEW View, const std::string& spec, const std::str
   lDirSize = 0;
 }
 
+// Adds sums of files and directories to the current group; a file with several links counts
+// its size at its first place in the walk.
+void Add_Sums(const dos::SubtreeTotals& sums) {
+  nCount += sums.files;
+  lDirSize = dos::AddSizes(lDirSize, sums.bytes);
+  nTotalSubDir += sums.dirs;
+  if (Count_Slack) {
+    for (int i = 0; i < 6; ++i) overhang[i] = dos::AddCounts(overhang[i], sums.overhang[i]);
+    bytecount = dos::AddCounts(bytecount, static_cast<std::uint64_t>(sums.bytes));
+  }
+  for (const dos::LinkedFile& link : sums.links) {
+    if (!dos::CountLinkOnce(link.dev, link.ino)) continue;
+    lDirSize = dos::AddSizes(lDirSize, link.size);
+    if (Count_Slack) {
+      bytecount = dos::AddCounts(bytecount, static_cast<std::uint64_t>(link.size));
+      dos::AddSlack(static_cast<std::uint64_t>(link.size), overhang);
+    }
+  }
+}
+
 // Adds the files of the current directory to the current group. The current directory is
 // searched by its bare pattern: its path would name the same directory, and building that path
 // at every level would make a deep walk quadratic.
 void Add_Files() {
+  dos::SubtreeTotals sums;
+  if (dos::SubtreesOn() && dos::SumFilesHere(&sums) == 0) {
+    Add_Sums(sums);
+    return;
+  }
   dos::ffblk file;
   for (int done = dos::findfirst("*.*", &file, 0x27); done == 0; done = dos::findnext(&file)) {
     ++nCount;
@@ -125,9 +150,8 @@ bool Walk_Plain(HWND hwnd, HVIEW View, const std::string& startPath,
 // How many directories directly below the start are summed ahead of the one the walk is in.
 constexpr std::size_t kSummedAhead = 64;
 
-// Adds the sums of the subtree of the current directory (`ticket`) to the current group; a file
-// with several links counts its size at its first place in the walk. Waiting for the sums, the
-// window is served every few milliseconds; a stop meanwhile adds nothing.
+// Adds the sums of the subtree of the current directory (`ticket`) to the current group.
+// Waiting for them, the window is served every few milliseconds; a stop meanwhile adds nothing.
 void Add_Subtree(HVIEW View, std::uint64_t ticket) {
   auto serve = [View] {
     Cancel_Pressed(View);
@@ -142,21 +166,7 @@ void Add_Subtree(HVIEW View, std::uint64_t ticket) {
     sums = dos::SubtreeTotals{};
     if (dos::TakeSubtree(dos::QueueSubtree(true), &sums, serve) != 0) return;
   }
-  nCount += sums.files;
-  lDirSize = dos::AddSizes(lDirSize, sums.bytes);
-  nTotalSubDir += sums.dirs;
-  if (Count_Slack) {
-    for (int i = 0; i < 6; ++i) overhang[i] = dos::AddCounts(overhang[i], sums.overhang[i]);
-    bytecount = dos::AddCounts(bytecount, static_cast<std::uint64_t>(sums.bytes));
-  }
-  for (const dos::LinkedFile& link : sums.links) {
-    if (!dos::CountLinkOnce(link.dev, link.ino)) continue;
-    lDirSize = dos::AddSizes(lDirSize, link.size);
-    if (Count_Slack) {
-      bytecount = dos::AddCounts(bytecount, static_cast<std::uint64_t>(link.size));
-      dos::AddSlack(static_cast<std::uint64_t>(link.size), overhang);
-    }
-  }
+  Add_Sums(sums);
 }
 
 // The walk below the start directory when its subtrees are summed on other threads: each

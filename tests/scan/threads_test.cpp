@@ -1,0 +1,222 @@
+// A scan on several threads gives what the walk on one thread gives: the same rows, totals,
+// slack and hard-link attribution on every shape of tree, and a stop keeps what the one-thread
+// walk keeps when stopped at the same place.
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "disk/slack.h"
+#include "platform/dosfs.h"
+#include "platform/win.h"
+#include "scan/scanstate.h"
+#include "scan/walker.h"
+#include "shell/bexlor.h"
+#include "tests/support/fstree.h"
+#include "tests/support/mainwindow.h"
+
+namespace {
+
+// What a scan gives: the rows and everything that adds up from them. The free-space row and
+// the percentages (shares of a total that holds the free space) are left out: other programs
+// change the free space between two scans.
+struct Result {
+  std::vector<Spreadsheet> rows;
+  std::int64_t size = 0, files = 0, subdirs = 0;
+  std::uint64_t slack[6] = {}, bytes = 0;
+  int incomplete = 0;
+};
+
+Result Scan(const std::string& root, int threads) {
+  dos::SetReadAheadThreads(threads);
+  ScanDrive(root);
+  dos::SetReadAheadThreads(0);
+  Result r;
+  r.rows = TableRows();
+  r.size = lTotSize - lDiskFree;  // other programs change the free space between two scans
+  r.files = lTotFiles;
+  r.subdirs = nTotSubdirs;
+  for (int i = 0; i < 6; ++i) r.slack[i] = overhang[i];
+  r.bytes = bytecount;
+  r.incomplete = NotCompleteScan;
+  return r;
+}
+
+void ExpectSame(const Result& want, const Result& got) {
+  ASSERT_EQ(got.rows.size(), want.rows.size());
+  for (size_t i = 0; i < want.rows.size(); ++i) {
+    SCOPED_TRACE(want.rows[i].szColDirName);
+    EXPECT_EQ(got.rows[i].szColDirName, want.rows[i].szColDirName);
+    EXPECT_EQ(got.rows[i].hostDir, want.rows[i].hostDir);
+    if (i > 0) EXPECT_EQ(got.rows[i].nColDirSize, want.rows[i].nColDirSize);
+    EXPECT_EQ(got.rows[i].nColDirTotalFiles, want.rows[i].nColDirTotalFiles);
+    EXPECT_EQ(got.rows[i].nColSubdirTotal, want.rows[i].nColSubdirTotal);
+    EXPECT_EQ(got.rows[i].szColDate, want.rows[i].szColDate);
+  }
+  EXPECT_EQ(got.size, want.size);
+  EXPECT_EQ(got.files, want.files);
+  EXPECT_EQ(got.subdirs, want.subdirs);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(got.slack[i], want.slack[i]) << "cluster " << i;
+  EXPECT_EQ(got.bytes, want.bytes);
+  EXPECT_EQ(got.incomplete, want.incomplete);
+}
+
+// The shapes of tree, small: even, skewed (one directory of many files under a chain of single
+// directories, many empty ones), flat (all files in the start directory), tiny (many
+// directories of a few files) and deep; each with hard links across its groups.
+void Even(TempTree& t) {
+  for (int d = 0; d < 12; ++d)
+    for (int s = 0; s < 4; ++s)
+      for (int f = 0; f < 5; ++f)
+        t.file("d" + std::to_string(d) + "/s" + std::to_string(s) + "/f" + std::to_string(f),
+               d * 1000 + s * 100 + f);
+}
+void Skewed(TempTree& t) {
+  // More entries than one thread's block: the big directory is shared out.
+  for (int f = 0; f < 5000; ++f) t.file("chain/a/b/c/big/f" + std::to_string(f), f * 7 + 1);
+  for (int d = 0; d < 40; ++d) t.dir("chain/a/b/empty" + std::to_string(d));
+  t.file("chain/a/x", 4096);
+  for (int d = 0; d < 10; ++d) t.file("other" + std::to_string(d) + "/n/f", 1 << 20);
+  t.file("huge/sparse", std::int64_t{1} << 40);
+}
+void Flat(TempTree& t) {
+  for (int f = 0; f < 5000; ++f) t.file("f" + std::to_string(f), f % 3000);
+  t.file("one/f", 9);
+}
+void Tiny(TempTree& t) {
+  std::mt19937 rng(7);
+  std::vector<std::string> dirs{""};
+  for (int d = 0; d < 1500; ++d) {
+    const std::string& parent = dirs[rng() % dirs.size()];
+    std::string dir = (parent.empty() ? "" : parent + "/") + "p" + std::to_string(d);
+    t.dir(dir);
+    for (unsigned f = 0; f < rng() % 4; ++f) t.file(dir + "/f" + std::to_string(f), rng() % 20000);
+    if (parent.size() < 40) dirs.push_back(dir);
+  }
+}
+void Deep(TempTree& t) {
+  std::string dir = "top";
+  for (int d = 0; d < 300; ++d) {
+    t.file(dir + "/f", d);
+    dir += "/d";
+  }
+}
+
+class Threads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestMainWindow();
+    TakeMessageBoxes();
+  }
+  void TearDown() override {
+    Walk_Enter_Hook = nullptr;
+    dos::SetReadAheadThreads(0);
+    TakeMessageBoxes();
+  }
+  TempTree tree;
+};
+
+TEST_F(Threads, EveryShapeGivesTheRowsOfOneThread) {
+  struct Shape {
+    const char* name;
+    void (*make)(TempTree&);
+  } shapes[] = {{"even", Even}, {"skewed", Skewed}, {"flat", Flat}, {"tiny", Tiny}, {"deep", Deep}};
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    TempTree t;
+    shape.make(t);
+    // A file with several links in three groups, two of its links in one, and a link to it.
+    t.file("links/first", 5000);
+    t.hardlink("links/first", "zz/second");
+    t.hardlink("links/first", "zz/deeper/third");
+    t.hardlink("links/first", "links/again");
+    t.symlink("../links", "zz/link");
+    const Result one = Scan(t.root(), 1);
+    ASSERT_EQ(one.incomplete, 0);
+    for (int threads : {0, 2, 5}) {
+      SCOPED_TRACE(threads);
+      ExpectSame(one, Scan(t.root(), threads));
+    }
+  }
+}
+
+// The first link in the walk's order carries the size, whatever the threads: the directories
+// below the start come in the host's order, which differs from the order they were made in.
+TEST_F(Threads, HardLinksGoToTheFirstGroupInTheWalksOrder) {
+  const std::vector<std::string> groups{"g1", "g2", "g3", "g4", "g5", "g6"};
+  tree.file("g1/deep/er/file", 12345);
+  for (size_t i = 1; i < groups.size(); ++i)
+    tree.hardlink("g1/deep/er/file", groups[i] + "/l" + std::to_string(i));
+  for (int threads : {1, 0, 3}) {
+    SCOPED_TRACE(threads);
+    const Result r = Scan(tree.root(), threads);
+    // free space, the root's own files, then the groups in the walk's order.
+    ASSERT_EQ(r.rows.size(), 2 + groups.size());
+    EXPECT_EQ(r.rows[2].nColDirSize, 12345) << r.rows[2].szColDirName;
+    for (size_t i = 3; i < r.rows.size(); ++i) {
+      EXPECT_EQ(r.rows[i].nColDirSize, 0) << r.rows[i].szColDirName;
+      EXPECT_EQ(r.rows[i].nColDirTotalFiles, 1);
+    }
+    EXPECT_EQ(r.files, static_cast<std::int64_t>(groups.size()));
+  }
+}
+
+// Stop when the walk enters the n-th directory below the start, for several n picked at
+// random: one thread and several keep the same rows.
+int g_stopAt = -1;
+void StopAtNth(const std::string& name) {
+  // Only the plain walk enters the directories further down ("s") itself.
+  if (name == "s" || --g_stopAt != 0) return;
+  SendMessage(TestMainWindow(), WM_COMMAND, IDC_EXIT,
+              MAKELPARAM(GetDlgItem(TestMainWindow(), IDC_EXIT), 0));
+}
+
+TEST_F(Threads, StopKeepsTheGroupsOfTheOneThreadWalk) {
+  for (int d = 0; d < 30; ++d)
+    for (int f = 0; f <= d % 7; ++f)
+      tree.file("d" + std::to_string(d) + "/s/f" + std::to_string(f), 100 * d + f);
+  std::mt19937 rng(std::random_device{}());
+  for (int round = 0; round < 6; ++round) {
+    const int n = 1 + static_cast<int>(rng() % 30);
+    SCOPED_TRACE("stopped entering directory " + std::to_string(n));
+    Walk_Enter_Hook = StopAtNth;
+    g_stopAt = n;
+    const Result one = Scan(tree.root(), 1);
+    ASSERT_EQ(one.incomplete, 1);
+    // The group open at the stop has its row, and nothing of it was counted.
+    ASSERT_EQ(one.rows.size(), static_cast<size_t>(2 + n));
+    EXPECT_EQ(one.rows.back().nColDirTotalFiles, 0);
+    g_stopAt = n;
+    ExpectSame(one, Scan(tree.root(), 0));
+    EXPECT_EQ(TakeMessageBoxes(),
+              (std::vector<std::string>{"Scanning stopped", "Scanning stopped"}));
+  }
+}
+
+// Stop pressed while the walk waits for the sums of a directory of many files: it is served
+// in the window's events, the groups before it are whole and the open one holds nothing of it.
+TEST_F(Threads, StopWhileASubtreeIsSummed) {
+  tree.file("a/f", 1);
+  for (int f = 0; f < 20000; ++f) tree.file("big/f" + std::to_string(f), 1);
+  // Pressed from the window's own events, while the walk serves them waiting for big's sums.
+  Walk_Enter_Hook = [](const std::string& name) {
+    if (name != "big") return;
+    QTimer::singleShot(0, [] {
+      SendMessage(TestMainWindow(), WM_COMMAND, IDC_EXIT,
+                  MAKELPARAM(GetDlgItem(TestMainWindow(), IDC_EXIT), 0));
+    });
+  };
+  const Result r = Scan(tree.root(), 0);
+  EXPECT_EQ(r.incomplete, 1);
+  EXPECT_EQ(TakeMessageBoxes(), std::vector<std::string>{"Scanning stopped"});
+  const Spreadsheet& last = r.rows.back();
+  EXPECT_EQ(last.hostDir, tree.path("big"));
+  EXPECT_EQ(last.nColDirTotalFiles, 0);
+  EXPECT_EQ(last.nColDirSize, 0);
+  EXPECT_EQ(dos::getcwd(), "X:\\");
+}
+
+}  // namespace
