@@ -276,6 +276,15 @@ class GridView : public QTableView {
  public:
   GridView(Grid& grid, QWidget* parent) : QTableView(parent), grid_(grid) {}
   void fitColumns();
+  // The user dragged a column divider: the widths stay as they are until refitColumns().
+  void noteUserResize() {
+    if (!fitting_) userSized_ = true;
+  }
+  // Fits the columns afresh, forgetting widths the user set (a new walk, a new font).
+  void refitColumns() {
+    userSized_ = false;
+    fitColumns();
+  }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -295,6 +304,8 @@ class GridView : public QTableView {
   // The release that ends a double-click is not a click of its own: it would raise 18 after the
   // 11 and overwrite what the program showed for the double-click.
   bool suppressClick_ = false;
+  bool fitting_ = false;    // fitColumns is setting the widths
+  bool userSized_ = false;  // a width the user dragged is kept
 };
 
 class Grid : public platform::Control {
@@ -315,6 +326,11 @@ class Grid : public platform::Control {
   // The longest text a number column has shown since its rows were last deleted ("" for a text
   // column): the view never makes that column too narrow for it.
   const std::string& widestNumber(int col) const { return widest_[static_cast<std::size_t>(col)]; }
+  // The column that gives room to the others and takes what is left: the text column of the
+  // largest share (the names). -1 when there is no text column.
+  int nameColumn() const { return nameColumn_; }
+  // The cell's whole text as a tooltip, when its column is too narrow to show it; else empty.
+  QString cellToolTip(int pos, int col) const;
   void cellColors(int pos, int col, bool selected, const QPalette& palette, QColor* background,
                   QColor* text) const;
   QColor gridColor() const { return ToQColor(gridColor_); }
@@ -376,6 +392,7 @@ class Grid : public platform::Control {
   DTCOLORSTRUCT tableColors_, titleColors_, labelColors_, highlightColors_;
   COLORREF gridColor_ = RGB(192, 192, 192);
   int labelWidth_ = 16;
+  int nameColumn_ = -1;
   GridModel* model_;
   QPointer<GridView> view_;  // owned by its parent widget; deleted with the control otherwise
 };
@@ -393,6 +410,10 @@ int GridModel::columnCount(const QModelIndex& parent) const {
 QVariant GridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   if (role == Qt::DisplayRole) return grid_.cellText(index.row(), index.column());
+  if (role == Qt::ToolTipRole) {
+    const QString tip = grid_.cellToolTip(index.row(), index.column());
+    return tip.isEmpty() ? QVariant() : QVariant(tip);
+  }
   if (role == Qt::TextAlignmentRole) {
     const bool numeric = grid_.column(index.column()).type == DTType::Integer;
     return static_cast<int>(Qt::AlignVCenter | (numeric ? Qt::AlignRight : Qt::AlignLeft));
@@ -451,13 +472,18 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
 
 // ---- view ---------------------------------------------------------------------------------
 
-// The columns share the viewport's width in the proportions of the configuration. A number
-// column too narrow for its longest number takes what it lacks from the widest text column
-// (the names, as a rule), which elides its texts instead, down to a third of its share; beyond
-// that the columns overflow the view and it scrolls sideways. A number is never cut.
+// The cell's text is drawn 3 pixels in from its left and 4 from its right (the delegate).
+constexpr int kCellPadding = 8;
+
+// The columns share the viewport's width in the proportions of the configuration, and those
+// shares are minimums: every title fits with its sort arrow, and every column but the names
+// fits its widest value present (numbers, dates) in the table's font. The names take what is
+// left, which elides them, down to a third of their share or their title; beyond that the
+// columns overflow the view and it scrolls sideways. A number is never cut. Widths the user
+// dragged are kept until the columns are fitted afresh.
 void GridView::fitColumns() {
   const int n = grid_.columns();
-  if (n == 0) return;
+  if (n == 0 || userSized_) return;
   int total = 0;
   for (int c = 0; c < n; ++c) total += std::max(1, grid_.column(c).width);
   const int width = viewport()->width();
@@ -469,29 +495,30 @@ void GridView::fitColumns() {
     widths[static_cast<std::size_t>(c)] = w;
     used += w;
   }
-  // The cell's text is drawn 3 pixels in from its left and 4 from its right (the delegate).
-  constexpr int kCellPadding = 8;
+  QHeaderView* header = horizontalHeader();
+  const int name = grid_.nameColumn();
   int lacking = 0;
-  int giver = -1;
   for (int c = 0; c < n; ++c) {
+    if (c == name) continue;
     int& w = widths[static_cast<std::size_t>(c)];
+    int need = header->sectionSizeHint(c);
     const std::string& widest = grid_.widestNumber(c);
-    if (widest.empty()) {
-      if (giver < 0 || w > widths[static_cast<std::size_t>(giver)]) giver = c;
-      continue;
-    }
-    const int need = fontMetrics().horizontalAdvance(QString::fromStdString(widest)) + kCellPadding;
+    if (!widest.empty())
+      need =
+          std::max(need, fontMetrics().horizontalAdvance(QString::fromUtf8(widest)) + kCellPadding);
     if (w < need) {
       lacking += need - w;
       w = need;
     }
   }
-  if (giver >= 0 && lacking > 0) {
-    int& w = widths[static_cast<std::size_t>(giver)];
-    w -= std::min(lacking, w - std::max(8, w / 3));
+  if (name >= 0) {
+    int& w = widths[static_cast<std::size_t>(name)];
+    const int floor = std::max(header->sectionSizeHint(name), std::max(8, w / 3));
+    w = std::max(floor, w - lacking);
   }
-  for (int c = 0; c < n; ++c)
-    horizontalHeader()->resizeSection(c, widths[static_cast<std::size_t>(c)]);
+  fitting_ = true;
+  for (int c = 0; c < n; ++c) header->resizeSection(c, widths[static_cast<std::size_t>(c)]);
+  fitting_ = false;
 }
 
 void GridView::keyPressEvent(QKeyEvent* event) {
@@ -553,6 +580,13 @@ Grid::Grid(HWND self, QWidget* parent, const FieldTemplate& field)
   grouped_.assign(n, false);
   widest_.assign(n, std::string());
   columnColors_.resize(n);
+  for (std::size_t c = 0; c < n; ++c) {
+    const DTColumnDef& def = config_.columns[c];
+    if (def.type == DTType::Text &&
+        (nameColumn_ < 0 ||
+         def.width > config_.columns[static_cast<std::size_t>(nameColumn_)].width))
+      nameColumn_ = static_cast<int>(c);
+  }
 
   view_ = new GridView(*this, parent);
   model_ = new GridModel(*this);
@@ -579,6 +613,8 @@ Grid::Grid(HWND self, QWidget* parent, const FieldTemplate& field)
   top->setSortIndicator(-1, Qt::AscendingOrder);
   QObject::connect(top, &QHeaderView::sectionClicked, view_,
                    [this](int section) { userClickedTitle(section); });
+  QObject::connect(top, &QHeaderView::sectionResized, view_,
+                   [this](int, int, int) { view_->noteUserResize(); });
 
   view_->setVerticalHeader(new LabelHeader(view_));
   QHeaderView* left = view_->verticalHeader();
@@ -596,6 +632,13 @@ QString Grid::cellText(int pos, int col) const {
   const std::size_t c = static_cast<std::size_t>(col);
   if (layout_.numeric[c]) return QString::fromStdString(numberText(c, row.number(layout_, c)));
   return DisplayText(row.text(layout_, c));
+}
+
+QString Grid::cellToolTip(int pos, int col) const {
+  const QString text = cellText(pos, col);
+  const int room = view_->horizontalHeader()->sectionSize(col) - kCellPadding + 1;
+  if (text.isEmpty() || view_->fontMetrics().horizontalAdvance(text) <= room) return {};
+  return platform::impl::PlainToolTip(text);
 }
 
 void Grid::cellColors(int pos, int col, bool selected, const QPalette& palette, QColor* background,
@@ -804,9 +847,8 @@ LRESULT Grid::deleteAll() {
   lastRead_ = -1;
   model_->endReset();
   showSortState();
-  const bool wide = std::any_of(widest_.begin(), widest_.end(), [](auto& w) { return !w.empty(); });
   widest_.assign(widest_.size(), std::string());
-  if (wide) view_->fitColumns();
+  view_->refitColumns();
   return 0;
 }
 
@@ -819,7 +861,15 @@ std::string Grid::numberText(std::size_t col, std::int64_t number) const {
 bool Grid::noteWidths(const Row& row) {
   bool grew = false;
   for (std::size_t c = 0; c < widest_.size(); ++c) {
-    if (!layout_.numeric[c]) continue;
+    if (static_cast<int>(c) == nameColumn_) continue;
+    if (!layout_.numeric[c]) {
+      // The dates: a text column of its own width, whose longest text is the widest.
+      const std::string_view text = row.text(layout_, c);
+      if (text.size() <= widest_[c].size()) continue;
+      widest_[c] = dos::PrintableName(text);
+      grew = true;
+      continue;
+    }
     std::string text = numberText(c, row.number(layout_, c));
     if (text.size() <= widest_[c].size()) continue;
     widest_[c] = std::move(text);
@@ -947,7 +997,7 @@ LRESULT Grid::setFont(const LOGFONT* lf) {
   const int line = QFontMetrics(font).height() + 4;
   view_->verticalHeader()->setDefaultSectionSize(line);
   view_->horizontalHeader()->setMinimumHeight(line + 2);
-  view_->fitColumns();
+  view_->refitColumns();
   view_->viewport()->update();
   return 0;
 }
@@ -981,6 +1031,8 @@ LRESULT Grid::message(UINT msg, WPARAM wParam, LPARAM lParam) {
     case DT_GOTOROW:
       return gotoRow(RowArgument(lParam));
     case DT_ROWSADDED:
+      // Sent when a walk's rows are all in: the columns fit what they hold now.
+      view_->fitColumns();
       view_->viewport()->update();
       return 0;
     case DT_GETNUMROWS:

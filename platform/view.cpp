@@ -25,6 +25,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -331,6 +332,12 @@ LRESULT CallProc(const std::shared_ptr<View>& v, UINT msg, WPARAM wParam, LPARAM
 
 // ---- texts ----
 
+QString PlainToolTip(const QString& text) {
+  if (!Qt::mightBeRichText(text)) return text;
+  return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() +
+         QStringLiteral("</p>");
+}
+
 QString ToQ(const std::string& s) {
   return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
 }
@@ -368,6 +375,10 @@ void ShowFieldText(Field& f) {
     b->setText(q);
   } else if (auto* l = qobject_cast<QLabel*>(w)) {
     l->setText(q);
+    // A text longer than its label (a long name in the status line) keeps the label's size
+    // and is read whole in the tooltip.
+    const bool cut = l->fontMetrics().horizontalAdvance(q) > l->contentsRect().width();
+    l->setToolTip(cut ? PlainToolTip(q) : QString());
   } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
     if (e->isReadOnly()) {
       FitReadOnlyText(f, e);
@@ -419,7 +430,7 @@ void FitReadOnlyText(Field& f, QLineEdit* e) {
   }
   e->setText(shown);
   e->setCursorPosition(0);
-  e->setToolTip(shown == whole ? QString() : whole);
+  e->setToolTip(shown == whole ? QString() : PlainToolTip(whole));
 }
 
 namespace {

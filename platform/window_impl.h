@@ -167,6 +167,10 @@ std::function<void(const char*, UINT, DWORD)>& WinHelpHookRef();
 std::function<void(HVIEW)>& ModalViewHookRef();
 std::function<BOOL(const std::string&)>& OpenFolderHookRef();
 
+// A tooltip that shows `text` as it is: a text that looks like markup (a name "<b>x</b>") is
+// escaped, so it is never read as rich text.
+QString PlainToolTip(const QString& text);
+
 // ASCII letters lower-cased: resource and class names compare without case.
 std::string LowerAscii(const char* s);
 

@@ -426,7 +426,7 @@ TEST_F(GridTest, StylesAreKept) {
 
 TEST_F(GridTest, ColumnsShareTheWidthInTheirProportions) {
   const int weights[] = {60, 40, 20, 35};
-  for (int width : {300, 620}) {
+  for (int width : {620, 900}) {
     SCOPED_TRACE(width);
     table_->resize(width, 200);
     QApplication::processEvents();
@@ -441,37 +441,102 @@ TEST_F(GridTest, ColumnsShareTheWidthInTheirProportions) {
   }
 }
 
-// A number the proportions leave no room for takes it from the names; the names give up two
-// thirds of their share at most, and past that the columns overflow the view rather than cut
-// the number. Deleting the rows brings the proportions back.
-TEST_F(GridTest, ANumberColumnIsNeverTooNarrowForItsNumbers) {
+// The shares are minimums: a title (with its sort arrow), a date or a number the share leaves no
+// room for takes it from the names, which keep a third of their share and their title; past
+// that the columns overflow the view rather than cut anything. Deleting the rows (a new walk)
+// brings the proportions back. Checked in the default font and in a large bold one.
+TEST_F(GridTest, ColumnsFitTheirTitlesDatesAndNumbersAndTheNamesTakeWhatIsLeft) {
   const int weights[] = {60, 40, 20, 35};
   send(DT_SETNUMBERFORMAT, 2, reinterpret_cast<LPARAM>("###,###,###"));
   QHeaderView* h = table_->horizontalHeader();
-  for (int width : {300, 140}) {
-    SCOPED_TRACE(width);
-    table_->resize(width, 200);
-    QApplication::processEvents();
-    const int inside = table_->viewport()->width();
-    const int need = table_->fontMetrics().horizontalAdvance("-1,234,567") + 7;
-    ASSERT_GT(need, inside * weights[2] / 155) << "the fixture must need the room";
-    ASSERT_EQ(append({"a", 5, 12, "2026-01-01", ""}), 0);
-    ASSERT_EQ(append({"b", 7, -1234567, "2026-01-02", ""}), 0);
-    QApplication::processEvents();
-    EXPECT_GE(h->sectionSize(2), need);
-    EXPECT_LT(h->sectionSize(0), inside * weights[0] / 155) << "the names gave the room";
-    EXPECT_GE(h->sectionSize(0), inside * weights[0] / 155 / 3 - 1);
-    int sum = 0;
-    for (int c = 0; c < 4; ++c) sum += h->sectionSize(c);
-    if (h->sectionSize(0) > inside * weights[0] / 155 / 3 + 1)
-      EXPECT_EQ(sum, inside) << "the room came from the names alone";
-    else
-      EXPECT_GT(sum, inside) << "the columns overflow rather than cut the number";
-    send(DT_DELETEALLROWS, 0, 0);
-    QApplication::processEvents();
-    for (int c = 0; c < 4; ++c)
-      EXPECT_NEAR(h->sectionSize(c), inside * weights[c] / 155.0, 2.0) << "column " << c;
+  LOGFONT large;
+  large.lfHeight = -19;  // 14 points
+  large.lfWeight = 700;
+  std::snprintf(large.lfFaceName, sizeof large.lfFaceName, "%s", "Liberation Serif");
+  for (bool big : {false, true}) {
+    if (big) ASSERT_EQ(send(DT_SETFONT, 0, reinterpret_cast<LPARAM>(&large)), 0);
+    for (int width : {900, 420, 140}) {
+      SCOPED_TRACE(std::string(big ? "14-point bold, " : "") + std::to_string(width));
+      table_->resize(width, 200);
+      QApplication::processEvents();
+      const int inside = table_->viewport()->width();
+      ASSERT_EQ(append({"a", 5, 12, "1996-01-02", ""}), 0);
+      ASSERT_EQ(append({"b", 7, -1234567, "2026-12-30", ""}), 0);
+      send(DT_ROWSADDED, 0, 0);
+      QApplication::processEvents();
+      const QFontMetrics m(table_->font());
+      const int need[] = {0, m.horizontalAdvance("7") + 7, m.horizontalAdvance("-1,234,567") + 7,
+                          m.horizontalAdvance("2026-12-30") + 7};
+      int sum = 0;
+      for (int c = 0; c < 4; ++c) sum += h->sectionSize(c);
+      for (int c = 1; c < 4; ++c) {
+        SCOPED_TRACE("column " + std::to_string(c));
+        EXPECT_GE(h->sectionSize(c), inside * weights[c] / 155 - 1);
+        EXPECT_GE(h->sectionSize(c), h->sectionSizeHint(c)) << "the title fits";
+        EXPECT_GE(h->sectionSize(c), need[c]) << "the values fit";
+      }
+      const int floor = std::max(h->sectionSizeHint(0), inside * weights[0] / 155 / 3);
+      EXPECT_GE(h->sectionSize(0), floor - 1);
+      if (h->sectionSize(0) > floor + 1)
+        EXPECT_EQ(sum, inside) << "the names took what was left";
+      else
+        EXPECT_GT(sum, inside) << "the columns overflow rather than cut";
+      send(DT_DELETEALLROWS, 0, 0);
+    }
   }
+  table_->resize(900, 200);
+  send(DT_DELETEALLROWS, 0, 0);
+  QApplication::processEvents();
+  const int inside = table_->viewport()->width();
+  for (int c = 0; c < 4; ++c)
+    EXPECT_NEAR(h->sectionSize(c), inside * weights[c] / 155.0, 2.0) << "column " << c;
+}
+
+// A divider the user dragged keeps its width through new rows and a resized view, until the
+// font changes or the next walk empties the table.
+TEST_F(GridTest, AWidthTheUserSetIsKeptUntilTheFontOrTheNextWalk) {
+  table_->resize(620, 200);
+  QApplication::processEvents();
+  QHeaderView* h = table_->horizontalHeader();
+  auto drag = [&] {
+    h->resizeSection(0, 300);  // as the user's drag of the divider does
+    ASSERT_EQ(h->sectionSize(0), 300);
+  };
+  drag();
+  send(DT_SETNUMBERFORMAT, 1, reinterpret_cast<LPARAM>("###,###,###"));
+  append({"a", 123456789012LL, 1, "2026-01-01", ""});
+  send(DT_ROWSADDED, 0, 0);
+  table_->resize(700, 200);
+  QApplication::processEvents();
+  EXPECT_EQ(h->sectionSize(0), 300);
+  LOGFONT lf;
+  lf.lfHeight = -15;
+  std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", "Liberation Sans");
+  send(DT_SETFONT, 0, reinterpret_cast<LPARAM>(&lf));
+  EXPECT_NE(h->sectionSize(0), 300) << "a new font fits the columns afresh";
+  drag();
+  send(DT_DELETEALLROWS, 0, 0);
+  EXPECT_NE(h->sectionSize(0), 300) << "so does the next walk";
+}
+
+// A cell too narrow for its text has the whole text as its tooltip, in plain text; one that
+// shows whole has none.
+TEST_F(GridTest, ACutCellHasItsWholeTextAsTooltip) {
+  table_->resize(400, 200);
+  QApplication::processEvents();
+  const std::string longName = "X:\\DOCS\\REPORTS\\" + std::string(200, 'N') + "\\*.*";
+  append({longName, 1, 1, "2026-01-01", ""});
+  append({"X:\\A\\*.*", 2, 2, "2026-01-01", ""});
+  append({"<b>" + std::string(100, 'B') + "</b>", 3, 3, "", ""});
+  auto tip = [&](int row, int col) {
+    return table_->model()->index(row, col).data(Qt::ToolTipRole).toString().toStdString();
+  };
+  EXPECT_EQ(tip(0, 0), longName);
+  EXPECT_EQ(tip(1, 0), "");
+  EXPECT_EQ(tip(0, 1), "");
+  const std::string markup = tip(2, 0);
+  EXPECT_EQ(markup.find("<b>"), std::string::npos) << "shown as text, not as markup";
+  EXPECT_NE(markup.find("&lt;b&gt;"), std::string::npos);
 }
 
 TEST_F(GridTest, FontFromLogFontReachesTheView) {

@@ -22,8 +22,10 @@
 #include "scan/scanstate.h"
 #include "scan/walker.h"
 #include "shell/bexlor.h"
+#include "shell/statusli.h"
 #include "tests/support/fstree.h"
 #include "tests/support/mainwindow.h"
+#include "tests/support/shown.h"
 
 namespace {
 
@@ -350,6 +352,25 @@ TEST_F(ScanTest, DriveListReturnsToTheShownDriveAfterAFailedChange) {
   EXPECT_EQ(szDrivebuf, "[-x-]");
   EXPECT_EQ(dos::getdisk(), drive);
   EXPECT_EQ(TableRows().size(), rows);
+}
+
+// A clicked cell's text goes to the status field, which keeps its size; a text too long for it
+// is read whole in the field's tooltip.
+TEST_F(ScanTest, StatusFieldTooltipHoldsALongClickedName) {
+  ScanDrive(tree.root());
+  const std::string name = "X:\\" + std::string(200, 'L') + "\\*.*";
+  AppendTableRow(name, 1, 0, 0, 0, "");
+  const HWND field = VWGETFIELDWINDOW(VWGETVIEW(hMainStatus), IDS_STATUSTEXT);
+  const int width = VWGETFIELDWIDTH(VWGETVIEW(hMainStatus), IDS_STATUSTEXT);
+  NotifyCell(0, static_cast<std::int64_t>(TableRows().size()) - 1, DTN_SELECT);
+  EXPECT_EQ(StatusText(), name);
+  for (int i = 0; i < 2000 && ToolTipText(field) != name; ++i) RunEvents(1);
+  EXPECT_EQ(ToolTipText(field), name);
+  EXPECT_EQ(VWGETFIELDWIDTH(VWGETVIEW(hMainStatus), IDS_STATUSTEXT), width);
+  NotifyCell(0, 0, DTN_SELECT);
+  EXPECT_EQ(StatusText(), "free space");
+  for (int i = 0; i < 2000 && !ToolTipText(field).empty(); ++i) RunEvents(1);
+  EXPECT_EQ(ToolTipText(field), "");
 }
 
 // The menu's Scan during a walk is refused with a beep; no second walk runs inside the first.
