@@ -3,8 +3,9 @@
 //   bexlor-bench [--threads N] [--stop-after MS] [--window] DIR
 // --window runs the same scan in the main window shown on the display in DISPLAY (an X server
 // such as Xvfb), and the time includes painting what the scan left on screen.
-// --stop-after presses Stop MS milliseconds into the walk and reports how long the walk then
-// took to return ("stop_ms"). "walker_cpu_s" is the processor time of the walk's own thread, which
+// --stop-after clicks Stop MS milliseconds into the walk and reports how long it took from the
+// click to the "Scanning stopped" box ("stop_ms") and to the walk's return ("stop_return_ms").
+// "walker_cpu_s" is the processor time of the walk's own thread, which
 // other work on the machine changes much less than the wall time.
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWindow>
 
 #include <sys/resource.h>
@@ -40,17 +42,21 @@ double ThreadCpuSeconds() {
 }
 
 Clock::time_point g_walkStart;
-Clock::time_point g_stopPressed;
+Clock::time_point g_stopDue;
+Clock::time_point g_boxShown;
 long g_stopAfterMs = -1;
 bool g_stopSent = false;
 
-// Presses Stop once the walk has run long enough.
-void Stop_When_Due(const std::string&) {
-  if (g_stopSent || g_stopAfterMs < 0) return;
-  if (Clock::now() - g_walkStart < std::chrono::milliseconds(g_stopAfterMs)) return;
-  g_stopSent = true;
-  g_stopPressed = Clock::now();
-  SendMessage(hWndMain, WM_COMMAND, IDC_EXIT, MAKELPARAM(GetDlgItem(hWndMain, IDC_EXIT), 0));
+// Presses Stop as a person would: a click that arrives MS milliseconds into the scan, among the
+// window's other events, wherever the walk is then.
+void Stop_When_Due() {
+  if (g_stopAfterMs < 0) return;
+  g_stopDue = g_walkStart + std::chrono::milliseconds(g_stopAfterMs);
+  QTimer::singleShot(static_cast<int>(g_stopAfterMs), [] {
+    if (!Scanning_In_Progress) return;
+    g_stopSent = true;
+    SendMessage(hWndMain, WM_COMMAND, IDC_EXIT, MAKELPARAM(GetDlgItem(hWndMain, IDC_EXIT), 0));
+  });
 }
 
 int Usage() {
@@ -116,7 +122,10 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
   }
   const HINSTANCE inst = PlatformInit(argc, argv);
-  testseam::SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return IDOK; });
+  testseam::SetMessageBoxHook([](const std::string&, const std::string&, UINT) {
+    g_boxShown = Clock::now();
+    return IDOK;
+  });
   testseam::SetBeepHook([](UINT) {});
   hWndMain = Create_Main_Window(inst);
   if (!hWndMain) {
@@ -134,9 +143,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   szDrivebuf = "[-b-]";
-  Walk_Enter_Hook = Stop_When_Due;
   const double walkerCpuStart = ThreadCpuSeconds();
   g_walkStart = Clock::now();
+  Stop_When_Due();
   SendMessage(hWndMain, WM_COMMAND, IDC_SCAN, SCAN_REQUEST);
   // In a window the scan is over for its user once the screen shows its end.
   if (window) QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -166,8 +175,10 @@ int main(int argc, char** argv) {
       static_cast<long long>(rows), seconds, usage.ru_maxrss, walkerCpu);
   if (window) std::printf(", \"window\": true");
   if (g_stopSent) {
-    std::printf(", \"stop_ms\": %.2f",
-                std::chrono::duration<double, std::milli>(end - g_stopPressed).count());
+    // From the click to the "Scanning stopped" box, and to the walk's return.
+    using Ms = std::chrono::duration<double, std::milli>;
+    std::printf(", \"stop_ms\": %.2f, \"stop_return_ms\": %.2f", Ms(g_boxShown - g_stopDue).count(),
+                Ms(end - g_stopDue).count());
   }
   std::printf("}\n");
   return 0;

@@ -1498,6 +1498,10 @@ void EndWalk() {
   gCountedLinks = {};
 }
 
+void SetWaitPump(std::function<bool()> pump) {
+  detail::SetPump(std::move(pump));
+}
+
 bool SubtreesOn() {
   return gWalking && gSubtrees && !faults::Armed();
 }

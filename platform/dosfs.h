@@ -162,6 +162,11 @@ struct SubtreeTotals {
   int err = 0;  // why it could not be summed (its sums are then 0)
 };
 
+// While the calling thread waits on the host in a search (reading a long directory), `pump` is
+// called every few milliseconds; when it returns false the search is given up (ECANCELED). An
+// empty function sets none.
+void SetWaitPump(std::function<bool()> pump);
+
 // Whether this walk sums subtrees (several threads, and no fault of the test seam waiting).
 bool SubtreesOn();
 // Queues the sums of the directory that the last search of the current directory returned

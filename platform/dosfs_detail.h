@@ -152,6 +152,10 @@ struct ReadOptions {
   int threads = 1;
 };
 
+// The calling thread's pump (SetWaitPump): ReadListing calls it every few milliseconds, and
+// gives the read up (ECANCELED) when it returns false.
+void SetPump(std::function<bool()> pump);
+
 // Reads the directory open at `dirFd` (from its start; the descriptor's offset is used, so no
 // two readers may share one descriptor). Returns 0, or the errno that made the read fail. An
 // entry that vanishes before its status is read is left out; one whose status cannot be read

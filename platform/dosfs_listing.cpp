@@ -12,11 +12,13 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -113,7 +115,33 @@ char* ReadBuffer(size_t* size) {
   return buf.get();
 }
 
+// What the thread's long waits on the host call every few milliseconds (SetWaitPump).
+thread_local std::function<bool()> tPump;
+
+// Calls the thread's pump when it is due, looking at the clock every few hundred entries only.
+// False when the pump asked to give the wait up.
+class Pacer {
+ public:
+  bool Serve() {
+    if (!tPump || (++count_ & 255) != 0) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_) return true;
+    const bool goOn = tPump();
+    next_ = std::chrono::steady_clock::now() + kEvery;
+    return goOn;
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kEvery{8};
+  std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now() + kEvery;
+  unsigned count_ = 0;
+};
+
 }  // namespace
+
+void SetPump(std::function<bool()> pump) {
+  tPump = std::move(pump);
+}
 
 SharedFd::~SharedFd() {
   ::close(fd);
@@ -276,6 +304,7 @@ int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
   // is then read in blocks on all of them. Each entry's d_type waits beside it meanwhile.
   const bool shared = options.threads > 1 && !faults::Armed();
   std::vector<unsigned char> types;
+  Pacer pacer;
   for (;;) {
     ssize_t n = getdents64(dirFd, buf, size);
     if (n < 0) {
@@ -294,6 +323,7 @@ int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
       off += d->d_reclen;
       const char* name = d->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      if (!pacer.Serve()) return ECANCELED;
       Entry& e = out->entries.emplace_back();
       e.name = out->names.Add(name, room);
       e.plain = IsPlainName(e.name);
@@ -318,10 +348,17 @@ int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
         std::min(static_cast<size_t>(options.threads) - 1, entries.size() / (2 * kBlock));
     std::vector<unsigned char> keep(entries.size(), 1);
     std::atomic<size_t> next{0};
+    std::atomic<bool> givenUp{false};
+    // Only the reader's own thread has a pump to serve.
     auto work = [&] {
-      for (size_t at; (at = next.fetch_add(kBlock)) < entries.size();) {
+      Pacer own;
+      for (size_t at; !givenUp.load(std::memory_order_relaxed) &&
+                      (at = next.fetch_add(kBlock)) < entries.size();) {
         const size_t end = std::min(at + kBlock, entries.size());
-        for (size_t i = at; i < end; ++i) keep[i] = statOne(entries[i], types[i], false);
+        for (size_t i = at; i < end; ++i) {
+          keep[i] = statOne(entries[i], types[i], false);
+          if (!own.Serve()) givenUp.store(true);
+        }
       }
     };
     std::vector<std::jthread> team;
@@ -333,6 +370,7 @@ int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
     }
     work();
     team.clear();
+    if (givenUp.load()) return ECANCELED;
     size_t to = 0;
     for (size_t i = 0; i < entries.size(); ++i)
       if (keep[i]) {

@@ -10,6 +10,7 @@
 #include "platform/view.h"
 #include "scan/rows.h"
 #include "scan/scanstate.h"
+#include "shell/bexlor.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ void Add_Sums(const dos::SubtreeTotals& sums) {
 // Adds the files of the current directory to the current group. The current directory is
 // searched by its bare pattern: its path would name the same directory, and building that path
 // at every level would make a deep walk quadratic.
-void Add_Files() {
+void Add_Files(HVIEW View) {
   dos::SubtreeTotals sums;
   if (dos::SubtreesOn() && dos::SumFilesHere(&sums) == 0) {
     Add_Sums(sums);
@@ -68,6 +69,12 @@ void Add_Files() {
   }
   dos::ffblk file;
   for (int done = dos::findfirst("*.*", &file, 0x27); done == 0; done = dos::findnext(&file)) {
+    // Stop and the window are served inside a long directory too: the group then holds the
+    // files counted up to there.
+    if ((nCount & 4095) == 4095) {
+      Cancel_Pressed(View);
+      if (!Scanning_In_Progress) break;
+    }
     ++nCount;
     lDirSize = dos::AddSizes(lDirSize, file.ff_fsize);
     if (Count_Slack) ProcessFile(file);
@@ -140,7 +147,7 @@ bool Walk_Plain(HWND hwnd, HVIEW View, const std::string& startPath,
       Change_Group(hwnd, View, Child_Spec(startPath, search.ff_name), dos::current_host_dir());
     }
     // Nothing found after a stop counts: the directory's files neither.
-    if (Scanning_In_Progress) Add_Files();
+    if (Scanning_In_Progress) Add_Files(View);
     searches.emplace_back();
     fresh = true;
   }
@@ -212,7 +219,7 @@ void Walk_Summed(HWND hwnd, HVIEW View, const std::string& startPath,
     Change_Group(hwnd, View, Child_Spec(startPath, search.ff_name), dos::current_host_dir());
     if (!dos::SubtreesOn()) {
       // A fault of the test seam waits: this directory is walked as the plain walk does it.
-      if (Scanning_In_Progress) Add_Files();
+      if (Scanning_In_Progress) Add_Files(View);
       if (!Walk_Plain(hwnd, View, startPath, startHostDir, false)) break;
     } else if (Scanning_In_Progress) {
       Add_Subtree(View, ticket ? ticket : dos::QueueSubtree(true));
@@ -223,6 +230,21 @@ void Walk_Summed(HWND hwnd, HVIEW View, const std::string& startPath,
     }
   }
 }
+
+// For its lifetime, the window is served while the walk waits on the host; `stoppable`: a stop
+// gives the wait up.
+class Serving {
+ public:
+  Serving(HVIEW View, bool stoppable) {
+    dos::SetWaitPump([View, stoppable] {
+      Cancel_Pressed(View);
+      return !stoppable || Scanning_In_Progress != 0;
+    });
+  }
+  ~Serving() { dos::SetWaitPump(nullptr); }
+  Serving(const Serving&) = delete;
+  Serving& operator=(const Serving&) = delete;
+};
 
 }  // namespace
 
@@ -248,6 +270,9 @@ int Cancel_Pressed(HVIEW View) {
 }
 
 std::int64_t Get_Total_Root_Subdirectories() {
+  // A start directory of a million entries takes a while to read: the window is served, and a
+  // stop during a walk gives the count up.
+  Serving serving(hViewMainView, Scanning_In_Progress != 0);
   nTotalRootSubdirectories = 0;
   dos::ffblk entry;
   for (int done = dos::findfirst("*.*", &entry, dos::FA_DIREC); done == 0;
@@ -261,12 +286,13 @@ std::int64_t Get_Total_Root_Subdirectories() {
 int Get_Sizes(HWND hwnd, HVIEW View, const std::string& szFileSpec) {
   if (!Scanning_In_Progress) return 1;
   Cancel_Pressed(View);
+  Serving serving(View, true);
   szFileSpec2 = szFileSpec;
   const std::string startPath = dos::getcwd();
   const std::string startHostDir = dos::current_host_dir();
   // The start directory's own files form the group the walk begins with.
   if (szPreviousFileSpec != szFileSpec2) Change_Group(hwnd, View, szFileSpec2, startHostDir);
-  Add_Files();
+  Add_Files(View);
   if (dos::SubtreesOn()) {
     Walk_Summed(hwnd, View, startPath, startHostDir);
     return 1;
