@@ -21,18 +21,14 @@ bool Root_Array_Ready = false;
 
 namespace {
 
-void Status(HVIEW View, const std::string& text) {
-  VWSETVIEWDSLTEXT(View, text.c_str());
-}
+void Status(HVIEW View, const std::string& text) { VWSETVIEWDSLTEXT(View, text.c_str()); }
 
 void Redisplay_Grid() {
   SendMessage(hDataTbl, DT_ROWSADDED, 0, 0);
   SendMessage(hDataTbl, DT_GOTOROW, 0, 0);
 }
 
-std::int64_t Row_Count() {
-  return SendMessage(hDataTbl, DT_GETNUMROWS, 0, 0);
-}
+std::int64_t Row_Count() { return SendMessage(hDataTbl, DT_GETNUMROWS, 0, 0); }
 
 void Set_Bar_Range(HWND hWnd, std::int64_t range) {
   SendDlgItemMessage(hWnd, IDC_PERCENTBAR, PB_SETRANGE, 0, static_cast<LPARAM>(range));
@@ -42,9 +38,7 @@ void Set_Bar_Position(HWND hWnd, std::int64_t pos) {
 }
 
 // "X:\" of a drive, 0 = A.
-std::string Drive_Root(int drive) {
-  return std::string(1, static_cast<char>('A' + drive)) + ":\\";
-}
+std::string Drive_Root(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":\\"; }
 
 // A walk that the table and totals of a finished walk describe. Nothing may start another
 // walk or free what it writes until it has returned. The table had to give up the focus while
@@ -58,9 +52,7 @@ void Walk_Finished(HWND hWnd) {
   }
 }
 
-std::string Parent_Row_Name() {
-  return "[..]";
-}
+std::string Parent_Row_Name() { return "[..]"; }
 
 }  // namespace
 
@@ -154,16 +146,14 @@ void Table_Notification(HWND hWnd, HVIEW View, int code) {
     return;
   }
   SendMessage(hDataTbl, DT_SETCURRENTCELL, static_cast<WPARAM>(col), static_cast<LPARAM>(row));
-  if (SendMessage(hDataTbl, DT_GETROW, DT_CURRENT, reinterpret_cast<LPARAM>(&Actual_Spreadsheet)) ==
-      0) {
+  if (SendMessage(hDataTbl, DT_GETROW, DT_CURRENT, reinterpret_cast<LPARAM>(&Actual_Spreadsheet)) == 0) {
     Status(View, Actual_Spreadsheet.szColDirName);
   }
 }
 
 void Drill_Down(HWND hWnd, HVIEW View) {
   if (Walk_Running) return;
-  if (SendMessage(hDataTbl, DT_GETROW, DT_NOTIFYROW,
-                  reinterpret_cast<LPARAM>(&Actual_Spreadsheet)) != 0) {
+  if (SendMessage(hDataTbl, DT_GETROW, DT_NOTIFYROW, reinterpret_cast<LPARAM>(&Actual_Spreadsheet)) != 0) {
     return;
   }
   const bool goingUp = Actual_Spreadsheet.szColDirName == Parent_Row_Name();
@@ -254,8 +244,7 @@ void Save_Root_Directory(HWND hWnd, HVIEW View) {
   Root_Array.rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(Row_Count(), 0)));
   LRESULT status = SendMessage(hDataTbl, DT_SETCURRENTCELL, 0, 0);
   while (status == 0) {
-    status =
-        SendMessage(hDataTbl, DT_GETROW, DT_ADVANCE, reinterpret_cast<LPARAM>(&Actual_Spreadsheet));
+    status = SendMessage(hDataTbl, DT_GETROW, DT_ADVANCE, reinterpret_cast<LPARAM>(&Actual_Spreadsheet));
     if (status == 0) Root_Array.rows.push_back(Actual_Spreadsheet);
   }
 }
