@@ -52,6 +52,14 @@ class Drives : public ::testing::Test {
     szDrivebuf = std::string("[-") + static_cast<char>(letter | 0x20) + "-]";
     SendMessage(TestMainWindow(), WM_COMMAND, IDC_SCAN, SCAN_REQUEST);
   }
+  // Scans again until the drive answers (a hanging call let go ends on its own thread).
+  void RescanUntilAnswered(char letter) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+      std::this_thread::yield();
+      Rescan(letter);
+    } while (StatusText() != "Scan Complete" && std::chrono::steady_clock::now() < until);
+  }
   TempTree tree;
   int beeps = 0;
   hostile::Watchdog watchdog{60};
@@ -80,6 +88,134 @@ TEST_F(Drives, DriveWhoseDirectoryHasGoneOrWasMadeAnew) {
   EXPECT_EQ(TableRows().size(), 4u);
   EXPECT_EQ(lTotSize - lDiskFree, 60);
   EXPECT_EQ(dos::current_host_dir(), tree.path("drive"));
+}
+
+// The drive's directory replaced by a symbolic link after the table was built (here onto a
+// tree elsewhere, as it could be onto "/"): the link is never followed, and the drive gives
+// "Cannot enter X:\" as a removed directory does. A directory made again at that path, and a
+// file system mounted on it since, are scanned.
+TEST_F(Drives, DirectoryReplacedByALinkIsNotFollowed) {
+  tree.file("drive/A/f", 10);
+  tree.file("elsewhere/secret/s", 5000);
+  ScanDrive(tree.path("drive"));
+  ASSERT_EQ(StatusText(), "Scan Complete");
+  const std::vector<Spreadsheet> before = TableRows();
+
+  ASSERT_EQ(::rename(tree.path("drive").c_str(), tree.path("drive.orig").c_str()), 0);
+  tree.symlink(tree.path("elsewhere"), "drive");
+  beeps = 0;
+  Rescan('X');
+  EXPECT_EQ(StatusText(), "Cannot enter X:\\");
+  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(TableRows().size(), before.size());
+  EXPECT_EQ(lTotSize - lDiskFree, 10) << "the link was followed";
+
+  // A link on the way to the drive's directory is refused alike.
+  ASSERT_EQ(::unlink(tree.path("drive").c_str()), 0);
+  tree.file("real/inner/B/g", 20);
+  ASSERT_TRUE(dos::MapDrive('Y', tree.path("real/inner")));
+  ASSERT_EQ(::rename(tree.path("real").c_str(), tree.path("real.orig").c_str()), 0);
+  tree.symlink(tree.path("real.orig"), "real");
+  Rescan('Y');
+  EXPECT_EQ(StatusText(), "Cannot enter Y:\\");
+
+  tree.file("drive/C/h", 40);
+  Rescan('X');
+  EXPECT_EQ(StatusText(), "Scan Complete");
+  EXPECT_EQ(lTotSize - lDiskFree, 40);
+
+  hostile::Mount memory("none", tree.path("drive"), "tmpfs", 0, "size=1m");
+  if (!memory.ok()) GTEST_SKIP() << memory.reason() << ": the mount case is left out";
+  tree.file("drive/D/i", 80);
+  Rescan('X');
+  EXPECT_EQ(StatusText(), "Scan Complete");
+  EXPECT_EQ(lTotSize - lDiskFree, 80);
+}
+
+// A drive whose directory exists but cannot be opened (mode 0 for an unprivileged user, a file
+// system whose root is mode 000) stays listed; choosing it beeps and says it cannot be entered.
+TEST_F(Drives, DirectoryThatCannotBeOpenedStaysListed) {
+  tree.file("closed/A/f", 10);
+  auto tryIt = [&](const char* how) {
+    SCOPED_TRACE(how);
+    ASSERT_TRUE(dos::MapDrive('X', tree.path("closed")));
+    EXPECT_TRUE(dos::DriveExists('X' - 'A'));
+    beeps = 0;
+    Rescan('X');
+    EXPECT_EQ(StatusText(), "Cannot enter X:\\");
+    EXPECT_EQ(beeps, 1);
+  };
+  faults::Inject(faults::Call::OpenDir, EACCES, 1, true);
+  tryIt("refused through the seam");
+  faults::Clear();
+
+  hostile::ChownTree(tree.root(), hostile::Unprivileged::kUid, hostile::Unprivileged::kGid);
+  tree.chmod("closed", 0);
+  hostile::Unprivileged user;
+  if (!user.ok()) GTEST_SKIP() << user.reason() << "; the seam case covers this";
+  tryIt("mode 0 for an unprivileged user");
+}
+
+// A drive's root that does not answer (a dead share mapped as a drive): the scan gives "Cannot
+// enter X:\" after the bound, and while the opening still hangs the next ones give it at once.
+// Once it answers, the drive scans again.
+TEST_F(Drives, RootThatDoesNotAnswerCannotBeEntered) {
+  tree.file("drive/A/f", 10);
+  ScanDrive(tree.path("drive"));
+  ASSERT_EQ(StatusText(), "Scan Complete");
+  dos::setdisk('C' - 'A');  // the drive's root is opened again when it is chosen
+  using Clock = std::chrono::steady_clock;
+  faults::SetBound(std::chrono::milliseconds(200));
+  faults::Inject(faults::Call::OpenDir, faults::kHang, 1, false, 60000);
+  beeps = 0;
+  auto start = Clock::now();
+  Rescan('X');
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5.0);
+  EXPECT_EQ(StatusText(), "Cannot enter X:\\");
+  EXPECT_EQ(beeps, 1);
+  start = Clock::now();
+  Rescan('X');
+  EXPECT_EQ(StatusText(), "Cannot enter X:\\");
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.15)
+      << "waited again for a root that still hangs";
+
+  faults::Release();
+  RescanUntilAnswered('X');
+  EXPECT_EQ(StatusText(), "Scan Complete");
+  EXPECT_EQ(lTotSize - lDiskFree, 10);
+}
+
+// A DRIVES value whose resolution does not answer when the table is built: the table is there
+// after the bound, the letter is listed on the value as given, and choosing it says it cannot be
+// entered without waiting again. Once it answers, the drive is resolved and scans.
+TEST_F(Drives, DriveValueThatDoesNotAnswerIsListed) {
+  tree.file("real/A/f", 10);
+  tree.symlink(tree.path("real"), "share");
+  using Clock = std::chrono::steady_clock;
+  faults::SetBound(std::chrono::milliseconds(200));
+  // Every resolution hangs, the file systems of the mount table's included.
+  faults::Inject(faults::Call::Resolve, faults::kHang, 1, true, 60000);
+  auto start = Clock::now();
+  dos::BuildDriveTable({{'X', tree.path("share")}});
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5.0);
+  ASSERT_TRUE(dos::DriveExists('X' - 'A'));
+  bool listed = false;
+  for (const dos::Drive& d : dos::Drives())
+    if (d.number == 'X' - 'A') listed = d.hostDir == tree.path("share") && d.mapped;
+  EXPECT_TRUE(listed);
+  beeps = 0;
+  start = Clock::now();
+  Rescan('X');
+  EXPECT_EQ(StatusText(), "Cannot enter X:\\");
+  EXPECT_EQ(beeps, 1);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.15);
+
+  faults::Clear();
+  RescanUntilAnswered('X');
+  EXPECT_EQ(StatusText(), "Scan Complete");
+  EXPECT_EQ(lTotSize - lDiskFree, 10);
+  for (const dos::Drive& d : dos::Drives())
+    if (d.number == 'X' - 'A') EXPECT_EQ(d.hostDir, tree.path("real"));
 }
 
 // A query of the drive's figures that never returns (a dead network file system) holds the

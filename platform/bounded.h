@@ -1,0 +1,103 @@
+// Calls that may wait on a file system's server (a dead network share, a stopped FUSE server, an
+// automount that never completes) run on a worker thread of their own, and the caller waits for
+// them at most for the bound (faults::Bound(), 2 s). A call that does not answer in time is left
+// to finish alone: it owns what it captured, and what it returns is destroyed on its own thread
+// when it ends (a descriptor it opened is closed there), so that nobody waits for it, at exit
+// neither.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/faults.h"
+
+namespace bounded {
+
+// The calls of one file system (a drive): while one of them still hangs, the next ones give up
+// at once instead of waiting again, and no second worker is left stuck on the same server.
+struct Lane {
+  std::atomic<int> hanging{0};  // calls of this lane that outlived their wait and still run
+};
+using LanePtr = std::shared_ptr<Lane>;
+
+// A call under way on its worker.
+template <typename T>
+class Pending {
+ public:
+  Pending() = default;
+  // Whether a worker was started (false: the lane still hangs, or no thread could be made).
+  bool started() const { return state_ != nullptr; }
+
+  // Waits for the call until `deadline`. Its result, or nothing when it did not end by then (it
+  // is then given up: the lane counts it as hanging until it ends).
+  std::optional<T> WaitUntil(std::chrono::steady_clock::time_point deadline) {
+    if (!state_) return std::nullopt;
+    std::shared_ptr<State> s = std::move(state_);
+    std::unique_lock<std::mutex> lock(s->m);
+    if (!s->cv.wait_until(lock, deadline, [&] { return s->done; })) {
+      s->abandoned = true;
+      if (s->lane) s->lane->hanging.fetch_add(1);
+      return std::nullopt;
+    }
+    return std::move(s->result);
+  }
+  std::optional<T> Wait() { return WaitUntil(std::chrono::steady_clock::now() + faults::Bound()); }
+
+  template <typename U, typename F>
+  friend Pending<U> Start(F job, const LanePtr& lane);
+
+ private:
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<T> result;
+    bool done = false;
+    bool abandoned = false;
+    LanePtr lane;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// Starts `job` (a callable returning T) on a worker of its own; with `lane`, only while no
+// earlier call of that lane still hangs.
+template <typename T, typename F>
+Pending<T> Start(F job, const LanePtr& lane = nullptr) {
+  Pending<T> p;
+  if (lane && lane->hanging.load() > 0) return p;
+  auto s = std::make_shared<typename Pending<T>::State>();
+  s->lane = lane;
+  try {
+    std::thread([s, job = std::move(job)]() mutable {
+      std::optional<T> r(job());
+      std::unique_lock<std::mutex> lock(s->m);
+      s->done = true;
+      if (s->abandoned) {
+        if (s->lane) s->lane->hanging.fetch_sub(1);
+        lock.unlock();
+        return;  // r, and what it holds, goes here
+      }
+      s->result = std::move(r);
+      s->cv.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return p;
+  }
+  p.state_ = std::move(s);
+  return p;
+}
+
+// Runs `job` on a worker and waits for it within the bound: its result, or nothing when it did
+// not answer in time (or the lane still hangs).
+template <typename T, typename F>
+std::optional<T> Run(F job, const LanePtr& lane = nullptr) {
+  return Start<T>(std::move(job), lane).Wait();
+}
+
+}  // namespace bounded
