@@ -13,10 +13,12 @@
 #include <cstring>
 #include <string>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTimer>
+#include <QWidget>
 #include <QWindow>
 
 #include <sys/resource.h>
@@ -147,8 +149,15 @@ int main(int argc, char** argv) {
   g_walkStart = Clock::now();
   Stop_When_Due();
   SendMessage(hWndMain, WM_COMMAND, IDC_SCAN, SCAN_REQUEST);
-  // In a window the scan is over for its user once the screen shows its end.
-  if (window) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  // In a window the scan is over for its user once the screen shows its end: what is due is
+  // handled, and the windows are painted as they stand (a paint still waiting for its frame
+  // would come later).
+  if (window) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible()) w->repaint();
+    }
+  }
   const Clock::time_point end = Clock::now();
   // The walk's own thread, whatever else the machine runs: what the walk costs it in itself.
   const double walkerCpu = ThreadCpuSeconds() - walkerCpuStart;

@@ -6,7 +6,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFrame>
@@ -112,8 +111,8 @@ int MulDiv(int a, int b, int c) {
 // they occur in text. Modern fonts average over every glyph they have, which comes out a third
 // wider and would push each template past the layout constants fitted to the old measure.
 int DialogBaseWidth(const QFontMetrics& metrics) {
-  static const int kWeights[27] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3, 6, 35, 20, 56,
-                                   56, 17, 4,  49, 56,  71, 31, 10, 18, 3, 18, 2, 166};
+  static const int kWeights[27] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3, 6,  35, 20, 56,
+                                   56, 17, 4,  49, 56,  71, 31, 10, 18, 3, 18, 2,  166};
   long weighted = 0;
   for (int i = 0; i < 26; ++i) weighted += kWeights[i] * metrics.horizontalAdvance(QChar('a' + i));
   weighted += kWeights[26] * metrics.horizontalAdvance(QChar(' '));
@@ -350,15 +349,6 @@ std::string FromQ(const QString& s) {
 
 namespace {
 
-std::int64_t NowMs() {
-  static QElapsedTimer clock = [] {
-    QElapsedTimer c;
-    c.start();
-    return c;
-  }();
-  return clock.elapsed();
-}
-
 // Fields whose texts wait to be shown, by handle (a field may go meanwhile).
 std::vector<HWND>& PendingTexts() {
   static auto* pending = new std::vector<HWND>;
@@ -367,7 +357,7 @@ std::vector<HWND>& PendingTexts() {
 
 void ShowFieldText(Field& f) {
   f.textPending = false;
-  f.shownMs = NowMs();
+  f.shownMs = FrameClockMs();
   QWidget* w = f.widget;
   if (!w) return;
   const QString q = ToQ(f.lastText);
@@ -435,13 +425,27 @@ void FitReadOnlyText(Field& f, QLineEdit* e) {
 
 namespace {
 
+// Shows the texts that wait. While frames are paced (a walk), a field shown within the last
+// frame waits on for its next one; whatever waits is looked at again then.
 void ShowPendingTexts() {
   std::vector<HWND> pending;
   pending.swap(PendingTexts());
+  const bool paced = PacingFrames();
+  const std::int64_t now = FrameClockMs();
+  std::int64_t wait = kFrameMs;
   for (HWND h : pending) {
     Field* f = nullptr;
-    if (ViewOfHandle(h, &f) && f && f->textPending) ShowFieldText(*f);
+    if (!ViewOfHandle(h, &f) || !f || !f->textPending) continue;
+    const std::int64_t due = f->shownMs + kFrameMs - now;
+    if (paced && due > 0) {
+      PendingTexts().push_back(h);
+      wait = std::min(wait, due);
+      continue;
+    }
+    ShowFieldText(*f);
   }
+  if (!PendingTexts().empty())
+    QTimer::singleShot(static_cast<int>(wait), QCoreApplication::instance(), ShowPendingTexts);
 }
 
 }  // namespace
@@ -450,9 +454,9 @@ void SetFieldText(Field& f, const std::string& text, bool soon) {
   f.lastText = text;
   if (!f.widget) return;
   // Laying a text out costs far more than the rest of a scan's row: a figure changed again
-  // within a few milliseconds is shown at the next look at the events, with its latest text.
-  constexpr std::int64_t kGapMs = 5;
-  if (soon && NowMs() - f.shownMs < kGapMs && QCoreApplication::instance()) {
+  // within a frame is shown at the next look at the events (in a walk: at its next frame),
+  // with its latest text.
+  if (soon && FrameClockMs() - f.shownMs < kFrameMs && QCoreApplication::instance()) {
     if (f.textPending) return;
     f.textPending = true;
     if (PendingTexts().empty())

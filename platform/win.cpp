@@ -100,6 +100,42 @@ class KeyGrabber : public QObject {
   }
 };
 
+// Set while PeekMessage lets Qt look at its events, with the loop level it does so at.
+bool g_pacing = false;
+int g_pacingLoopLevel = 0;
+
+// A window's paint asked for within a frame of its last one, while frames are paced, waits for
+// its frame; what changed meanwhile is painted then, together.
+class FramePacer : public QObject {
+ protected:
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    if (e->type() != QEvent::UpdateRequest || !obj->isWidgetType() || !PacingFrames()) return false;
+    auto* window = static_cast<QWidget*>(obj);
+    if (!window->isWindow()) return false;
+    const qint64 now = FrameClockMs();
+    const QVariant last = window->property(kLastFrame);
+    const qint64 wait = last.isValid() ? last.toLongLong() + kFrameMs - now : 0;
+    if (wait <= 0) {
+      window->setProperty(kLastFrame, now);
+      return false;
+    }
+    // Qt asks again only once this request is served: it is served when its frame is due.
+    if (!window->property(kFrameAsked).toBool()) {
+      window->setProperty(kFrameAsked, true);
+      QTimer::singleShot(static_cast<int>(wait), window, [window] {
+        window->setProperty(kFrameAsked, false);
+        QCoreApplication::postEvent(window, new QEvent(QEvent::UpdateRequest),
+                                    Qt::LowEventPriority);
+      });
+    }
+    return true;
+  }
+
+ private:
+  static constexpr const char* kLastFrame = "bexlorLastFrameMs";
+  static constexpr const char* kFrameAsked = "bexlorFrameAsked";
+};
+
 bool Matches(const MSG& m, HWND hwnd, UINT first, UINT last) {
   if (m.message == WM_QUIT) return true;
   if (hwnd && m.hwnd != hwnd && ViewWindowOfHandle(m.hwnd) != hwnd) return false;
@@ -142,6 +178,19 @@ std::map<std::string, HACCEL>& AccelNames() {
 }  // namespace
 
 namespace platform::impl {
+
+bool PacingFrames() {
+  return g_pacing && QThread::currentThread()->loopLevel() == g_pacingLoopLevel;
+}
+
+std::int64_t FrameClockMs() {
+  static const QElapsedTimer clock = [] {
+    QElapsedTimer c;
+    c.start();
+    return c;
+  }();
+  return clock.elapsed();
+}
 
 KeyGrabSuspend::KeyGrabSuspend() : saved_(g_grabbing) {
   g_grabbing = false;
@@ -203,7 +252,13 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last, UINT remove) {
   static QElapsedTimer clock;
   if (QCoreApplication::instance() && (!clock.isValid() || clock.elapsed() >= 5)) {
     KeyGrabSuspend keysGoToWidgets;
+    const bool savedPacing = g_pacing;
+    const int savedLevel = g_pacingLoopLevel;
+    g_pacing = true;
+    g_pacingLoopLevel = QThread::currentThread()->loopLevel();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    g_pacing = savedPacing;
+    g_pacingLoopLevel = savedLevel;
     clock.start();
   }
   return TakeQueued(msg, hwnd, first, last, remove & PM_REMOVE) ? TRUE : FALSE;
@@ -572,6 +627,9 @@ HINSTANCE PlatformInit(int argc, char** argv, const PlatformOptions& options) {
   auto* grabber = new KeyGrabber;
   grabber->setParent(qApp);
   qApp->installEventFilter(grabber);
+  auto* pacer = new FramePacer;
+  pacer->setParent(qApp);
+  qApp->installEventFilter(pacer);
   platform::RegisterBuiltinControls();
   return 1;
 }

@@ -145,6 +145,15 @@ void SetWindowGeometry(const std::shared_ptr<View>& v, const QRect& outer);
 // Re-applies a rectangle set while the frame was unknown, once the shown window has its frame.
 void ApplyPendingGeometry(const std::shared_ptr<View>& v);
 
+// While a walk drains the queue (PeekMessage), the program's windows are painted and their
+// figures laid out at most once per frame: rows, figures and the bar change once per directory,
+// and painting or laying out costs far more than a row. Outside a walk all of it happens at once.
+inline constexpr std::int64_t kFrameMs = 40;
+// True while PeekMessage lets the toolkit look at its events (not in a loop nested in that).
+bool PacingFrames();
+// Milliseconds on a steady clock, for frame times.
+std::int64_t FrameClockMs();
+
 // Keystroke capture of GetMessage: suspended for the life of this object (modal loops,
 // PeekMessage, dialogs), so keys reach widgets directly there.
 class KeyGrabSuspend {

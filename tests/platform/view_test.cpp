@@ -21,6 +21,7 @@
 #include "platform/controls.h"
 #include "platform/testseam.h"
 #include "platform/win.h"
+#include "platform/window_impl.h"
 #include "tests/platform/seen.h"
 
 namespace {
@@ -28,6 +29,8 @@ namespace {
 using platform_test::g_seen;
 using platform_test::RecordingProc;
 using platform_test::SeenOf;
+
+struct Bound;
 
 class ViewTest : public ::testing::Test {
  protected:
@@ -43,6 +46,8 @@ class ViewTest : public ::testing::Test {
     if (v) windows_.push_back(VWGETVIEWWINDOW(v));
     return v;
   }
+  // The binding view, its fields bound to `b`, shown.
+  HVIEW ShowBound(Bound& b);
   std::vector<HWND> windows_;
 };
 
@@ -112,6 +117,14 @@ void BindAll(HVIEW v, Bound& b) {
   VWSETFIELDVAR(v, 106, &b.label);
 }
 
+HVIEW ViewTest::ShowBound(Bound& b) {
+  RegisterBindView();
+  HVIEW v = Create(kBindView);
+  BindAll(v, b);
+  EXPECT_NE(VWSHOWVIEW(v), 0u);
+  return v;
+}
+
 TEST_F(ViewTest, BoundVariablesAreShownWhenVisibleAndReadBack) {
   RegisterBindView();
   HVIEW v = Create(kBindView);
@@ -166,15 +179,12 @@ TEST_F(ViewTest, BoundVariablesAreShownWhenVisibleAndReadBack) {
   EXPECT_EQ(SendMessage(field(105), BM_GETCHECK, 0, 0), 1);
 }
 
-// A figure updated again and again (once per row of a scan) is laid out at most every few
-// milliseconds: its text reads back at once, and its widget shows the last one when the
-// toolkit next looks at its events.
+// A figure updated again and again (once per row of a scan) is laid out at most once a frame:
+// its text reads back at once, and its widget shows the last one when the toolkit next looks
+// at its events.
 TEST_F(ViewTest, FiguresUpdatedInABurstShowTheirLastValue) {
-  RegisterBindView();
-  HVIEW v = Create(kBindView);
   Bound b;
-  BindAll(v, b);
-  ASSERT_NE(VWSHOWVIEW(v), 0u);
+  HVIEW v = ShowBound(b);
   auto* large = qobject_cast<QLineEdit*>(platform::WidgetOf(VWGETFIELDWINDOW(v, 104)));
   ASSERT_NE(large, nullptr);
   int shown = 0;
@@ -192,6 +202,36 @@ TEST_F(ViewTest, FiguresUpdatedInABurstShowTheirLastValue) {
   // A text the program sets itself is shown at once.
   SetWindowText(VWGETFIELDWINDOW(v, 104), "7");
   EXPECT_EQ(large->text(), "7");
+}
+
+// In a walk, which lets the toolkit look at its events every few milliseconds, a figure changed
+// once per directory is still laid out once a frame, and its last value shows after the walk.
+TEST_F(ViewTest, FiguresOfAWalkAreLaidOutOncePerFrame) {
+  Bound b;
+  HVIEW v = ShowBound(b);
+  auto* large = qobject_cast<QLineEdit*>(platform::WidgetOf(VWGETFIELDWINDOW(v, 104)));
+  ASSERT_NE(large, nullptr);
+  QCoreApplication::processEvents();
+  int shown = 0;
+  QObject::connect(large, &QLineEdit::textChanged, [&shown] { ++shown; });
+  QElapsedTimer clock;
+  clock.start();
+  MSG msg;
+  std::int64_t last = 0;
+  while (clock.elapsed() < 10 * platform::impl::kFrameMs) {
+    b.large = ++last;
+    VWUPDATESCREEN(v);
+    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+  }
+  EXPECT_GE(shown, 1) << "the figure stays live during the walk";
+  EXPECT_LE(shown, 2 + clock.elapsed() / platform::impl::kFrameMs);
+  EXPECT_EQ(GetWindowText(VWGETFIELDWINDOW(v, 104)), std::to_string(last));
+
+  QElapsedTimer wait;
+  wait.start();
+  while (large->text() != QString::number(last) && wait.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  EXPECT_EQ(large->text(), QString::number(last));
 }
 
 TEST_F(ViewTest, ModalViewShowsBoundVariablesBeforeTheHookRuns) {
@@ -526,8 +566,8 @@ TEST_F(ViewTest, TemplateGeometryFollowsTheViewFontMetrics) {
   const QFontMetrics m(font);
   // The dialog base unit of the old system: the lower-case letters and the space, weighted by
   // how often they occur.
-  const int weights[27] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3, 6, 35, 20, 56,
-                           56, 17, 4,  49, 56,  71, 31, 10, 18, 3, 18, 2, 166};
+  const int weights[27] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3, 6,  35, 20, 56,
+                           56, 17, 4,  49, 56,  71, 31, 10, 18, 3, 18, 2,  166};
   long weighted = weights[26] * m.horizontalAdvance(QChar(' '));
   for (int i = 0; i < 26; ++i) weighted += weights[i] * m.horizontalAdvance(QChar('a' + i));
   const int baseWidth = static_cast<int>((weighted + 500) / 1000);

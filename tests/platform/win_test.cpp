@@ -35,16 +35,20 @@ LRESULT TestProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DEFVIEWPROC(hwnd, msg, wParam, lParam);
 }
 
-// Counts the key presses that reach a widget.
-class KeyCounter : public QObject {
+// Counts the events of one type that reach a widget.
+class EventCounter : public QObject {
  public:
-  int presses = 0;
+  explicit EventCounter(QEvent::Type type) : type_(type) {}
+  int count = 0;
 
  protected:
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::KeyPress) ++presses;
+    if (e->type() == type_) ++count;
     return false;
   }
+
+ private:
+  QEvent::Type type_;
 };
 
 // Runs Qt's event loop for `ms` milliseconds.
@@ -145,11 +149,50 @@ TEST_F(WinTest, KilledOrOrphanedTimersNeverFire) {
   EXPECT_TRUE(SeenOf(WM_TIMER).empty());
 }
 
+// Looks at the events until `done` holds; false when it did not within 5 s.
+template <typename Done>
+bool WaitFor(Done done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > 5000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  }
+  return true;
+}
+
+// A walk changes its window once per directory and drains the queue: the window is painted
+// once per frame while it does, and the last change is painted after it (none is lost).
+TEST_F(WinTest, AWalksDrainPaintsItsWindowOncePerFrame) {
+  QWidget* edit = platform::WidgetOf(GetDlgItem(hwnd_, 101));
+  ASSERT_NE(edit, nullptr);
+  EventCounter counter(QEvent::Paint);
+  edit->installEventFilter(&counter);
+  edit->update();
+  ASSERT_TRUE(WaitFor([&] { return counter.count > 0; })) << "the window paints at all";
+
+  counter.count = 0;
+  QElapsedTimer clock;
+  clock.start();
+  MSG msg;
+  while (clock.elapsed() < 10 * platform::impl::kFrameMs) {
+    edit->update();
+    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+  }
+  const qint64 elapsed = clock.elapsed();
+  EXPECT_GE(counter.count, 1) << "the window stays live during the walk";
+  EXPECT_LE(counter.count, 2 + elapsed / platform::impl::kFrameMs);
+
+  const int during = counter.count;
+  edit->update();
+  EXPECT_TRUE(WaitFor([&] { return counter.count > during; }));
+}
+
 TEST_F(WinTest, AcceleratorsAreTranslatedOnlyInsideGetMessage) {
   HWND editWnd = GetDlgItem(hwnd_, 101);
   QWidget* edit = platform::WidgetOf(editWnd);
   ASSERT_NE(edit, nullptr);
-  KeyCounter counter;
+  EventCounter counter(QEvent::KeyPress);
   edit->installEventFilter(&counter);
   HACCEL accel = LoadAccelerators(1, "bexlor");  // names compare without case
   ASSERT_NE(accel, 0u);
@@ -168,7 +211,7 @@ TEST_F(WinTest, AcceleratorsAreTranslatedOnlyInsideGetMessage) {
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(commands[0].wParam, 1001u);
   EXPECT_EQ(commands[0].lParam, 0);
-  EXPECT_EQ(counter.presses, 0);
+  EXPECT_EQ(counter.count, 0);
 
   // A plain key is no accelerator: dispatching it types into the field.
   QCoreApplication::postEvent(edit,
@@ -177,7 +220,7 @@ TEST_F(WinTest, AcceleratorsAreTranslatedOnlyInsideGetMessage) {
   EXPECT_EQ(TranslateAccelerator(hwnd_, accel, &msg), 0);
   TranslateMessage(&msg);
   DispatchMessage(&msg);
-  EXPECT_EQ(counter.presses, 1);
+  EXPECT_EQ(counter.count, 1);
   EXPECT_EQ(GetWindowText(editWnd), "a");
 
   // Inside PeekMessage (a running walk) keys go straight to the widget: no command.
@@ -191,7 +234,7 @@ TEST_F(WinTest, AcceleratorsAreTranslatedOnlyInsideGetMessage) {
       if (!TranslateAccelerator(hwnd_, accel, &msg)) DispatchMessage(&msg);
     }
   }
-  EXPECT_EQ(counter.presses, 2);
+  EXPECT_EQ(counter.count, 2);
   EXPECT_TRUE(SeenOf(WM_COMMAND).empty());
   edit->removeEventFilter(&counter);
 }
