@@ -98,6 +98,9 @@ bool DriveExists(int drive);
 bool GetDiskCapacity(int drive, std::int64_t* bytes);
 bool GetDiskFree(int drive, std::int64_t* bytes);
 bool GetClusterShift(int drive, int* shift);
+// The identity of the drive's file system (statvfs's f_fsid: on most file systems drawn from
+// the volume's UUID, so it survives remounts and reboots), with the same bound.
+bool GetFileSystemId(int drive, std::uint64_t* id);
 
 // A walk is a scan or a drill-down: between these calls each hard-linked file counts its size
 // once (the first link found by a file search, in the walker's order) and each directory is read

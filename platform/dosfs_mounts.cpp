@@ -241,6 +241,14 @@ bool GetClusterShift(int drive, int* shift) {
   return true;
 }
 
+bool GetFileSystemId(int drive, std::uint64_t* id) {
+  *id = 0;
+  struct statvfs st {};
+  if (!QueryFs(drive, &st)) return false;
+  *id = static_cast<std::uint64_t>(st.f_fsid);
+  return true;
+}
+
 namespace detail {
 
 FsFigures FiguresOf(std::uint64_t blocks, std::uint64_t available, std::uint64_t fragment,

@@ -11,6 +11,7 @@
 #include "platform/dosfs.h"
 #include "platform/percentbar.h"
 #include "platform/view.h"
+#include "scan/changes.h"
 #include "scan/rows.h"
 #include "scan/walker.h"
 #include "shell/bexlor.h"
@@ -112,6 +113,7 @@ LRESULT Scan_Command(HWND hWnd, HVIEW View) {
   lTotFiles = lTotalDiskFiles;
   LastFullScanIncomplete = NotCompleteScan;
   Save_Root_Directory(hWnd, View);
+  Keep_Last_Scan(drive, NotCompleteScan == 0);
   Set_Bar_Position(hWnd, nRows);
   VWUPDATESCREEN(View);
   MessageBeep(static_cast<UINT>(-1));

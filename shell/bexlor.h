@@ -12,6 +12,7 @@ constexpr int VIEW_ABOUT = 300;
 constexpr int VIEW_PIEG = 600;
 constexpr int VIEW_PIEINFO = 700;
 constexpr int VIEW_ANALY = 800;
+constexpr int VIEW_CHANGES = 900;
 
 // Fields of the main view.
 constexpr int IDC_SCAN = 1;
@@ -45,6 +46,7 @@ constexpr int IDM_WASTE = 1006;
 constexpr int IDM_CONTENTS = 1007;
 constexpr int IDM_ABOUT = 1009;
 // Tools items of our own, after the separator.
+constexpr int IDM_CHANGES = 1020;
 constexpr int IDM_OPENFOLDER = 1022;
 
 // The scan request: WM_COMMAND id 1 with this lParam, sent synchronously.

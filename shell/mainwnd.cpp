@@ -10,6 +10,7 @@
 #include "platform/hierlist.h"
 #include "platform/profile.h"
 #include "platform/view.h"
+#include "scan/changes.h"
 #include "scan/scancmd.h"
 #include "scan/scanstate.h"
 #include "settings/report.h"
@@ -173,6 +174,7 @@ LRESULT Menu_Command(HWND hWnd, HVIEW View, UINT wMessage, WPARAM wParam, LPARAM
     case IDM_WASTE: fnanaly(hWnd, 0, nullptr); break;
     case IDM_CONTENTS: Open_Help_Contents(hWnd); break;
     case IDM_ABOUT: fnabout(hWnd, 0, nullptr); break;
+    case IDM_CHANGES: Changes_Command(hWnd, View); break;
     case IDM_OPENFOLDER: Open_Folder_Command(); break;
     default: break;
   }

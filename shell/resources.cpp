@@ -10,6 +10,7 @@
 #include "pie/pieg.h"
 #include "platform/datadirs.h"
 #include "platform/view.h"
+#include "scan/changes.h"
 #include "shell/about.h"
 #include "shell/bexlor.h"
 #include "shell/datatbl.h"
@@ -81,6 +82,7 @@ void Register_Menu() {
                              {1, "&Graph", IDM_GRAPH},
                              {1, "&Waste", IDM_WASTE},
                              {1, "", 0},
+                             {1, "&Changes Since Last Scan", IDM_CHANGES},
                              {1, "&Open Folder\tCtrl+O", IDM_OPENFOLDER},
                              {0, "&Help", 0},
                              {1, "&Contents", IDM_CONTENTS},
@@ -134,6 +136,7 @@ void Register_Resources() {
   Register_About_View();
   Register_Pie_Views();
   Register_Analy_View();
+  Register_Changes_View();
   Register_Menu();
   Register_Icon();
 }

@@ -15,29 +15,9 @@ start_bexlor
 
 # Saves the report with the keyboard: Ctrl+S, the path, Enter, then Enter on the confirmation.
 save_report() {
-  local path="$1" dialog="" box=""
-  xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
+  focus_main
   xdotool key --clearmodifiers ctrl+s
-  for _ in $(seq 50); do
-    dialog="$(xdotool search --onlyvisible --name '^Save Bexlor Table$' 2>/dev/null | head -n 1 || true)"
-    [ -n "$dialog" ] && break
-    sleep 0.1
-  done
-  [ -n "$dialog" ] || fail "Ctrl+S did not open the Save dialog"
-  sleep 0.5
-  xdotool windowfocus "$dialog" 2>/dev/null || true
-  xdotool type --delay 20 "$path"
-  xdotool key Return
-  for _ in $(seq 50); do
-    box="$(xdotool search --onlyvisible --name "^$path\$" 2>/dev/null | head -n 1 || true)"
-    [ -n "$box" ] && break
-    sleep 0.1
-  done
-  [ -n "$box" ] || fail "no \"Table written successfully\" box for $path"
-  xdotool windowfocus "$box" 2>/dev/null || true
-  xdotool key Return
-  sleep 0.5
-  [ -f "$path" ] || fail "the report $path was not written"
+  save_in_dialog '^Save Bexlor Table$' "$1"
 }
 
 save_report "$work/report.txt"
@@ -52,9 +32,7 @@ grep -qa '^Drive size: [0-9]*, Free space: [0-9]*'$'\r''$' "$report" || fail "no
 
 # Scan again with the keyboard (the Scan button's mnemonic), then with the mouse.
 truncate -s 1000 "$work/tree/Beta/more"
-xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
-xdotool key --clearmodifiers alt+s
-sleep 2
+scan_again
 save_report "$work/report2.txt"
 grep -qa 'X:\\BETA\\\*\.\* *1005 ' "$work/report2.txt" || fail "Alt+S did not scan again: $(cat -A "$work/report2.txt")"
 
@@ -62,8 +40,9 @@ truncate -s 1000 "$work/tree/Beta/more2"
 eval "$(xdotool getwindowgeometry --shell "$win")"
 # The Scan button: x 4 dialog units (6 pixels), 52 x 24 pixels; its top lies 46 pixels above the
 # bottom of the fields' area, which the status line (24 pixels) follows.
+before="$(kept_stamp)"
 xdotool mousemove --window "$win" 32 $(( HEIGHT - 24 - 46 + 12 )) click 1
-sleep 2
+wait_scan_kept "$before"
 save_report "$work/report3.txt"
 grep -qa 'X:\\BETA\\\*\.\* *2005 ' "$work/report3.txt" || fail "a click on Scan did not scan again: $(cat -A "$work/report3.txt")"
 

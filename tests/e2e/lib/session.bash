@@ -32,26 +32,47 @@ wait_window() {
   return 1
 }
 
+# An Xvfb display of its own: Xvfb picks a free number itself (-displayfd), so tests that run
+# side by side never race for one.
 start_display() {
-  # Xvfb picks a free display itself and writes its number once it listens: two tests that
-  # start at once never share one.
-  local fifo="$work/displayfd"
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  exec 3>"$work/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb_pid=$!
-  local n=""
-  read -r -t 10 n <"$fifo" || true
-  [ -n "$n" ] || fail "no free X display"
-  export DISPLAY=":$n"
+  exec 3>&-
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || fail "Xvfb gave no display"
+  export DISPLAY=":$(head -n 1 "$work/display")"
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 }
 
-# Starts Bexlor in the tree and gives its start-up scan time to end.
+# The time the drive's last full scan was kept (empty before the first): each full scan that
+# runs to its end writes it, so a test waits for it to change rather than for the clock.
+kept_stamp() { stat -c '%y' "$work"/state/bexlor/*.scan 2>/dev/null || true; }
+wait_scan_kept() {
+  local before="$1" now=""
+  for _ in $(seq 200); do
+    now="$(kept_stamp)"
+    [ -n "$now" ] && [ "$now" != "$before" ] && { sleep 0.3; return 0; }
+    sleep 0.1
+  done
+  fail "no full scan came to its end"
+}
+
+# Starts Bexlor in the tree and waits for its start-up scan to end.
 start_bexlor() {
   (cd "$work/tree" && exec "$bin") &
   app_pid=$!
   win="$(wait_window '^Bexlor$')" || fail "the main window did not appear"
-  sleep 3  # the start-up scan runs one second after the window is shown
+  wait_scan_kept ""
+}
+
+# Scans again with the Scan button's mnemonic and waits for the scan to end.
+scan_again() {
+  local before
+  before="$(kept_stamp)"
+  focus_main
+  xdotool key --clearmodifiers alt+s
+  wait_scan_kept "$before"
 }
 
 focus_main() { xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"; }
@@ -74,4 +95,20 @@ stop_bexlor() {
   if kill -0 "$app_pid" 2>/dev/null; then fail "the program did not close on Esc"; fi
   wait "$app_pid" || fail "exit code $?"
   app_pid=""
+}
+
+# In the Save dialog captioned as the pattern $1 says: types the path $2, Enter, then Enter on
+# the box that confirms the writing (captioned with the path); the file must be there.
+save_in_dialog() {
+  local path="$2" dialog="" box=""
+  dialog="$(wait_window "$1")" || fail "no Save dialog $1"
+  sleep 0.5
+  xdotool windowfocus "$dialog" 2>/dev/null || true
+  xdotool type --delay 20 "$path"
+  xdotool key Return
+  box="$(wait_window "^$path\$")" || fail "no box confirming that $path was written"
+  xdotool windowfocus "$box" 2>/dev/null || true
+  xdotool key Return
+  sleep 0.5
+  [ -f "$path" ] || fail "$path was not written"
 }
