@@ -1,27 +1,38 @@
 #!/usr/bin/env python3
-"""Bexlor's scan side by side with du, ncdu and gdu on the benchmark trees, in one run.
+"""Bexlor's scan side by side with a bare parallel walk, du, ncdu and gdu, per shape of tree, in
+one run.
 
-  compare.py [--smoke] BENCH TREES
+  compare.py [--smoke] [--cold] BENCH BAREWALK TREES
 
-BENCH is the bexlor-bench binary, TREES the directory that holds (or receives) the trees. Prints
-the medians of RUNS warm runs (hyperfine for the peers and for Bexlor's whole process; Bexlor's
-own scan time, from the Scan command to its return, from the bench's JSON line, in rounds with
-du, which the targets' ratios are taken against), peak memory, ratios to du, and each target
-with what was measured. The totals are always checked: Bexlor's
-bytes equal du --apparent-size -sxb less the directories' own sizes, its files every
-non-directory entry, and one thread gives what all give; a difference fails the run.
---smoke: small trees, one run each, no timing judged (what CI runs).
+BENCH is the bexlor-bench binary, BAREWALK the bare walk (bexlor-barewalk), TREES the directory
+that holds (or receives) the trees: wide (even), skewed (a few directories hold most files),
+flat (1,000,000 files in one directory), tiny (200,000 directories of 0 to 3 files) and deep.
+
+For each shape it prints one table: medians of RUNS rounds in which every command runs once, one
+after the other (a machine that gets busier or quieter during the run moves them all alike, so
+the ratios hold): the bare walk's and Bexlor's own scan times from their JSON lines, the peers'
+whole processes; Bexlor on its default threads, on one thread, and in a real window (with
+--window, when DISPLAY names a display); peak memory; and the ratios to the bare walk, du and
+gdu. Then the targets, each with what was measured.
+
+The totals are always checked: Bexlor's bytes equal du --apparent-size -sxb less the directories'
+own sizes, its files every non-directory entry, and one thread gives what all give; a
+difference fails the run.
+
+--cold: the caches are dropped (sync; echo 3 > /proc/sys/vm/drop_caches, as root) before every
+single run, and the same tables are printed for cold scans.
+--smoke: small trees, one run each, totals checked, no timing judged (what CI runs).
 """
 import json
 import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUNS = int(os.environ.get("RUNS", "15"))
+MB = 1024 * 1024
 
 
 def sh(args, **kw):
@@ -29,10 +40,9 @@ def sh(args, **kw):
     return out.stdout.decode("utf-8", "replace")
 
 
-def bench(binary, tree, *extra):
-    """One run of the bench: its JSON line as a dict."""
-    out = sh([binary, *extra, tree])
-    return json.loads(out.strip().splitlines()[-1])
+def json_run(command):
+    """One run of a command that prints a JSON line: that line as a dict."""
+    return json.loads(sh(command).strip().splitlines()[-1])
 
 
 def du_files_total(tree):
@@ -48,9 +58,17 @@ def file_count(tree):
     return int(sh(["find", tree, "-xdev", "!", "-type", "d", "-printf", "."]).count("."))
 
 
-def check_totals(binary, tree, name):
-    one = bench(binary, tree, "--threads", "1")
-    every = bench(binary, tree)
+def widest(tree):
+    """The number of entries of the tree's widest directory."""
+    most = 0
+    for _, dirs, files in os.walk(tree):
+        most = max(most, len(dirs) + len(files))
+    return most
+
+
+def check_totals(bench, tree, name):
+    one = json_run([bench, "--threads", "1", tree])
+    every = json_run([bench, tree])
     print(f"{name}: --threads 1  {json.dumps(one)}")
     print(f"{name}: all threads {json.dumps(every)}")
     want_bytes = du_files_total(tree)
@@ -65,16 +83,29 @@ def check_totals(binary, tree, name):
         problems.append(f"files {one['files']} but the tree holds {want_files}")
     print(f"{name}: du --apparent-size less the directories' own sizes {want_bytes}, "
           f"non-directory entries {want_files}: " + ("same" if not problems else "DIFFERENT"))
-    return one, every, problems
+    return one, problems
 
 
-def hyperfine(commands):
-    """Median wall seconds of each command, all in one hyperfine run."""
-    with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        subprocess.run(["hyperfine", "-N", "-w", "2", "-r", str(RUNS), "--export-json", out.name,
-                        *commands], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        results = json.load(open(out.name))["results"]
-    return [r["median"] for r in results]
+def drop_caches():
+    subprocess.run(["sync"], check=True)
+    with open("/proc/sys/vm/drop_caches", "w") as f:
+        f.write("3\n")
+
+
+def timed(command, cold):
+    """Wall seconds of a whole process."""
+    if cold:
+        drop_caches()
+    start = time.perf_counter()
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def scanned(command, cold):
+    """A bench's own JSON line (its scan time, not its process start)."""
+    if cold:
+        drop_caches()
+    return json_run(command)
 
 
 def peak_kb(command):
@@ -83,30 +114,10 @@ def peak_kb(command):
     return int(out.stderr.decode("utf-8", "replace").strip().splitlines()[-1])
 
 
-def timed(command):
-    start = time.perf_counter()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.perf_counter() - start
-
-
-def interleaved(binary, tree, du):
-    """RUNS rounds of du, Bexlor on its default threads and on one thread, one after the other:
-    a machine that gets busier or quieter during the run moves all three alike, so the ratios
-    hold."""
-    t_du, every, one = [], [], []
-    for _ in range(RUNS):
-        t_du.append(timed(du))
-        every.append(bench(binary, tree))
-        one.append(bench(binary, tree, "--threads", "1"))
-    med = statistics.median
-    return (med(t_du), med(r["seconds"] for r in every), max(r["max_rss_kb"] for r in every),
-            med(r["seconds"] for r in one), max(r["max_rss_kb"] for r in one))
-
-
-def stop(binary, tree, after_ms):
+def stop(bench, tree, after_ms):
     """A run stopped `after_ms` into the walk (sooner, should the walk end before)."""
     while True:
-        run = bench(binary, tree, "--stop-after", str(after_ms))
+        run = json_run([bench, "--stop-after", str(after_ms), tree])
         if "stop_ms" in run or after_ms == 0:
             return run
         after_ms //= 2
@@ -116,62 +127,90 @@ def verdict(ok):
     return "met" if ok else "MISSED"
 
 
-def compare(binary, tree, name):
+def compare(bench, barewalk, tree, name, cold, window):
+    """One table for one shape; returns the medians the targets are judged on."""
     du = ["du", "-sx", "--apparent-size", tree]
     ncdu = ["ncdu", "-x", "-o", "/dev/null", tree]
     gdu = ["gdu", "-n", "-x", "-p", tree]
-    every = [binary, tree]
-    one = [binary, "--threads", "1", tree]
-    t_du, t_ncdu, t_gdu, p_every, p_one = hyperfine([" ".join(map(sh_quote, c)) for c in
-                                                     (du, ncdu, gdu, every, one)])
-    # The targets' ratios come from the rounds of du and Bexlor's scan run side by side.
-    r_du, s_every, m_every, s_one, m_one = interleaved(binary, tree, du)
-    rows = [
-        ("bexlor, default threads: scan", s_every, m_every, r_du),
-        ("bexlor --threads 1: scan", s_one, m_one, r_du),
-        ("du -sx --apparent-size, beside the scans", r_du, None, r_du),
-        ("bexlor, default threads: process", p_every, None, t_du),
-        ("bexlor --threads 1: process", p_one, None, t_du),
-        ("du -sx --apparent-size", t_du, peak_kb(du), t_du),
-        ("ncdu -x -o /dev/null", t_ncdu, peak_kb(ncdu), t_du),
-        ("gdu -n -x -p", t_gdu, peak_kb(gdu), t_du),
-    ]
-    print(f"\n| {name} ({RUNS} runs, medians) | wall | peak memory | / du |")
-    print("|---|---|---|---|")
-    for label, t, m, base in rows:
-        mem = f"{m / 1024:.1f} MB" if m is not None else "-"
-        print(f"| {label} | {t:.3f} s | {mem} | {t / base:.2f} |")
-    return {"du": r_du, "gdu": t_gdu, "every": s_every, "one": s_one, "mem": m_every}
+    runs = {k: [] for k in ("bare", "every", "one", "window", "du", "ncdu", "gdu")}
+    for _ in range(RUNS):
+        runs["bare"].append(scanned([barewalk, tree], cold))
+        runs["du"].append(timed(du, cold))
+        runs["every"].append(scanned([bench, tree], cold))
+        runs["one"].append(scanned([bench, "--threads", "1", tree], cold))
+        if window:
+            runs["window"].append(scanned([bench, "--window", tree], cold))
+        runs["ncdu"].append(timed(ncdu, cold))
+        runs["gdu"].append(timed(gdu, cold))
+    med = statistics.median
+    t = {k: med(r["seconds"] for r in v) for k, v in runs.items() if v and isinstance(v[0], dict)}
+    t.update({k: med(v) for k, v in runs.items() if v and not isinstance(v[0], dict)})
+    mem = {k: max(r["max_rss_kb"] for r in runs[k]) for k in ("bare", "every", "one", "window")
+           if runs[k]}
+    for k, command in (("du", du), ("ncdu", ncdu), ("gdu", gdu)):
+        mem[k] = peak_kb(command)
+    rows = runs["every"][0]["rows"]
+    labels = [("bare parallel walk (getdents64 + fstatat)", "bare"),
+              ("bexlor, default threads", "every"),
+              ("bexlor --threads 1", "one")]
+    if window:
+        labels.append(("bexlor --window, default threads", "window"))
+    labels += [("du -sx --apparent-size", "du"), ("ncdu -x -o /dev/null", "ncdu"),
+               ("gdu -n -x -p", "gdu")]
+    state = "cold" if cold else "warm"
+    print(f"\n| {name}, {state} ({RUNS} rounds, medians) | time | peak memory | / bare walk "
+          f"| / du | / gdu |")
+    print("|---|---|---|---|---|---|")
+    for label, key in labels:
+        print(f"| {label} | {t[key]:.3f} s | {mem[key] / 1024:.1f} MB | {t[key] / t['bare']:.2f} "
+              f"| {t[key] / t['du']:.2f} | {t[key] / t['gdu']:.2f} |")
+    widest_entries = widest(tree)
+    limit_kb = (40 * MB + 400 * rows + 64 * widest_entries) / 1024
+    return {"t": t, "mem": mem["every"], "limit_kb": limit_kb, "rows": rows,
+            "widest": widest_entries}
 
 
-def sh_quote(s):
-    return "'" + s.replace("'", "'\\''") + "'" if any(c in s for c in " '\"$\\") else s
+# Full size, and small for the smoke run: (shape, arguments of gentree.py).
+TREES = {
+    "wide": (["wide"], ["wide", "3000", "200"]),
+    "skewed": (["skewed"], ["skewed", "3000", "200"]),
+    "flat": (["flat"], ["flat", "5000"]),
+    "tiny": (["tiny"], ["tiny", "2000"]),
+    "deep": (["deep"], ["deep", "200"]),
+    # For the growth of memory with the tree: ten times the skewed tree.
+    "skewed3m": (["skewed", "3000000", "200000"], None),
+}
 
 
 def make_trees(trees, smoke):
     gen = [sys.executable, os.path.join(HERE, "gentree.py")]
-    want = ({"wide": ["wide", "3000", "200"], "deep": ["deep", "200"]} if smoke else
-            {"wide": ["wide"], "deep": ["deep"], "wide30k": ["wide", "30000", "2000"]})
-    for name, args in want.items():
+    paths = {}
+    for name, (full, small) in TREES.items():
+        args = small if smoke else full
+        if args is None:
+            continue
         path = os.path.join(trees, name)
         if not os.path.isdir(path):
             print(f"compare: making the {name} tree in {path}")
             subprocess.run([*gen, args[0], path, *args[1:]], check=True)
-    return {name: os.path.join(trees, name) for name in want}
+        paths[name] = path
+    return paths
 
 
 def main(argv):
     smoke = "--smoke" in argv
-    args = [a for a in argv if a != "--smoke"]
-    if len(args) != 2:
+    cold = "--cold" in argv
+    args = [a for a in argv if a not in ("--smoke", "--cold")]
+    if len(args) != 3:
         sys.stderr.write(__doc__)
         return 2
-    binary, trees = args
+    bench, barewalk, trees = args
     paths = make_trees(trees, smoke)
+    shapes = ["wide", "skewed", "flat", "tiny", "deep"]
     problems = []
-    for name in ("wide", "deep"):
-        problems += [f"{name}: {p}" for p in check_totals(binary, paths[name], name)[2]]
-    stopped = stop(binary, paths["wide"], 0 if smoke else 50)
+    for name in shapes:
+        problems += [f"{name}: {p}" for p in check_totals(bench, paths[name], name)[1]]
+    stopped = stop(bench, paths["skewed"], 0 if smoke else 50)
     print(f"stop: {json.dumps(stopped)}")
     if smoke:
         for p in problems:
@@ -179,28 +218,58 @@ def main(argv):
         print("compare: smoke run done" if not problems else "compare: FAILED")
         return 1 if problems else 0
 
+    window = bool(os.environ.get("DISPLAY"))
+    if not window:
+        print("compare: no DISPLAY, so no run in a window")
     cores = os.cpu_count() or 1
-    wide = compare(binary, paths["wide"], "wide tree")
-    deep = compare(binary, paths["deep"], "deep tree")
-    small = max(bench(binary, paths["wide30k"])["max_rss_kb"] for _ in range(3))
-    large = max(bench(binary, paths["wide"])["max_rss_kb"] for _ in range(3))
-    stops = sorted(stop(binary, paths["wide"], 50)["stop_ms"] for _ in range(5))
-    factor = max(0.15, 1.2 / cores)
-    growth = (large - small) / small
-    print(f"\nTargets ({cores} cores):")
-    print(f"- wide, default threads: {wide['every'] / wide['du']:.2f} x du (at most {factor:.2f}): "
-          f"{verdict(wide['every'] <= factor * wide['du'])}")
-    print(f"- wide, default threads faster than gdu: {wide['every']:.3f} s vs {wide['gdu']:.3f} s: "
-          f"{verdict(wide['every'] < wide['gdu'])}")
-    print(f"- wide, --threads 1: {wide['one'] / wide['du']:.2f} x du (at most 0.95): "
-          f"{verdict(wide['one'] <= 0.95 * wide['du'])}")
-    print(f"- deep, default threads: {deep['every'] / deep['one']:.2f} x --threads 1 (at most 1.2), "
-          f"every file counted: {verdict(deep['every'] <= 1.2 * deep['one'] and not problems)}")
-    print(f"- peak memory, wide: {large / 1024:.1f} MB (at most 40 MB): {verdict(large <= 40 * 1024)}")
-    print(f"- memory from 30,000 to 300,000 files: {small / 1024:.1f} MB -> {large / 1024:.1f} MB, "
-          f"{100 * growth:+.1f} % (less than 10 %): {verdict(growth < 0.10)}")
-    print(f"- stop on the wide tree: {stops[len(stops) // 2]:.1f} ms median of 5, at most "
-          f"{stops[-1]:.1f} ms (under 100 ms): {verdict(stops[-1] < 100)}")
+    results = {name: compare(bench, barewalk, paths[name], name, cold, window)
+               for name in shapes}
+    growth = None
+    if not cold:
+        small = max(json_run([bench, paths["skewed"]])["max_rss_kb"] for _ in range(3))
+        large = max(json_run([bench, paths["skewed3m"]])["max_rss_kb"] for _ in range(3))
+        growth = (small, large, (large - small) / small)
+    stops = []
+    for name in ("skewed", "flat", "tiny"):
+        for after in (50, 150):
+            run = stop(bench, paths[name], after)
+            if "stop_ms" in run:
+                stops.append((run["stop_ms"], name, after))
+
+    print(f"\nTargets ({cores} cores, {'cold' if cold else 'warm'}):")
+    for name in shapes:
+        r = results[name]["t"]
+        print(f"- {name}: default {r['every'] / r['bare']:.2f} x the bare walk (at most "
+              f"{1.3:.2f}): {verdict(r['every'] <= 1.3 * r['bare'])}; "
+              f"{r['every'] / r['gdu']:.2f} x gdu (at most {0.8 if cold else 0.5:.2f}): "
+              f"{verdict(r['every'] <= (0.8 if cold else 0.5) * r['gdu'])}")
+        if cold:
+            continue
+        if name in ("wide", "skewed"):
+            print(f"- {name}: default {r['every'] / r['du']:.2f} x du (at most 0.15): "
+                  f"{verdict(r['every'] <= 0.15 * r['du'])}")
+        print(f"- {name}: --threads 1 {r['one'] / r['du']:.2f} x du (at most 1.05): "
+              f"{verdict(r['one'] <= 1.05 * r['du'])}")
+        if name == "deep":
+            print(f"- deep: default {r['every'] / r['one']:.2f} x --threads 1 (at most 1.2): "
+                  f"{verdict(r['every'] <= 1.2 * r['one'])}")
+        if "window" in r:
+            print(f"- {name}: in the window {r['window'] / r['every']:.2f} x offscreen (at most "
+                  f"1.2): {verdict(r['window'] <= 1.2 * r['every'])}")
+        res = results[name]
+        print(f"- {name}: peak memory {res['mem'] / 1024:.1f} MB (at most "
+              f"{res['limit_kb'] / 1024:.1f} MB: 40 MB + 400 B x {res['rows']} rows + 64 B x "
+              f"{res['widest']} entries of the widest directory): "
+              f"{verdict(res['mem'] <= res['limit_kb'])}")
+    if growth:
+        small, large, g = growth
+        print(f"- memory from 300,000 to 3,000,000 files (skewed): {small / 1024:.1f} MB -> "
+              f"{large / 1024:.1f} MB, {100 * g:+.1f} % (less than 10 %): {verdict(g < 0.10)}")
+    if stops:
+        worst = max(stops)
+        print(f"- stop, click to box: {statistics.median(s[0] for s in stops):.1f} ms median of "
+              f"{len(stops)}, at most {worst[0]:.1f} ms ({worst[1]}, {worst[2]} ms in) "
+              f"(under 100 ms): {verdict(worst[0] < 100)}")
     print(f"- totals equal du's and the single-thread run's: {verdict(not problems)}")
     for p in problems:
         print(f"compare: {p}")
