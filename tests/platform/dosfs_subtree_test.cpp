@@ -1,0 +1,135 @@
+// Subtrees summed on the walk's threads, through the file services alone (no window): the sums
+// are what the tree holds, every file with several links is handed back each time it is met,
+// and a wait given up returns at once. ThreadSanitizer runs these too.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/dosfs.h"
+#include "tests/support/fstree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a subtree holds, counted from the host.
+dos::SubtreeTotals Expected(const std::string& dir) {
+  dos::SubtreeTotals t;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(it->path().c_str(), &st), 0) << it->path();
+    if (S_ISDIR(st.st_mode)) {
+      ++t.dirs;
+      continue;
+    }
+    ++t.files;
+    if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+      t.links.push_back(dos::LinkedFile{st.st_dev, st.st_ino, st.st_size});
+      continue;
+    }
+    t.bytes += st.st_size;
+    dos::AddSlack(static_cast<std::uint64_t>(st.st_size), t.overhang);
+  }
+  return t;
+}
+
+// Sums every directory below the drive's root as a walk does: queued ahead, taken in order.
+std::vector<dos::SubtreeTotals> SumRoot(const std::string& root, int threads,
+                                        std::vector<std::string>* names) {
+  std::vector<dos::SubtreeTotals> out;
+  dos::SetReadAheadThreads(threads);
+  EXPECT_TRUE(dos::MapDrive('X', root));
+  dos::setdisk('X' - 'A');
+  EXPECT_EQ(dos::chdir("X:\\"), 0);
+  dos::BeginWalk();
+  EXPECT_TRUE(dos::SubtreesOn());
+  std::vector<std::uint64_t> tickets;
+  dos::ffblk blk;
+  for (int rc = dos::findfirst("*.*", &blk, dos::FA_DIREC | dos::FA_DIRONLY); rc == 0;
+       rc = dos::findnext(&blk)) {
+    if (blk.ff_name == "." || blk.ff_name == "..") continue;
+    names->push_back(blk.ff_name);
+    tickets.push_back(dos::QueueSubtree());
+  }
+  for (size_t i = 0; i < tickets.size(); ++i) {
+    EXPECT_EQ(dos::chdir((".\\" + (*names)[i]).c_str()), 0);
+    dos::SubtreeTotals sums;
+    EXPECT_EQ(dos::TakeSubtree(tickets[i], &sums, [] { return true; }), 0);
+    EXPECT_TRUE(dos::CurrentDirIs(sums.dev, sums.ino)) << (*names)[i];
+    out.push_back(std::move(sums));
+    EXPECT_EQ(dos::chdir(".."), 0);
+  }
+  dos::EndWalk();
+  dos::SetReadAheadThreads(0);
+  return out;
+}
+
+TEST(Subtrees, SumWhatTheTreeHolds) {
+  TempTree t;
+  // Many entries in one directory (shared out in blocks), a chain, empty directories, links.
+  for (int f = 0; f < 4000; ++f) t.file("big/a/f" + std::to_string(f), f);
+  std::string chain = "chain";
+  for (int d = 0; d < 50; ++d) t.file((chain += "/c") + "/f", d * 4096 + 1);
+  for (int d = 0; d < 30; ++d) t.dir("empty/e" + std::to_string(d));
+  t.file("links/one", 777);
+  t.hardlink("links/one", "links/two");
+  t.hardlink("links/one", "big/three");
+  t.symlink("/", "links/root");
+  t.file("sparse/huge", std::int64_t{1} << 41);
+  for (int threads : {2, 6}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::string> names;
+    const std::vector<dos::SubtreeTotals> got = SumRoot(t.root(), threads, &names);
+    ASSERT_EQ(got.size(), 5u);
+    for (size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      const dos::SubtreeTotals want = Expected(t.path(names[i]));
+      EXPECT_EQ(got[i].err, 0);
+      EXPECT_EQ(got[i].files, want.files);
+      EXPECT_EQ(got[i].bytes, want.bytes);
+      EXPECT_EQ(got[i].dirs, want.dirs);
+      for (int c = 0; c < 6; ++c) EXPECT_EQ(got[i].overhang[c], want.overhang[c]);
+      EXPECT_EQ(got[i].links.size(), want.links.size());
+      for (const dos::LinkedFile& l : got[i].links) EXPECT_EQ(l.size, 777);
+    }
+  }
+}
+
+// A wait given up (Stop) returns at the pump's first call, and the walk ends without waiting
+// for what is still being summed.
+TEST(Subtrees, AWaitGivenUpReturnsAtOnce) {
+  TempTree t;
+  for (int d = 0; d < 20; ++d)
+    for (int f = 0; f < 300; ++f) t.file("d" + std::to_string(d) + "/s/f" + std::to_string(f), f);
+  dos::SetReadAheadThreads(4);
+  ASSERT_TRUE(dos::MapDrive('X', t.root()));
+  dos::setdisk('X' - 'A');
+  ASSERT_EQ(dos::chdir("X:\\"), 0);
+  dos::BeginWalk();
+  std::vector<std::uint64_t> tickets;
+  dos::ffblk blk;
+  for (int rc = dos::findfirst("*.*", &blk, dos::FA_DIREC | dos::FA_DIRONLY); rc == 0;
+       rc = dos::findnext(&blk))
+    if (blk.ff_name != "." && blk.ff_name != "..") tickets.push_back(dos::QueueSubtree());
+  ASSERT_EQ(tickets.size(), 20u);
+  int pumped = 0;
+  dos::SubtreeTotals sums;
+  const int rc = dos::TakeSubtree(tickets.back(), &sums, [&pumped] {
+    ++pumped;
+    return false;
+  });
+  // Either it was summed before the first look, or the wait was given up at the first call.
+  EXPECT_TRUE(rc == 0 || (rc == ECANCELED && pumped == 1)) << rc << " after " << pumped;
+  dos::EndWalk();
+  dos::SetReadAheadThreads(0);
+  EXPECT_EQ(dos::getcwd(), "X:\\");
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// The walk the benchmark times, through the file services alone: a directory mapped as a drive,
+// every directory below its root summed on the walk's threads and taken in the walk's order,
+// then the same tree walked directory by directory on one thread. Prints both totals and fails
+// when they differ.
+//   walk_tree DIR
+#include <cstdio>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/dosfs.h"
+
+namespace {
+
+struct Totals {
+  long long files = 0, bytes = 0, dirs = 0;
+  bool operator==(const Totals&) const = default;
+};
+
+// The files of the current directory, each link of a file counted once per walk.
+void AddFiles(Totals* t) {
+  dos::ffblk f;
+  for (int rc = dos::findfirst("*.*", &f, 0x27); rc == 0; rc = dos::findnext(&f)) {
+    ++t->files;
+    t->bytes += f.ff_fsize;
+  }
+}
+
+// Every directory below the current one, one after the other.
+void WalkPlain(Totals* t) {
+  std::vector<std::string> dirs;
+  dos::ffblk d;
+  for (int rc = dos::findfirst("*.*", &d, dos::FA_DIREC | dos::FA_DIRONLY); rc == 0;
+       rc = dos::findnext(&d))
+    if (d.ff_name != "." && d.ff_name != "..") dirs.push_back(d.ff_name);
+  for (const std::string& name : dirs) {
+    ++t->dirs;
+    if (dos::chdir((".\\" + name).c_str()) != 0) continue;
+    AddFiles(t);
+    WalkPlain(t);
+    dos::chdir("..");
+  }
+}
+
+Totals Walk(int threads) {
+  Totals t;
+  dos::SetReadAheadThreads(threads);
+  dos::chdir("X:\\");
+  dos::BeginWalk();
+  AddFiles(&t);
+  if (!dos::SubtreesOn()) {
+    WalkPlain(&t);
+  } else {
+    std::vector<std::uint64_t> tickets;
+    std::vector<std::string> names;
+    dos::ffblk d;
+    for (int rc = dos::findfirst("*.*", &d, dos::FA_DIREC | dos::FA_DIRONLY); rc == 0;
+         rc = dos::findnext(&d)) {
+      if (d.ff_name == "." || d.ff_name == "..") continue;
+      names.push_back(d.ff_name);
+      tickets.push_back(dos::QueueSubtree());
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+      ++t.dirs;
+      if (dos::chdir((".\\" + names[i]).c_str()) != 0) continue;
+      dos::SubtreeTotals s;
+      if (dos::TakeSubtree(tickets[i], &s, [] { return true; }) == 0) {
+        t.files += s.files;
+        t.bytes += s.bytes;
+        t.dirs += s.dirs;
+        for (const dos::LinkedFile& l : s.links)
+          if (dos::CountLinkOnce(l.dev, l.ino)) t.bytes += l.size;
+      }
+      dos::chdir("..");
+    }
+  }
+  dos::EndWalk();
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 || !dos::MapDrive('X', argv[1])) {
+    std::fprintf(stderr, "usage: walk_tree DIR\n");
+    return 2;
+  }
+  dos::setdisk('X' - 'A');
+  const Totals summed = Walk(0);
+  const Totals plain = Walk(1);
+  std::printf(
+      "%s: summed %lld files %lld bytes %lld dirs; one thread %lld files %lld bytes %lld dirs\n",
+      argv[1], summed.files, summed.bytes, summed.dirs, plain.files, plain.bytes, plain.dirs);
+  return summed == plain ? 0 : 1;
+}
