@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,13 +14,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/bounded.h"
 #include "platform/faults.h"
 #include "platform/safewrite.h"
 
 namespace {
 
-// A settings file larger than this is not ours: it is treated as unreadable, not loaded.
-constexpr off_t kMaxProfileBytes = 64 * 1024 * 1024;
+// A settings file larger than this is not ours (a settings file of this program holds a few
+// hundred bytes): it is not read, and never replaced.
+constexpr off_t kMaxProfileBytes = 1024 * 1024;
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 // One line of the file as read: its text without the line ending, and the ending itself
@@ -89,7 +92,7 @@ Parsed ParseLine(std::string_view text) {
   return p;
 }
 
-enum class ReadStatus { Ok, Missing, Unreadable };
+enum class ReadStatus { Ok, Missing, Unreadable, TooLarge, NotAnswering };
 
 // Reads the whole file. Opened non-blocking and checked on the descriptor, so a FIFO or device
 // put in its place neither blocks nor is read.
@@ -101,9 +104,13 @@ ReadStatus ReadWhole(const std::string& path, std::string* content) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unreadable;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxProfileBytes) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return ReadStatus::Unreadable;
+  }
+  if (st.st_size > kMaxProfileBytes) {
+    ::close(fd);
+    return ReadStatus::TooLarge;
   }
   content->reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
@@ -120,7 +127,7 @@ ReadStatus ReadWhole(const std::string& path, std::string* content) {
     if (content->size() > static_cast<size_t>(kMaxProfileBytes)) {
       ::close(fd);
       content->clear();
-      return ReadStatus::Unreadable;
+      return ReadStatus::TooLarge;
     }
   }
   ::close(fd);
@@ -179,10 +186,78 @@ long FindKey(const Profile& prof, std::string_view section, std::string_view key
   return -1;
 }
 
+// Creates the missing directories of the settings path, private to the user as the XDG
+// directories are meant to be.
+void MakeParents(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    ::mkdir(path.substr(0, slash).c_str(), 0700);
+  }
+}
+
+// The settings file may live on a network share (a home directory on NFS) that stops answering:
+// it is read and written on a worker, waited for within the bound. While a call still hangs the
+// next ones give up at once, reads giving their defaults and writes refused.
+bounded::LanePtr SettingsLane() {
+  static const bounded::LanePtr lane = std::make_shared<bounded::Lane>();
+  return lane;
+}
+
+ReadStatus ReadBounded(const std::string& path, std::string* content) {
+  struct Read {
+    ReadStatus status = ReadStatus::Unreadable;
+    std::string content;
+  };
+  std::optional<Read> r = bounded::Run<Read>(
+      [path] {
+        Read r;
+        r.status = ReadWhole(path, &r.content);
+        return r;
+      },
+      SettingsLane());
+  if (!r) {
+    content->clear();
+    return ReadStatus::NotAnswering;
+  }
+  *content = std::move(r->content);
+  return r->status;
+}
+
+bool WriteBounded(const std::string& path, const std::string& content) {
+  std::optional<bool> ok = bounded::Run<bool>(
+      [path, content] {
+        MakeParents(path);
+        std::string error;
+        return SafeWriteFile(path, content, &error);
+      },
+      SettingsLane());
+  return ok && *ok;
+}
+
+// A batch: the file read once, and the writes made to that copy, replaced in one write at the
+// end. Batches belong to the thread that opened them.
+struct Batch {
+  std::string path;
+  int depth = 0;
+  ReadStatus status = ReadStatus::Missing;
+  std::string read;     // the file as read
+  std::string content;  // with the batch's writes
+};
+thread_local Batch* gBatch = nullptr;
+
+// The file's text, from the open batch of that file or read now.
+ReadStatus Contents(const std::string& path, std::string* content) {
+  if (gBatch && gBatch->path == path) {
+    *content = gBatch->content;
+    return gBatch->status;
+  }
+  return ReadBounded(path, content);
+}
+
 bool Lookup(const char* section, const char* key, const char* file, std::string* value) {
   if (!section || !key) return false;
   std::string content;
-  if (ReadWhole(ProfilePath(file), &content) != ReadStatus::Ok) return false;
+  if (Contents(ProfilePath(file), &content) != ReadStatus::Ok) return false;
   return GetProfileStringFromText(content, section, key, value);
 }
 
@@ -229,15 +304,6 @@ void InsertLine(Profile& prof, size_t at, std::string text) {
 
 bool HasLineBreak(std::string_view s) {
   return s.find('\n') != std::string_view::npos || s.find('\r') != std::string_view::npos;
-}
-
-// Creates the missing directories of the settings path, private to the user as the XDG
-// directories are meant to be.
-void MakeParents(const std::string& path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    ::mkdir(path.substr(0, slash).c_str(), 0700);
-  }
 }
 
 std::string ConfigHome() {
@@ -342,15 +408,56 @@ bool SetProfileStringInText(std::string* text, const char* section, const char* 
 int WritePrivateProfileString(const char* section, const char* key, const char* value,
                               const char* file) {
   std::string path = ProfilePath(file);
+  const bool batched = gBatch && gBatch->path == path;
   std::string content;
-  ReadStatus status = ReadWhole(path, &content);
-  // An unreadable file is never replaced by one made from defaults.
-  if (status == ReadStatus::Unreadable) return 0;
+  ReadStatus status = Contents(path, &content);
+  // A file that could not be read (or is too large to be ours, or did not answer) is never
+  // replaced by one made from defaults.
+  if (status != ReadStatus::Ok && status != ReadStatus::Missing) return 0;
   std::string updated = content;
   if (!SetProfileStringInText(&updated, section, key, value)) return 0;
+  if (batched) {
+    gBatch->content = std::move(updated);
+    gBatch->status = ReadStatus::Ok;  // a missing file now has what was written
+    return 1;
+  }
   if (status == ReadStatus::Ok && updated == content) return 1;
   if (status == ReadStatus::Missing && !value) return 1;
-  MakeParents(path);
-  std::string error;
-  return SafeWriteFile(path, updated, &error) ? 1 : 0;
+  return WriteBounded(path, updated) ? 1 : 0;
+}
+
+ProfileBatch::ProfileBatch(const char* file) {
+  const std::string path = ProfilePath(file);
+  if (gBatch) {
+    // A batch inside one of the same file joins it; one of another file is no batch.
+    if (gBatch->path == path) {
+      ++gBatch->depth;
+      joined_ = true;
+    }
+    return;
+  }
+  auto* b = new Batch;
+  b->path = path;
+  b->depth = 1;
+  b->status = ReadBounded(path, &b->read);
+  b->content = b->read;
+  gBatch = b;
+  owner_ = true;
+}
+
+ProfileBatch::~ProfileBatch() {
+  if (joined_) {
+    --gBatch->depth;
+    return;
+  }
+  if (!owner_) return;
+  Batch* b = gBatch;
+  gBatch = nullptr;
+  if (b->status == ReadStatus::Ok && b->content != b->read) WriteBounded(b->path, b->content);
+  delete b;
+}
+
+bool ProfileTooLarge(const char* file) {
+  std::string content;
+  return Contents(ProfilePath(file), &content) == ReadStatus::TooLarge;
 }

@@ -3,7 +3,9 @@
 // Reading accepts CRLF and LF, a UTF-8 byte order mark, ';' and '#' comments, blank lines,
 // sections and keys in any case, values with '=' in them, no final newline; of a key given twice
 // the first counts. Every write replaces the file safely (safewrite.h) and keeps every other
-// section, key, comment and line ending as it was.
+// section, key, comment and line ending as it was. The file is read and written on a worker
+// within the bound of calls that may wait on a server (faults::Bound): a settings file on a
+// share that does not answer gives every read its default and refuses every write.
 #pragma once
 
 #include <string>
@@ -34,6 +36,28 @@ bool GetProfileStringFromText(std::string_view text, const char* section, const 
 int GetProfileIntFromText(std::string_view text, const char* section, const char* key, int def);
 bool SetProfileStringInText(std::string* text, const char* section, const char* key,
                             const char* value);
+
+// A batch of the profile functions on one file, for one command of the program: while it lives,
+// the file is read once, into memory, every read of it is served from that copy and every write
+// made to it, and when it ends the file is replaced once with all of them, in their order (the
+// lines as the writes one by one would have left them). A batch opened inside another of the
+// same file joins it. Outside a batch each call reads (and writes) the file itself, so what is
+// edited between two commands counts.
+class ProfileBatch {
+ public:
+  explicit ProfileBatch(const char* file);
+  ~ProfileBatch();
+  ProfileBatch(const ProfileBatch&) = delete;
+  ProfileBatch& operator=(const ProfileBatch&) = delete;
+
+ private:
+  bool owner_ = false;
+  bool joined_ = false;
+};
+
+// Whether `file` is larger than a settings file can sensibly be (1 MB): such a file is neither
+// read (every read gives its default) nor ever replaced.
+bool ProfileTooLarge(const char* file);
 
 // The full host path a profile file name resolves to.
 std::string ProfilePath(const char* file);

@@ -85,6 +85,7 @@ void Write_Font(const LOGFONT& lf, const Write& write) {
 }  // namespace
 
 bool Read_Font_Keys(LOGFONT* lf) {
+  ProfileBatch settings(kSettingsFile);
   return Read_Font([](const char* key,
                       int def) { return GetPrivateProfileInt(kSection, key, def, kSettingsFile); },
                    [](char* buf, int size) {
@@ -93,7 +94,10 @@ bool Read_Font_Keys(LOGFONT* lf) {
                    lf);
 }
 
+// The keys go in their order into one replacement of the file: a kill half-way never leaves
+// the new height with the old face.
 void Write_Font_Keys(const LOGFONT& lf) {
+  ProfileBatch settings(kSettingsFile);
   Write_Font(lf, [](const char* key, const char* text) {
     WritePrivateProfileString(kSection, key, text, kSettingsFile);
   });

@@ -45,6 +45,14 @@ void Read_Drive_Settings() {
   dos::BuildDriveTable(mapped);
 }
 
+// A settings file far larger than any of ours is left as it is: the user is told once, at
+// start-up, that it is neither read nor written.
+void Settings_Too_Large() {
+  const std::string text = "The settings file " + ProfilePath(kSettingsFile) +
+                           " is larger than 1 MB. It is not read, and settings are not saved.";
+  MessageBox(0, text.c_str(), "Error", MB_ICONSTOP | MB_TASKMODAL);
+}
+
 void Fill_Drive_List(HWND hWnd) {
   const HWND list = GetDlgItem(hWnd, IDC_DRIVES);
   SendMessage(list, CB_RESETCONTENT, 0, 0);
@@ -109,6 +117,7 @@ LRESULT Main_Close(HWND hWnd) {
 
 LRESULT Main_Destroy(HWND hWnd, HVIEW View, UINT wMessage, WPARAM wParam, LPARAM lParam) {
   VWUPDATEAPP(View);
+  ProfileBatch settings(kSettingsFile);  // both keys in one replacement of the file
   WritePrivateProfileString("STARTUP", "Scan", btScanStartup ? "1" : "0", kSettingsFile);
   Root_Array_Ready = false;
   Root_Array = RootSnapshot{};
@@ -233,6 +242,9 @@ LRESULT MAINWNDPROC(HWND hWnd, UINT wMessage, WPARAM wParam, LPARAM lParam) {
 HWND Create_Main_Window(HINSTANCE hInstance) {
   hInst = hInstance;
   Register_Resources();
+  // Start-up reads the settings file once, whatever number of keys it reads.
+  ProfileBatch settings(kSettingsFile);
+  if (ProfileTooLarge(kSettingsFile)) Settings_Too_Large();
   Read_Drive_Settings();
   hViewMainView = VWCREATEVIEW(hInst, VIEW_MAIN, 0, MAINWNDPROC, 0);
   if (!hViewMainView) return 0;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,7 +36,7 @@ class ProfileTest : public ::testing::Test {
 };
 
 TEST_F(ProfileTest, ReadsTheFormsAFileComesIn) {
-  const std::string mb(1 << 20, 'x');
+  const std::string mb(1 << 19, 'x');  // half of the largest file read
   struct Case {
     const char* what;
     std::string content;
@@ -61,8 +63,8 @@ TEST_F(ProfileTest, ReadsTheFormsAFileComesIn) {
       {"empty file", "", "A", "k", "<none>"},
       {"binary", "\0\xff\xfe[A\0]\n\x01k=\x02\n\0"s, "A", "k", "<none>"},
       {"binary noise around good lines", "\x7f\0\x80garbage\n[A]\nk=v\n\xff"s, "A", "k", "v"},
-      {"line of a megabyte", "[A]\n" + mb + "\nk=v\n", "A", "k", "v"},
-      {"key of a megabyte", "[A]\n" + mb + "=1\nk=v\n", "A", "k", "v"},
+      {"line of half a megabyte", "[A]\n" + mb + "\nk=v\n", "A", "k", "v"},
+      {"key of half a megabyte", "[A]\n" + mb + "=1\nk=v\n", "A", "k", "v"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -73,13 +75,93 @@ TEST_F(ProfileTest, ReadsTheFormsAFileComesIn) {
 }
 
 TEST_F(ProfileTest, CopiesAtMostTheBufferAndCountsWhatItCopied) {
-  Spill(ini, "[A]\nk=" + std::string(1 << 20, 'y') + "\n");
+  Spill(ini, "[A]\nk=" + std::string(1 << 19, 'y') + "\n");
   char buf[80];
   EXPECT_EQ(GetPrivateProfileString("A", "k", "", buf, sizeof buf, ini.c_str()), 79);
   EXPECT_EQ(std::string(buf), std::string(79, 'y'));
   EXPECT_EQ(GetPrivateProfileString("A", "missing", "dflt", buf, 3, ini.c_str()), 2);
   EXPECT_STREQ(buf, "df");
-  EXPECT_EQ(GetPrivateProfileStdString("A", "k", "", ini.c_str()).size(), 1u << 20);
+  EXPECT_EQ(GetPrivateProfileStdString("A", "k", "", ini.c_str()).size(), 1u << 19);
+}
+
+// A file larger than a settings file can be (1 MB) is not read and never replaced.
+TEST_F(ProfileTest, FileLargerThanAMegabyteIsRefusedAndKept) {
+  const std::string big = "[A]\nk=v\n" + std::string((1 << 20) + 1, ';') + "\n";
+  Spill(ini, big);
+  EXPECT_TRUE(ProfileTooLarge(ini.c_str()));
+  EXPECT_EQ(GetPrivateProfileStdString("A", "k", "none", ini.c_str()), "none");
+  EXPECT_EQ(WritePrivateProfileString("A", "k", "w", ini.c_str()), 0);
+  {
+    ProfileBatch batch(ini.c_str());
+    EXPECT_EQ(WritePrivateProfileString("A", "j", "w", ini.c_str()), 0);
+  }
+  EXPECT_EQ(Slurp(ini), big);
+  Spill(ini, "[A]\nk=v\n");
+  EXPECT_FALSE(ProfileTooLarge(ini.c_str()));
+}
+
+// In a batch the file is read once and replaced once, with every write in its order, as the
+// writes one by one would have left it; outside one, an edit made between two calls counts.
+TEST_F(ProfileTest, BatchReadsOnceAndReplacesOnce) {
+  Spill(ini, "; mine\r\n[A]\r\nk=1\r\n");
+  {
+    // Any second reading or replacement of the file would fail.
+    faults::Inject(faults::Call::Read, EIO, 2, true);
+    faults::Inject(faults::Call::Rename, EIO, 2, true);
+    ProfileBatch batch(ini.c_str());
+    EXPECT_EQ(GetPrivateProfileInt("A", "k", 0, ini.c_str()), 1);
+    EXPECT_EQ(WritePrivateProfileString("A", "k", "2", ini.c_str()), 1);
+    EXPECT_EQ(WritePrivateProfileString("B", "x", "y", ini.c_str()), 1);
+    EXPECT_EQ(WritePrivateProfileString("A", "m", "3", ini.c_str()), 1);
+    EXPECT_EQ(GetPrivateProfileInt("A", "k", 0, ini.c_str()), 2) << "a read sees the writes";
+    {
+      ProfileBatch inner(ini.c_str());  // joins
+      EXPECT_EQ(WritePrivateProfileString("B", "z", "4", ini.c_str()), 1);
+    }
+    EXPECT_EQ(Slurp(ini), "; mine\r\n[A]\r\nk=1\r\n") << "written before the batch ended";
+  }
+  EXPECT_EQ(Slurp(ini), "; mine\r\n[A]\r\nk=2\r\nm=3\r\n\r\n[B]\r\nx=y\r\nz=4\r\n");
+  faults::Clear();
+
+  // A missing file: the batch's writes create it, and its reads see them meanwhile.
+  const std::string fresh = tree.path("fresh.ini");
+  {
+    ProfileBatch batch(fresh.c_str());
+    EXPECT_EQ(WritePrivateProfileString("S", "k", "1", fresh.c_str()), 1);
+    EXPECT_EQ(GetPrivateProfileInt("S", "k", 0, fresh.c_str()), 1);
+  }
+  EXPECT_EQ(Slurp(fresh), "[S]\nk=1\n");
+
+  // Between two batches the file is read again.
+  {
+    ProfileBatch batch(ini.c_str());
+    EXPECT_EQ(GetPrivateProfileInt("A", "k", 0, ini.c_str()), 2);
+  }
+  Spill(ini, "[A]\nk=7\n");
+  {
+    ProfileBatch batch(ini.c_str());
+    EXPECT_EQ(GetPrivateProfileInt("A", "k", 0, ini.c_str()), 7);
+  }
+}
+
+// A settings file on a share that does not answer: a read gives its default after the bound,
+// the next ones at once while it still hangs, and no write replaces the file meanwhile.
+TEST_F(ProfileTest, FileThatDoesNotAnswerGivesDefaults) {
+  Spill(ini, "[A]\nk=5\n");
+  using Clock = std::chrono::steady_clock;
+  faults::SetBound(std::chrono::milliseconds(200));
+  faults::Inject(faults::Call::Read, faults::kHang, 1, false, 60000);
+  EXPECT_EQ(GetPrivateProfileInt("A", "k", 9, ini.c_str()), 9);
+  const auto start = Clock::now();
+  EXPECT_EQ(GetPrivateProfileInt("A", "k", 9, ini.c_str()), 9);
+  EXPECT_EQ(WritePrivateProfileString("A", "k", "6", ini.c_str()), 0);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.15);
+  EXPECT_EQ(Slurp(ini), "[A]\nk=5\n");
+  faults::Release();
+  int k = 9;
+  for (auto until = Clock::now() + std::chrono::seconds(10); k == 9 && Clock::now() < until;)
+    if ((k = GetPrivateProfileInt("A", "k", 9, ini.c_str())) == 9) std::this_thread::yield();
+  EXPECT_EQ(k, 5);
 }
 
 TEST_F(ProfileTest, ReadsIntegersAsSignedDecimalPrefixes) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/faults.h"
 #include "platform/profile.h"
 #include "platform/testseam.h"
 #include "settings/winpos.h"
@@ -82,6 +83,20 @@ TEST_F(TableFontTest, WritesEveryKeyInOrderAndReadsTheSameFontBack) {
   LOGFONT back;
   ASSERT_TRUE(Read_Font_Keys(&back));
   ExpectSameFont(back, BoldFont());
+}
+
+// One font change is one replacement of the file: where a second replacement would fail (or a
+// kill would fall between two), the file holds the whole new font, never part of it.
+TEST_F(TableFontTest, OneChangeIsOneReplacement) {
+  Write_Font_Keys(LOGFONT{});
+  const std::string before = IniText();
+  faults::Inject(faults::Call::Rename, EIO, 2);
+  Write_Font_Keys(BoldFont());
+  faults::Clear();
+  LOGFONT back;
+  ASSERT_TRUE(Read_Font_Keys(&back));
+  ExpectSameFont(back, BoldFont());
+  EXPECT_NE(IniText(), before);
 }
 
 TEST_F(TableFontTest, StoredValuesAreReadAsTheRecordHoldsThem) {

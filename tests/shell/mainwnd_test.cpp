@@ -11,6 +11,7 @@
 #include "platform/controls.h"
 #include "platform/datatable.h"
 #include "platform/dosfs.h"
+#include "platform/faults.h"
 #include "platform/profile.h"
 #include "platform/testseam.h"
 #include "platform/view.h"
@@ -113,13 +114,14 @@ TEST_F(MainWindowTest, BadSettingsStartWithDefaultsAndStayAsTheyWere) {
   } cases[] = {
       {"empty", ""},
       {"binary", std::string("\0\x01\xff\xfe[\x80]\n=\0", 10)},
-      {"megabyte line", "[COORDINATES]\r\nMain=" + std::string(1 << 20, '7') + "\r\n"},
+      {"half-megabyte line", "[COORDINATES]\r\nMain=" + std::string(1 << 19, '7') + "\r\n"},
       {"not numbers", "[COORDINATES]\r\nMain=left right top bottom\r\n"},
       {"three tokens", "[COORDINATES]\r\nMain=10 500 10\r\n"},
       {"long tokens", "[COORDINATES]\r\nMain=1234567 99999999 -1234567 77777777\r\n"},
       {"no area", "[COORDINATES]\r\nMain=100 100 50 50\r\n"},
       {"missing drive directory", "[DRIVES]\r\nQ=/does/not/exist\r\n"},
-      {"font keys not numbers", "[FONT]\r\nlfHeight=big\r\nlfFaceName=" + std::string(300, 'F') + "\r\n"},
+      {"font keys not numbers",
+       "[FONT]\r\nlfHeight=big\r\nlfFaceName=" + std::string(300, 'F') + "\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,6 +142,35 @@ TEST_F(MainWindowTest, BadSettingsStartWithDefaultsAndStayAsTheyWere) {
     window = 0;
     RunEvents(5);
   }
+}
+
+// A settings file larger than any of ours (1 MB) is said so once at start-up, is not read, and
+// is not replaced when the window closes.
+TEST_F(MainWindowTest, SettingsFileTooLargeIsReportedAndKept) {
+  const std::string big = "[STARTUP]\r\nScan=1\r\n" + std::string(2 << 20, ';') + "\r\n";
+  WriteSettings(big);
+  window = Create_Main_Window(1);
+  ASSERT_NE(window, 0u);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Error: The settings file " + settings +
+                          " is larger than 1 MB. It is not read, and settings are not saved.");
+  EXPECT_EQ(btScanStartup, 0);
+  DestroyWindow(window);
+  window = 0;
+  RunEvents(5);
+  EXPECT_EQ(Slurp(settings), big);
+}
+
+// Start-up reads the settings file once: where every later reading would fail, the keys read
+// last (a drive letter late in the alphabet, "Scan on startup") still count.
+TEST_F(MainWindowTest, StartUpReadsTheSettingsOnce) {
+  WriteSettings("[DRIVES]\r\nQ=" + tree.root() + "\r\n[STARTUP]\r\nScan=1\r\n");
+  faults::Inject(faults::Call::Read, EIO, 2, true);
+  window = Create_Main_Window(1);
+  faults::Clear();
+  ASSERT_NE(window, 0u);
+  EXPECT_TRUE(dos::DriveExists('Q' - 'A'));
+  EXPECT_EQ(btScanStartup, 1);
 }
 
 // A close request during a walk stops it; the window closes once the walk has returned.
