@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -42,11 +43,15 @@ std::deque<Task> g_tasks;
 int g_busy = 0;
 dev_t g_dev = 0;
 std::atomic<long long> g_files{0}, g_dirs{0}, g_bytes{0};
+std::atomic<long long> g_unread{0};  // directories not read for want of a descriptor
 
 void Walk(const Task& t) {
   const int fd = openat(t.parent ? t.parent->fd : AT_FDCWD, t.name.c_str(),
                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) {
+    if (errno == EMFILE) g_unread.fetch_add(1);
+    return;
+  }
   auto self = std::make_shared<Fd>(fd);
   long long files = 0, bytes = 0;
   std::vector<Task> below;
@@ -83,8 +88,9 @@ void Worker() {
   for (;;) {
     g_cv.wait(lock, [] { return !g_tasks.empty() || g_busy == 0; });
     if (g_tasks.empty()) return;
-    Task t = std::move(g_tasks.front());
-    g_tasks.pop_front();
+    // The last directory found first (depth first): the descriptors held stay few.
+    Task t = std::move(g_tasks.back());
+    g_tasks.pop_back();
     ++g_busy;
     lock.unlock();
     Walk(t);
@@ -111,6 +117,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_dev = st.st_dev;
+  // Each directory waiting to be read holds its parent open: as many descriptors as allowed.
+  struct rlimit files {};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
   const auto start = std::chrono::steady_clock::now();
   g_tasks.push_back(Task{nullptr, dir});
   std::vector<std::thread> team;
@@ -124,5 +136,10 @@ int main(int argc, char** argv) {
       "{\"files\": %lld, \"dirs\": %lld, \"bytes\": %lld, \"seconds\": %.4f, "
       "\"max_rss_kb\": %ld}\n",
       g_files.load(), g_dirs.load(), g_bytes.load(), seconds, usage.ru_maxrss);
+  if (g_unread.load() > 0) {
+    std::fprintf(stderr, "bexlor-barewalk: %lld directories not read (no descriptor left)\n",
+                 g_unread.load());
+    return 1;
+  }
   return 0;
 }

@@ -335,7 +335,8 @@ class Subtrees {
   std::uint64_t Queue(const SharedFdPtr& parent, std::string_view name, bool hasMnt,
                       std::uint64_t mnt, std::uint64_t dev, bool again);
   int Take(std::uint64_t ticket, SubtreeTotals* out, const std::function<bool()>& pump);
-  // A directory no subtree enters (the walk's own path).
+  // The next directory of the walk's own path, from the drive's root down to its start: no
+  // subtree enters one of them.
   void Seen(const DirId& id);
 
  private:

@@ -39,8 +39,36 @@ constexpr unsigned kMask = STATX_TYPE | STATX_NLINK | STATX_INO | STATX_SIZE | S
 // A directory of more entries than this has their status read in blocks on several threads.
 constexpr std::size_t kBlock = 1024;
 
-// The directories a walk has counted: each is summed once, whatever the tree does meanwhile
-// (a directory moved during the walk is not met again, and a loop is never gone round).
+// A directory on the way from the drive's root down to one being read. A directory is never
+// entered again from below itself (a loop), as the walk on one thread never does; the
+// ancestors are looked at up to kLooked levels up, and the directories further down than that
+// are also kept in a set of the walk's (Visited), so that a loop longer than that, made by a
+// directory moved during the walk, is not gone round more than once.
+struct PathNode {
+  PathNode(const DirId& i, std::shared_ptr<const PathNode> u)
+      : id(i), up(std::move(u)), depth(up ? up->depth + 1 : 0) {}
+  // Lets go of the ancestors one at a time: a chain as deep as the walk must not be taken
+  // apart by recursion.
+  ~PathNode() {
+    std::shared_ptr<const PathNode> next = std::move(up);
+    while (next && next.use_count() == 1) next = std::move(next->up);
+  }
+  PathNode(const PathNode&) = delete;
+  PathNode& operator=(const PathNode&) = delete;
+  DirId id;
+  mutable std::shared_ptr<const PathNode> up;
+  std::uint32_t depth;
+};
+using PathPtr = std::shared_ptr<const PathNode>;
+constexpr std::uint32_t kLooked = 1024;
+
+bool OnPath(const PathNode* node, const DirId& id) {
+  for (std::uint32_t n = 0; node && n < kLooked; node = node->up.get(), ++n)
+    if (node->id == id) return true;
+  return false;
+}
+
+// The directories below kLooked levels that a walk has counted.
 class Visited {
  public:
   bool Insert(const DirId& id) {
@@ -61,8 +89,8 @@ class Visited {
 // One subtree being summed.
 struct Tree {
   std::uint64_t ticket = 0;
-  std::shared_ptr<Visited> visited;
-  std::uint64_t dev = 0;  // the walk stays on it
+  std::shared_ptr<Visited> visited;  // deep down
+  std::uint64_t dev = 0;             // the walk stays on it
   std::atomic<std::int64_t> pending{1};
   std::atomic<std::int64_t> files{0}, bytes{0}, dirs{0};
   std::atomic<std::uint64_t> overhang[6] = {};
@@ -89,6 +117,8 @@ struct Names {
 
 struct Task {
   TreePtr tree;
+  // The directories above the one to read, or the one whose entries are read.
+  PathPtr path;
   // A directory: `name` below `parent`, expected to be `id` (unless it is the subtree's root).
   SharedFdPtr parent;
   std::string name;
@@ -139,8 +169,8 @@ struct Sums {
 
 // Reads the status of entries [from, to) of `names` in the directory open at `fd`.
 void StatEntries(const Task& t, int fd, const Names& names, std::size_t from, std::size_t to,
-                 bool hasMnt, std::uint64_t mnt, const SharedFdPtr& self, Sums* sums,
-                 std::vector<Task>* below) {
+                 bool hasMnt, std::uint64_t mnt, const SharedFdPtr& self, const PathPtr& here,
+                 Sums* sums, std::vector<Task>* below) {
   Tree& tree = *t.tree;
   for (std::size_t i = from; i < to; ++i) {
     const char* name = names.text.data() + names.at[i];
@@ -156,11 +186,14 @@ void StatEntries(const Task& t, int fd, const Names& names, std::size_t from, st
     }
     if (S_ISDIR(st.stx_mode)) {
       const DirId id{DevOf(st), st.stx_ino};
-      // The walk stays on its file system, enters no other mount and no directory twice.
-      if (id.dev != tree.dev || IsMountRoot(st, hasMnt, mnt) || !tree.visited->Insert(id)) continue;
+      // The walk stays on its file system, enters no other mount and never loops.
+      if (id.dev != tree.dev || IsMountRoot(st, hasMnt, mnt) || OnPath(here.get(), id) ||
+          (here->depth >= kLooked && !tree.visited->Insert(id)))
+        continue;
       ++sums->dirs;
       Task child;
       child.tree = t.tree;
+      child.path = here;
       child.parent = self;
       child.name = name;
       child.id = id;
@@ -217,7 +250,7 @@ void RunDirectory(Task& t, Sums* sums, std::vector<Task>* below) {
     if (t.root) {
       if (id.dev != tree.dev || st.OtherMount(t.parentHasMnt, t.parentMnt))
         err = EXDEV;
-      else if (!tree.visited->Insert(id))
+      else if (OnPath(t.path.get(), id))
         err = ELOOP;
       std::lock_guard<std::mutex> lock(tree.m);
       tree.root = id;
@@ -234,11 +267,13 @@ void RunDirectory(Task& t, Sums* sums, std::vector<Task>* below) {
     return;
   }
   auto self = std::make_shared<SharedFd>(fd);
+  const PathPtr here = std::make_shared<const PathNode>(DirId{st.self.dev, st.self.ino}, t.path);
+  t.path.reset();
   thread_local Names scratch;
   if (ReadNames(fd, &scratch) != 0) return;
   const std::size_t n = scratch.at.size();
   if (n <= 2 * kBlock) {
-    StatEntries(t, fd, scratch, 0, n, st.hasMnt, st.mnt, self, sums, below);
+    StatEntries(t, fd, scratch, 0, n, st.hasMnt, st.mnt, self, here, sums, below);
     return;
   }
   auto names = std::make_shared<Names>(std::move(scratch));
@@ -248,6 +283,7 @@ void RunDirectory(Task& t, Sums* sums, std::vector<Task>* below) {
     block.tree = t.tree;
     block.names = names;
     block.dir = self;
+    block.path = here;
     block.from = from;
     block.to = std::min(n, from + kBlock);
     block.hasMnt = st.hasMnt;
@@ -257,7 +293,7 @@ void RunDirectory(Task& t, Sums* sums, std::vector<Task>* below) {
   // Queued now, so that the other threads read their blocks while this one reads its first.
   tree.pending.fetch_add(static_cast<std::int64_t>(below->size()));
   Queue(ThePool(), below);
-  StatEntries(t, fd, *names, 0, kBlock, st.hasMnt, st.mnt, self, sums, below);
+  StatEntries(t, fd, *names, 0, kBlock, st.hasMnt, st.mnt, self, here, sums, below);
 }
 
 // Adds to a sum shared by the threads of a subtree, stopping at the largest figure as AddSizes
@@ -295,7 +331,8 @@ void Run(Task& t) {
   Sums sums;
   std::vector<Task> below;
   if (t.names)
-    StatEntries(t, t.dir->fd, *t.names, t.from, t.to, t.hasMnt, t.mnt, t.dir, &sums, &below);
+    StatEntries(t, t.dir->fd, *t.names, t.from, t.to, t.hasMnt, t.mnt, t.dir, t.path, &sums,
+                &below);
   else
     RunDirectory(t, &sums, &below);
   TreePtr tree = std::move(t.tree);
@@ -331,6 +368,7 @@ void Worker(int index) {
 
 struct Subtrees::Shared {
   std::shared_ptr<Visited> visited = std::make_shared<Visited>();
+  PathPtr base;  // the drive's root down to the walk's start
   std::map<std::uint64_t, TreePtr> trees;
 };
 
@@ -366,6 +404,7 @@ std::uint64_t Subtrees::Queue(const SharedFdPtr& parent, std::string_view name, 
   tree->dev = dev;
   Task t;
   t.tree = tree;
+  t.path = shared_->base;
   t.parent = parent;
   t.name = std::string(name);
   t.root = true;
@@ -409,7 +448,7 @@ int Subtrees::Take(std::uint64_t ticket, SubtreeTotals* out, const std::function
 }
 
 void Subtrees::Seen(const DirId& id) {
-  shared_->visited->Insert(id);
+  shared_->base = std::make_shared<const PathNode>(id, std::move(shared_->base));
 }
 
 }  // namespace dos::detail
