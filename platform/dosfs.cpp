@@ -137,6 +137,15 @@ bool gCwdCheck = true;
 bool gWalking = false;
 // Files with several links whose size this walk has counted.
 std::unordered_set<DirId, DirIdHash> gCountedLinks;
+// Those of them counted since the program last took them (TakeCountedLinks).
+std::vector<FileId> gNewLinks;
+
+// Counts the file (dev, ino) with several links: true at its first place in the walk.
+bool CountLink(std::uint64_t dev, std::uint64_t ino) {
+  if (!gCountedLinks.insert(DirId{dev, ino}).second) return false;
+  gNewLinks.push_back(FileId{dev, ino});
+  return true;
+}
 // Whether this walk reads ahead.
 bool gAheadOn = false;
 // This walk's subtrees summed on several threads, when it sums them.
@@ -732,7 +741,7 @@ void Fill(const SearchState& s, const Entry& e, ffblk* blk) {
     blk->ff_name = detail::ToDosName(e.name);
   // In a walk, the file search counts a file with several links at its first link only.
   if (gWalking && e.regular && e.nlink > 1 && !(s.attrib & FA_DIREC)) {
-    if (!gCountedLinks.insert(DirId{e.dev, e.ino}).second) blk->ff_fsize = 0;
+    if (!CountLink(e.dev, e.ino)) blk->ff_fsize = 0;
   }
 }
 
@@ -1613,6 +1622,7 @@ void BeginWalk() {
   }
   gAheadOn = readers > 0 && !gSubtrees;
   gCountedLinks.clear();
+  gNewLinks.clear();
 }
 
 void EndWalk() {
@@ -1628,6 +1638,7 @@ void EndWalk() {
   }
   gAheadOn = false;
   gCountedLinks = {};
+  gNewLinks = {};
 }
 
 void SetWaitPump(std::function<bool()> pump) {
@@ -1695,7 +1706,18 @@ bool CurrentDirIs(std::uint64_t dev, std::uint64_t ino) {
 }
 
 bool CountLinkOnce(std::uint64_t dev, std::uint64_t ino) {
-  return gCountedLinks.insert(DirId{dev, ino}).second;
+  return CountLink(dev, ino);
+}
+
+std::vector<FileId> TakeCountedLinks() {
+  std::vector<FileId> taken;
+  taken.swap(gNewLinks);
+  return taken;
+}
+
+void CountLinksAsSeen(const std::vector<FileId>& files) {
+  if (!gWalking) return;
+  for (const FileId& f : files) gCountedLinks.insert(DirId{f.dev, f.ino});
 }
 
 void SetReadAheadThreads(int threads) {

@@ -188,6 +188,20 @@ bool CurrentDirIs(std::uint64_t dev, std::uint64_t ino);
 // its first place in the walk, false after.
 bool CountLinkOnce(std::uint64_t dev, std::uint64_t ino);
 
+// A file by device and inode.
+struct FileId {
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
+};
+// The files with several links whose size this walk counted since the last call (at their
+// first place), in the order counted; the walk goes on counting each once. The rows of a walk
+// take them as they are made, so each row knows the files it holds.
+std::vector<FileId> TakeCountedLinks();
+// Within a walk: these files count as counted already, so no link of them adds its size (a
+// rescan of one row: the files other rows hold stay theirs).
+void CountLinksAsSeen(const std::vector<FileId>& files);
+
 // The host name a DOS name of a search stands for: a backslash is shown as U+F05C, and U+F05C
 // or U+F05D of a host name with U+F05D before it, so that no two host names share a DOS name.
 std::string HostNameOf(std::string_view dosName);

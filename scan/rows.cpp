@@ -1,12 +1,14 @@
 #include "scan/rows.h"
 
 #include <cstdio>
+#include <string_view>
 #include <limits>
 
 #include "platform/datatable.h"
 #include "platform/dosfs.h"
 #include "platform/percentbar.h"
 #include "platform/view.h"
+#include "scan/rescan.h"
 #include "scan/scanstate.h"
 #include "shell/bexlor.h"
 
@@ -95,12 +97,45 @@ void Get_Directory_Date(const std::string& szDirectory) {
   }
 }
 
+Group_Sums* Rows_Summed = nullptr;
+
+std::string Row_Path(const std::string& name) {
+  const std::string_view suffix = "\\*.*";
+  std::string path = name;
+  if (path.size() > suffix.size() &&
+      path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+    path.resize(path.size() - suffix.size());
+  if (path.size() == 2 && path[1] == ':') path += '\\';
+  return path;
+}
+
+std::string Date_Text(std::uint16_t packed) {
+  if (packed == 0) return {};
+  char date[16];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d", (packed >> 9) + 1980, (packed >> 5) & 0x0F,
+                packed & 0x1F);
+  return date;
+}
+
 void Insert_Row(HWND hWnd, HVIEW View, std::string& szDir, const std::string& hostDir,
                 bool closedByEntry) {
-  Get_Directory_Date(szDir);
-  lTotalDiskFiles += nCount;
   std::int64_t subdirs = nTotalSubDir - (closedByEntry ? 1 : 0);
   if (subdirs < 0) subdirs = 0;
+  if (Rows_Summed) {
+    // Every group below the first is a directory of the directory rescanned.
+    Group_Sums& sums = *Rows_Summed;
+    sums.size = dos::AddSizes(sums.size, lDirSize);
+    sums.files += nCount;
+    sums.subdirs += subdirs + (sums.groups > 0 ? 1 : 0);
+    ++sums.groups;
+    Note_Row_Links(sums.hostDir);
+    nTotalSubDir = 0;
+    SendDlgItemMessage(hWnd, IDC_PERCENTBAR, PB_SETPOSITION, 0, static_cast<LPARAM>(sums.groups));
+    return;
+  }
+  Note_Row_Links(hostDir);
+  Get_Directory_Date(szDir);
+  lTotalDiskFiles += nCount;
   lTotalDiskDirectories += subdirs;
   const std::int64_t n = Row_Count();
   SendDlgItemMessage(hWnd, IDC_PERCENTBAR, PB_SETPOSITION, 0, static_cast<LPARAM>(n));
@@ -110,13 +145,7 @@ void Insert_Row(HWND hWnd, HVIEW View, std::string& szDir, const std::string& ho
   Actual_Spreadsheet.nColDirSize = lDirSize;
   Actual_Spreadsheet.nColDirTotalFiles = nCount;
   Actual_Spreadsheet.nColSubdirTotal = subdirs;
-  Actual_Spreadsheet.szColDate.clear();
-  if (nDate != 0) {
-    char date[16];
-    std::snprintf(date, sizeof date, "%04d-%02d-%02d", (nDate >> 9) + 1980, (nDate >> 5) & 0x0F,
-                  nDate & 0x1F);
-    Actual_Spreadsheet.szColDate = date;
-  }
+  Actual_Spreadsheet.szColDate = Date_Text(nDate);
   Actual_Spreadsheet.nColPercent = Percent_Of(lDirSize, lActualDiskSize, true);
   Actual_Spreadsheet.hostDir = hostDir;
   Append_Actual_Row();

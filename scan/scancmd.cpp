@@ -12,6 +12,7 @@
 #include "platform/percentbar.h"
 #include "platform/view.h"
 #include "scan/changes.h"
+#include "scan/rescan.h"
 #include "scan/rows.h"
 #include "scan/walker.h"
 #include "shell/bexlor.h"
@@ -41,6 +42,10 @@ void Set_Bar_Position(HWND hWnd, std::int64_t pos) {
 // "X:\" of a drive, 0 = A.
 std::string Drive_Root(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":\\"; }
 
+std::string Parent_Row_Name() { return "[..]"; }
+
+}  // namespace
+
 // A walk that the table and totals of a finished walk describe. Nothing may start another
 // walk or free what it writes until it has returned. The table had to give up the focus while
 // it was disabled; it gets it back, so the next drill-down is one key away.
@@ -52,10 +57,6 @@ void Walk_Finished(HWND hWnd) {
     PostMessage(hWnd, WM_CLOSE, 0, 0);
   }
 }
-
-std::string Parent_Row_Name() { return "[..]"; }
-
-}  // namespace
 
 LRESULT Scan_Command(HWND hWnd, HVIEW View) {
   if (Walk_Running) return 0;
@@ -114,6 +115,7 @@ LRESULT Scan_Command(HWND hWnd, HVIEW View) {
   LastFullScanIncomplete = NotCompleteScan;
   Save_Root_Directory(hWnd, View);
   Keep_Last_Scan(drive, NotCompleteScan == 0);
+  Keep_Walk_Links(true);
   Set_Bar_Position(hWnd, nRows);
   VWUPDATESCREEN(View);
   MessageBeep(static_cast<UINT>(-1));
@@ -219,6 +221,7 @@ void Drill_Down(HWND hWnd, HVIEW View) {
   Unprotect_Fields(hWnd, View);
   Insert_Row(hWnd, View, szPreviousFileSpec, szPreviousHostDir, false);
   dos::EndWalk();
+  Keep_Walk_Links(false);
   Recalc_Percent();
   Redisplay_Grid();
   Scanning_In_Progress = 0;

@@ -19,6 +19,10 @@ void Table_Notification(HWND hWnd, HVIEW View, int code);
 // Walks the directory of the notifying row, or goes up for "[..]".
 void Drill_Down(HWND hWnd, HVIEW View);
 
+// The end of every walk of a command: nothing may start another walk or free what it writes
+// until then. The table gets the focus back, and a close asked for meanwhile is carried out.
+void Walk_Finished(HWND hWnd);
+
 void Save_Root_Directory(HWND hWnd, HVIEW View);
 void Restore_Root_Directory(HWND hWnd, HVIEW View);
 

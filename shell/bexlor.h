@@ -47,6 +47,7 @@ constexpr int IDM_CONTENTS = 1007;
 constexpr int IDM_ABOUT = 1009;
 // Tools items of our own, after the separator.
 constexpr int IDM_CHANGES = 1020;
+constexpr int IDM_RESCAN = 1021;
 constexpr int IDM_OPENFOLDER = 1022;
 
 // The scan request: WM_COMMAND id 1 with this lParam, sent synchronously.

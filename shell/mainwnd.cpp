@@ -11,6 +11,7 @@
 #include "platform/profile.h"
 #include "platform/view.h"
 #include "scan/changes.h"
+#include "scan/rescan.h"
 #include "scan/scancmd.h"
 #include "scan/scanstate.h"
 #include "settings/report.h"
@@ -184,6 +185,7 @@ LRESULT Menu_Command(HWND hWnd, HVIEW View, UINT wMessage, WPARAM wParam, LPARAM
     case IDM_CONTENTS: Open_Help_Contents(hWnd); break;
     case IDM_ABOUT: fnabout(hWnd, 0, nullptr); break;
     case IDM_CHANGES: Changes_Command(hWnd, View); break;
+    case IDM_RESCAN: Rescan_Row(hWnd, View); break;
     case IDM_OPENFOLDER: Open_Folder_Command(); break;
     default: break;
   }

@@ -4,24 +4,13 @@
 
 #include "platform/shellopen.h"
 #include "platform/view.h"
+#include "scan/rows.h"
 #include "shell/bexlor.h"
 #include "shell/datatbl.h"
 
 namespace {
 
 constexpr UINT kStandardBeep = static_cast<UINT>(-1);
-
-// "X:\DIR" of a row named "X:\DIR\*.*".
-std::string Row_Path(const std::string& name) {
-  const std::string suffix = "\\*.*";
-  if (name.size() > suffix.size() &&
-      name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-    std::string path = name.substr(0, name.size() - suffix.size());
-    if (path.size() == 2) path += '\\';  // a drive's root: "X:\"
-    return path;
-  }
-  return name;
-}
 
 }  // namespace
 

@@ -83,14 +83,17 @@ void Register_Menu() {
                              {1, "&Waste", IDM_WASTE},
                              {1, "", 0},
                              {1, "&Changes Since Last Scan", IDM_CHANGES},
+                             {1, "&Rescan Row\tF5", IDM_RESCAN},
                              {1, "&Open Folder\tCtrl+O", IDM_OPENFOLDER},
                              {0, "&Help", 0},
                              {1, "&Contents", IDM_CONTENTS},
                              {1, "", 0},
                              {1, "&About", IDM_ABOUT},
                          });
-  static const ACCEL kAccel[] = {
-      {'C', true, IDM_SCAN}, {'S', true, IDM_SAVE}, {'O', true, IDM_OPENFOLDER}};
+  static const ACCEL kAccel[] = {{'C', true, IDM_SCAN},
+                                 {'S', true, IDM_SAVE},
+                                 {VK_F5, false, IDM_RESCAN},
+                                 {'O', true, IDM_OPENFOLDER}};
   RegisterAccelerators("BEXLOR", kAccel, static_cast<int>(std::size(kAccel)));
 }
 

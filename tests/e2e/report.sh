@@ -13,12 +13,6 @@ truncate -s 7 "$work/tree/rootfile"
 start_display
 start_bexlor
 
-# Saves the report with the keyboard: Ctrl+S, the path, Enter, then Enter on the confirmation.
-save_report() {
-  focus_main
-  xdotool key --clearmodifiers ctrl+s
-  save_in_dialog '^Save Bexlor Table$' "$1"
-}
 
 save_report "$work/report.txt"
 report="$work/report.txt"

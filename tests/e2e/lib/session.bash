@@ -112,3 +112,10 @@ save_in_dialog() {
   sleep 0.5
   [ -f "$path" ] || fail "$path was not written"
 }
+
+# Saves the report with the keyboard: Ctrl+S, the path, Enter, then Enter on the confirmation.
+save_report() {
+  focus_main
+  xdotool key --clearmodifiers ctrl+s
+  save_in_dialog '^Save Bexlor Table$' "$1"
+}
