@@ -1031,8 +1031,8 @@ LRESULT Grid::message(UINT msg, WPARAM wParam, LPARAM lParam) {
     case DT_GOTOROW:
       return gotoRow(RowArgument(lParam));
     case DT_ROWSADDED:
-      // Sent when a walk's rows are all in: the columns fit what they hold now.
-      view_->fitColumns();
+      // Sent after every row a walk appends. The columns already fit what they hold: a row
+      // that widens a column fits them as it comes in, and a new walk or font fits them afresh.
       view_->viewport()->update();
       return 0;
     case DT_GETNUMROWS:

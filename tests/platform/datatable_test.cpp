@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QTableView>
 #include <chrono>
@@ -757,6 +758,39 @@ TEST_F(GridTest, DisabledGridRaisesNothing) {
   EnableWindow(grid_, TRUE);
   clickCell(0, 0);
   EXPECT_EQ(g_notes.size(), 1u);
+}
+
+// Counts how often a header's titles are measured.
+class TitleMeasures : public QProxyStyle {
+ public:
+  int count = 0;
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                         const QWidget* widget) const override {
+    if (type == CT_HeaderSection) ++const_cast<TitleMeasures*>(this)->count;
+    return QProxyStyle::sizeFromContents(type, option, size, widget);
+  }
+};
+
+// A walk appends its rows one at a time, each followed by 1057 and going to the first row: the
+// columns are fitted again (their titles measured) only when a row widens one, not per row.
+TEST_F(GridTest, RowsThatWidenNoColumnFitNothing) {
+  send(DT_SETNUMBERFORMAT, 1, reinterpret_cast<LPARAM>("###,###,###"));
+  append({"widest", 999999999, 9999, "2026-12-31", ""});
+  send(DT_ROWSADDED, 0, 0);
+  QApplication::processEvents();
+  auto* measures = new TitleMeasures;
+  QHeaderView* h = table_->horizontalHeader();
+  h->setStyle(measures);
+  for (int i = 0; i < 500; ++i) {
+    append({"d" + std::to_string(i), i, i % 100, "2026-01-01", ""});
+    send(DT_ROWSADDED, 0, 0);
+    send(DT_GOTOROW, 0, 0);
+  }
+  EXPECT_EQ(measures->count, 0);
+  append({"wider", 99999999999LL, 1, "2026-01-01", ""});
+  EXPECT_GT(measures->count, 0) << "a row that widens a column fits the columns";
+  h->setStyle(nullptr);
+  delete measures;
 }
 
 // Thousands of rows: appends, the percent loop and sorts stay linear or n log n.
