@@ -8,6 +8,7 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "pie/pieinfo.h"
 #include "platform/datatable.h"
@@ -59,6 +60,8 @@ int cxWnd = 0, cyWnd = 0;
 static HVIEW hViewPieG = 0;  // the pie window's view while it exists
 static int Col = 0;          // sort column of the table when the pie window opened (-1 unsorted)
 static int bAscending = 0;   // its sort order then: 1 ascending, 0 descending
+
+static int nKeySlice = -1;  // the slice Left and Right made current, -1 none
 
 static std::string* const szDirs[kLegendFields] = {
     &szDir1, &szDir2,  &szDir3,  &szDir4,  &szDir5,  &szDir6,  &szDir7,  &szDir8,
@@ -150,6 +153,8 @@ bool Same_Direction(int x1, int y1, int x2, int y2) {
   return dx1 * y2 - dx2 * y1 == 0 && dx1 * dx2 + static_cast<long>(y1) * y2 > 0;
 }
 
+void Show_Key_Slice(HWND hWnd);
+
 void Paint_Pie(HWND hWnd) {
   std::int64_t TVal[17];
   int n = Running_Sums(TVal);
@@ -177,6 +182,7 @@ void Paint_Pie(HWND hWnd) {
   }
   RestoreDC(hdc, saved);
   EndPaint(hWnd, &ps);
+  Show_Key_Slice(hWnd);  // the outline follows the pie's size
 }
 
 // The slice under client pixel (x, y), or -1 when the point lies outside the disc. The slices'
@@ -248,6 +254,70 @@ void Pie_Click(HWND hWnd, LPARAM lParam) {
   Open_Slice_Info(hWnd);
 }
 
+// The outline of the slice the keyboard made current, over the drawing (never in it, so the
+// colours a click reads stay the slices'): the slice's two radii and its arc, in client pixels.
+void Show_Key_Slice(HWND hWnd) {
+  std::int64_t tval[17];
+  int n = Running_Sums(tval);
+  if (nKeySlice < 0 || nKeySlice >= n || tval[n] <= 0) {
+    SetOverlayOutline(hWnd, nullptr, 0);
+    return;
+  }
+  HDC hdc = GetDC(hWnd);
+  int saved = SaveDC(hdc);
+  Set_Pie_Mapping(hdc);
+  int cx = kCentreX, cy = 0, rx = kCentreX + kRadius, ry = 0;
+  LPtoDP(hdc, &cx, &cy);
+  LPtoDP(hdc, &rx, &ry);
+  RestoreDC(hdc, saved);
+  ReleaseDC(hWnd, hdc);
+  const double radius = std::abs(rx - cx);
+  auto angle = [&](int k) {
+    int x, y;
+    Radial_Point(tval[k], tval[n], &x, &y);
+    return std::atan2(y, x - kCentreX);
+  };
+  double a = angle(nKeySlice);
+  double b = angle(nKeySlice + 1);
+  const double turn = 2 * std::numbers::pi;
+  while (b <= a) b += turn;
+  if (n == 1) b = a + turn;
+  std::vector<POINT> outline;
+  if (n > 1) outline.push_back(POINT{cx, cy});
+  const int steps = std::max(2, static_cast<int>((b - a) / turn * 96));
+  for (int k = 0; k <= steps; ++k) {
+    const double t = a + (b - a) * k / steps;
+    outline.push_back(POINT{cx + static_cast<int>(std::lround(radius * std::cos(t))),
+                            cy - static_cast<int>(std::lround(radius * std::sin(t)))});
+  }
+  SetOverlayOutline(hWnd, outline.data(), static_cast<int>(outline.size()));
+}
+
+// Left and Right step the current slice (keys of our own), round the pie; Space opens its
+// directory information as a click on it does. 1 for a key used.
+LRESULT Pie_Key(HWND hWnd, WPARAM key) {
+  std::int64_t tval[17];
+  int n = Running_Sums(tval);
+  if (n == 0 || tval[n] <= 0) return 0;
+  switch (key) {
+    case VK_RIGHT:
+      nKeySlice = nKeySlice < 0 ? 0 : (nKeySlice + 1) % n;
+      break;
+    case VK_LEFT:
+      nKeySlice = nKeySlice <= 0 ? n - 1 : nKeySlice - 1;
+      break;
+    case VK_SPACE:
+      if (nKeySlice < 0 || nKeySlice >= n) return 1;
+      dwHit2 = cColor[nKeySlice + 1];
+      Open_Slice_Info(hWnd);
+      return 1;
+    default:
+      return 0;
+  }
+  Show_Key_Slice(hWnd);
+  return 1;
+}
+
 int Sort_State(UINT msg) {
   return static_cast<int>(SendMessage(hDataTbl, msg, 0, 1));
 }
@@ -259,6 +329,7 @@ void Sort_Table(int column, int ascending) {
 }
 
 LRESULT Pie_Init(HWND hWnd, HVIEW View) {
+  nKeySlice = -1;
   bAscending = Sort_State(DT_GETSORTORDER) != 0 ? 1 : 0;
   Col = Sort_State(DT_GETSORTCOLUMN);
   Sort_Table(1, 0);
@@ -340,6 +411,8 @@ LRESULT FNPIEGWNDPROC(HWND hWnd, UINT wMessage, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN:
       Pie_Click(hWnd, lParam);
       return 0;
+    case WM_KEYDOWN:
+      return Pie_Key(hWnd, wParam);
     case WM_COMMAND:
       if (wParam == IDC_DUMMY) {
         if (HIWORD(lParam) == 0) Open_Slice_Info(hWnd);
@@ -372,7 +445,7 @@ void Register_Pie_Views() {
                    .cy = 182,
                    .font = "Arial",
                    .pointSize = 8,
-                   .style = VS_POPUP | VS_SIZEBOX,
+                   .style = VS_POPUP | VS_SIZEBOX | VS_KEYBOARD,
                    .reportedExtraCy = 32,
                    // The disc's left edge lies at least a quarter of the client width in from
                    // the left at any height, so four legend widths (and a unit of gap) keep
@@ -390,7 +463,7 @@ void Register_Pie_Views() {
                           .overflow = FieldTemplate::Overflow::Clip});
   }
   pie.fields.push_back({.id = IDC_PIE_EXIT,
-                        .kind = FieldKind::PushButton,
+                        .kind = FieldKind::DefPushButton,  // Enter closes the pie
                         .text = "Exit",
                         .x = 132,
                         .y = 167,

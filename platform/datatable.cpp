@@ -522,6 +522,16 @@ void GridView::fitColumns() {
 }
 
 void GridView::keyPressEvent(QKeyEvent* event) {
+  // Ctrl+1 to Ctrl+9: the title of that column, as a click on it (keys of our own).
+  const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+  if (mods == Qt::ControlModifier && event->key() >= Qt::Key_1 && event->key() <= Qt::Key_9) {
+    const int column = event->key() - Qt::Key_1;
+    if (column < grid_.columns()) {
+      grid_.userClickedTitle(column);
+      event->accept();
+      return;
+    }
+  }
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     const QModelIndex current = currentIndex();
     if (current.isValid()) {

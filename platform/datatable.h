@@ -67,6 +67,7 @@ constexpr LPARAM DT_TITLEROW = -4;
 constexpr int DT_LABELCOLUMN = -5;
 
 // Notifications (WM_COMMAND high word).
+// Ctrl+1 to Ctrl+9 on the grid act as a click on the title of column 1 to 9.
 constexpr WORD DTN_ENTER = 11;   // double-click or Enter on a cell; a title click when sorted ascending
 constexpr WORD DTN_SELECT = 18;  // click on a cell or a title
 constexpr WORD DTN_MOVED = 28;   // the current cell moved with the keyboard

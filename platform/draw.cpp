@@ -355,3 +355,24 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
   const QRgb c = image->pixel(x, y);
   return RGB(qRed(c), qGreen(c), qBlue(c));
 }
+
+// ---- overlay ----
+
+BOOL SetOverlayOutline(HWND hwnd, const POINT* points, int count) {
+  Field* field = nullptr;
+  auto v = ViewOfHandle(hwnd, &field);
+  if (!v || field) return FALSE;
+  v->outline.clear();
+  for (int i = 0; points && i < count; ++i) v->outline.emplace_back(points[i].x, points[i].y);
+  if (v->area) v->area->update();
+  return TRUE;
+}
+
+std::vector<POINT> GetOverlayOutline(HWND hwnd) {
+  Field* field = nullptr;
+  auto v = ViewOfHandle(hwnd, &field);
+  std::vector<POINT> out;
+  if (!v || field) return out;
+  for (const QPoint& p : v->outline) out.push_back(POINT{p.x(), p.y()});
+  return out;
+}

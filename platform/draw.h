@@ -2,6 +2,8 @@
 // Pie and GetPixel. Nothing is anti-aliased, so GetPixel reads back exactly the colour drawn.
 #pragma once
 
+#include <vector>
+
 #include "platform/win.h"
 
 using HDC = std::uint32_t;
@@ -53,3 +55,14 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom);
 // Device (client pixel) coordinates; CLR_INVALID outside the image.
 constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 COLORREF GetPixel(HDC hdc, int x, int y);
+
+struct POINT {
+  int x = 0;
+  int y = 0;
+};
+// An outline shown over the window's image, never drawn into it, so GetPixel reads the image
+// alone: a closed polygon in client pixels (the keyboard's current item of a drawing), shown
+// until it is replaced; a count of 0 removes it. Our own; the old system had none.
+BOOL SetOverlayOutline(HWND hwnd, const POINT* points, int count);
+// The outline set last, empty when there is none.
+std::vector<POINT> GetOverlayOutline(HWND hwnd);

@@ -177,6 +177,18 @@ class FieldArea : public QWidget {
     QPainter p(this);
     p.fillRect(rect(), v->background);
     p.drawImage(0, 0, v->image);
+    if (v->outline.size() > 1) {
+      // Light under dark dashes, so the outline reads on every colour of the drawing.
+      const QPolygon outline(QList<QPoint>(v->outline.begin(), v->outline.end()));
+      p.save();
+      p.setRenderHint(QPainter::Antialiasing, true);
+      p.setBrush(Qt::NoBrush);
+      p.setPen(QPen(Qt::white, 3));
+      p.drawPolygon(outline);
+      p.setPen(QPen(Qt::black, 1.5, Qt::DashLine));
+      p.drawPolygon(outline);
+      p.restore();
+    }
     if (HasAttribute(v->tmpl.attributes, "@3D3") || HasAttribute(v->tmpl.attributes, "@LIGHT")) {
       // The light 3-D look: a raised edge, white above and left, grey below and right.
       p.setPen(QColor(255, 255, 255));
@@ -189,6 +201,38 @@ class FieldArea : public QWidget {
       p.setPen(QColor(128, 128, 128));
       p.drawRect(0, 0, width() - 1, height() - 1);
     }
+  }
+
+  // A view that takes the keyboard hears its keys as WM_KEYDOWN; what the procedure leaves
+  // goes on to the window (Enter, Esc).
+  void keyPressEvent(QKeyEvent* e) override {
+    auto v = ViewOfHandle(owner_);
+    const auto mods = e->modifiers() & ~Qt::KeypadModifier;
+    WPARAM vk = 0;
+    switch (e->key()) {
+      case Qt::Key_Space:
+        vk = VK_SPACE;
+        break;
+      case Qt::Key_Left:
+        vk = VK_LEFT;
+        break;
+      case Qt::Key_Right:
+        vk = VK_RIGHT;
+        break;
+      case Qt::Key_Up:
+        vk = VK_UP;
+        break;
+      case Qt::Key_Down:
+        vk = VK_DOWN;
+        break;
+      default:
+        break;
+    }
+    if (v && (v->tmpl.style & VS_KEYBOARD) && vk && mods == Qt::NoModifier &&
+        CallProc(v, WM_KEYDOWN, vk, 0) != 0) {
+      return e->accept();
+    }
+    e->ignore();
   }
 
   void mousePressEvent(QMouseEvent* e) override {
@@ -914,6 +958,10 @@ std::shared_ptr<View> CreateView(int number, HWND parent, WNDPROC proc, LPARAM d
   v->charHeight = std::max(1, metrics.height());
   window->setWindowTitle(ToQ(v->caption));
   v->area = new FieldArea(v->hwnd, window);
+  if (v->tmpl.style & VS_KEYBOARD) {
+    v->area->setFocusPolicy(Qt::StrongFocus);
+    v->area->setAccessibleName(ToQ(v->caption));
+  }
 
   Views()[v->hview] = v;
   Windows()[v->hwnd] = WinRef{v->hview, nullptr};
@@ -973,6 +1021,24 @@ void ShowViewWindow(const std::shared_ptr<View>& v) {
   // The offscreen platform of the tests has no stacking order and says so on every raise.
   if (QGuiApplication::platformName() != QLatin1String("offscreen")) w->raise();
   w->activateWindow();
+  // The drawing of a view that takes the keyboard has it first; otherwise the first control
+  // that accepts the focus (read-only figures never do) or the default button has it.
+  if ((v->tmpl.style & VS_KEYBOARD) && v->area) {
+    v->area->setFocus(Qt::ActiveWindowFocusReason);
+  } else if (!w->focusWidget()) {
+    QWidget* first = nullptr;
+    for (auto& f : v->fields) {
+      QWidget* fw = f->widget;
+      if (!fw || !fw->isEnabled() || fw->isHidden() || !(fw->focusPolicy() & Qt::TabFocus))
+        continue;
+      if (f->tmpl.kind == FieldKind::DefPushButton) {
+        first = fw;
+        break;
+      }
+      if (!first) first = fw;
+    }
+    if (first) first->setFocus(Qt::ActiveWindowFocusReason);
+  }
   Relayout(v);
 }
 

@@ -49,6 +49,10 @@ constexpr unsigned VS_SIZEBOX = 0x0002;   // resizable
 constexpr unsigned VS_MINMAX = 0x0004;    // minimise and maximise boxes
 constexpr unsigned VS_CHILDBAR = 0x0008;  // a bar attached to another window (status line)
 constexpr unsigned VS_BORDER = 0x0010;
+// Our own: the view's own area takes the keyboard when the window opens, and its keys reach the
+// procedure as WM_KEYDOWN with a VK_ code (the procedure returns 1 for a key it used; Enter and
+// Esc it leaves alone still press the default button and command 2).
+constexpr unsigned VS_KEYBOARD = 0x0020;
 
 struct ViewTemplate {
   int number = 0;

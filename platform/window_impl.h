@@ -87,8 +87,10 @@ struct View {
   int statusField = 0;
   HWND dslWindow = 0;  // where VWSETVIEWDSLTEXT on this view writes (a bar's current field)
 
-  // Drawing: the image of the client area and its pending paint.
+  // Drawing: the image of the client area and its pending paint, and the outline shown over
+  // it (client pixels), which is never part of the image.
   QImage image;
+  std::vector<QPoint> outline;
   QColor background = Qt::white;
   bool needsPaint = false;
   bool eraseNext = false;

@@ -449,4 +449,55 @@ TEST_F(PieWindowTest, LegendKeepsItsSizeAndStaysOffTheDisc) {
   });
 }
 
+// The pie window takes the keyboard: Right and Left step the current slice round the pie,
+// outlined over the drawing but never in it (what a click reads is unchanged), and Space opens
+// the current slice's information as a click on it does.
+TEST_F(PieWindowTest, KeysStepTheSlicesOverTheDrawingAndSpaceOpensOne) {
+  Rows({50, 30, 20});  // values 51, 31 and 21 of 103
+  const double bounds[] = {0, 51.0 / 103, 82.0 / 103, 1};
+  std::vector<COLORREF> swatches;
+  Run_Pie([&](HVIEW, HWND hwnd) {
+    EXPECT_EQ(GetFocus(), hwnd) << "the drawing has the keyboard";
+    Set_Client(hwnd, 400, 400);
+    auto picture = [&] {
+      std::vector<COLORREF> pixels;
+      for (int y = 0; y < 400; y += 3)
+        for (int x = 0; x < 400; x += 3) pixels.push_back(Pixel(hwnd, x, y));
+      return pixels;
+    };
+    const std::vector<COLORREF> before = picture();
+    EXPECT_TRUE(GetOverlayOutline(hwnd).empty());
+    EXPECT_EQ(SendMessage(hwnd, WM_KEYDOWN, VK_SPACE, 0), 1) << "no slice yet: nothing opens";
+    const struct {
+      WPARAM key;
+      int slice;
+    } steps[] = {{VK_RIGHT, 0}, {VK_RIGHT, 1}, {VK_RIGHT, 2}, {VK_RIGHT, 0},
+                 {VK_LEFT, 2},  {VK_LEFT, 1},  {VK_LEFT, 0}};
+    for (const auto& step : steps) {
+      SCOPED_TRACE(testing::Message() << "slice " << step.slice);
+      EXPECT_EQ(SendMessage(hwnd, WM_KEYDOWN, step.key, 0), 1);
+      const std::vector<POINT> outline = GetOverlayOutline(hwnd);
+      ASSERT_GE(outline.size(), 4u);
+      int cx, cy;
+      Pie_Point(400, 400, 0, 0, &cx, &cy);
+      EXPECT_NEAR(outline[0].x, cx, 1);  // from the centre, round the slice's arc
+      EXPECT_NEAR(outline[0].y, cy, 1);
+      // Every other point lies on the rim, within the slice.
+      for (std::size_t k = 1; k < outline.size(); ++k) {
+        const double dx = outline[k].x - cx, dy = cy - outline[k].y;
+        EXPECT_NEAR(std::hypot(dx, dy), 150, 1.5);
+        double a = std::atan2(dy, dx);
+        if (a < -0.01 || (step.slice == 2 && a < 1)) a += 2 * kPi;  // the last ends at a full turn
+        EXPECT_GE(a, bounds[step.slice] * 2 * kPi - 0.02);
+        EXPECT_LE(a, bounds[step.slice + 1] * 2 * kPi + 0.02);
+      }
+      EXPECT_EQ(picture(), before) << "the outline is not in the image";
+      EXPECT_EQ(SendMessage(hwnd, WM_KEYDOWN, VK_SPACE, 0), 1);
+    }
+    EXPECT_EQ(SendMessage(hwnd, WM_KEYDOWN, VK_RETURN, 0), 0) << "Enter is the default button's";
+  });
+  EXPECT_EQ(info_.opened, 7);
+  EXPECT_EQ(info_.swatch, cColor[1]);  // the last one opened: slice 0
+}
+
 }  // namespace

@@ -624,32 +624,48 @@ TEST_F(GridTest, RowColoursStayWithTheirRow) {
   EXPECT_TRUE(blueText) << "the text colour set after the background";
 }
 
+// A title clicked, or Ctrl and the column's number pressed on the grid, raise the same
+// notifications, so the program sorts one way and then the other.
 TEST_F(GridTest, TitleClicksToggleAscendingAndDescending) {
-  g_sortOnTitle = true;
-  append({"m", 20, 0, "", ""});
-  append({"k", 10, 0, "", ""});
-  append({"n", 30, 0, "", ""});
-  struct Step {
-    int column;
-    WORD code;
-    std::vector<std::string> order;
-  } steps[] = {
-      {1, DTN_SELECT, {"k", "m", "n"}},  // not sorted yet: 18, ascending
-      {1, DTN_ENTER, {"n", "m", "k"}},   // sorted ascending by this column: 11, descending
-      {1, DTN_SELECT, {"k", "m", "n"}},  // descending: 18 again
-      {0, DTN_SELECT, {"k", "m", "n"}},  // another column: 18
-      {0, DTN_ENTER, {"n", "m", "k"}},
-  };
-  for (const Step& s : steps) {
-    SCOPED_TRACE(testing::Message() << "title " << s.column);
-    g_notes.clear();
-    clickTitle(s.column);
-    ASSERT_EQ(g_notes.size(), 1u);
-    EXPECT_EQ(g_notes[0].code, s.code);
-    EXPECT_EQ(g_notes[0].row, DT_TITLEROW);
-    EXPECT_EQ(g_notes[0].col, s.column);
-    EXPECT_EQ(names(), s.order);
+  for (bool byKey : {false, true}) {
+    SCOPED_TRACE(byKey ? "Ctrl+1 to Ctrl+4" : "clicks");
+    g_sortOnTitle = true;
+    send(DT_DELETEALLROWS, 0, 0);
+    append({"m", 20, 0, "", ""});
+    append({"k", 10, 0, "", ""});
+    append({"n", 30, 0, "", ""});
+    struct Step {
+      int column;
+      WORD code;
+      std::vector<std::string> order;
+    } steps[] = {
+        {1, DTN_SELECT, {"k", "m", "n"}},  // not sorted yet: 18, ascending
+        {1, DTN_ENTER, {"n", "m", "k"}},   // sorted ascending by this column: 11, descending
+        {1, DTN_SELECT, {"k", "m", "n"}},  // descending: 18 again
+        {0, DTN_SELECT, {"k", "m", "n"}},  // another column: 18
+        {0, DTN_ENTER, {"n", "m", "k"}},
+    };
+    for (const Step& s : steps) {
+      SCOPED_TRACE(testing::Message() << "title " << s.column);
+      g_notes.clear();
+      if (byKey) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_1 + s.column, Qt::ControlModifier);
+        QApplication::sendEvent(table_, &press);
+      } else {
+        clickTitle(s.column);
+      }
+      ASSERT_EQ(g_notes.size(), 1u);
+      EXPECT_EQ(g_notes[0].code, s.code);
+      EXPECT_EQ(g_notes[0].row, DT_TITLEROW);
+      EXPECT_EQ(g_notes[0].col, s.column);
+      EXPECT_EQ(names(), s.order);
+    }
   }
+  // A number past the last column is no title.
+  g_notes.clear();
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_5, Qt::ControlModifier);
+  QApplication::sendEvent(table_, &press);
+  EXPECT_TRUE(g_notes.empty());
 }
 
 TEST_F(GridTest, TitleClickDoesNotSortByItself) {

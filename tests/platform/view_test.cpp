@@ -296,6 +296,69 @@ TEST_F(ViewTest, EnterPressesTheDefaultButtonAndEscIsCommand2) {
   EXPECT_EQ(results, (std::vector<int>{1, 2}));
 }
 
+// A view that takes the keyboard: its own area has the focus when it opens, arrows and Space
+// reach the procedure as WM_KEYDOWN with virtual keys, and Enter, which the procedure leaves,
+// still presses the default button. In a view without the style a read-only figure never takes
+// the focus: the first control that accepts it does.
+LRESULT KeyboardProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  platform_test::Record(hwnd, msg, wParam, lParam);
+  if (msg == WM_KEYDOWN) return wParam == VK_RIGHT || wParam == VK_SPACE ? 1 : 0;
+  return DEFVIEWPROC(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(ViewTest, AViewThatTakesTheKeyboardHearsItsKeys) {
+  for (bool keyboard : {true, false}) {
+    SCOPED_TRACE(keyboard ? "VS_KEYBOARD" : "plain");
+    g_seen.clear();
+    ViewTemplate t;
+    t.number = 9050;
+    t.cx = 160;
+    t.cy = 80;
+    t.style = VS_POPUP | (keyboard ? VS_KEYBOARD : 0);
+    t.fields = {{.id = 101,
+                 .kind = FieldKind::Edit,
+                 .x = 4,
+                 .y = 4,
+                 .cx = 60,
+                 .cy = 12,
+                 .attributes = "@PRT()"},
+                {.id = 1,
+                 .kind = FieldKind::DefPushButton,
+                 .text = "OK",
+                 .x = 10,
+                 .y = 60,
+                 .cx = 40,
+                 .cy = 14}};
+    VWREGISTERVIEW(t);
+    HVIEW v = Create(9050, 0, KeyboardProc);
+    HWND focus = 0, window = VWGETVIEWWINDOW(v), button = VWGETFIELDWINDOW(v, 1);
+    testseam::SetModalViewHook([&](HVIEW view) {
+      focus = GetFocus();
+      QWidget* target = QApplication::focusWidget();
+      if (!target) target = platform::WidgetOf(VWGETVIEWWINDOW(view))->focusWidget();
+      EXPECT_NE(target, nullptr);
+      for (int k : {Qt::Key_Right, Qt::Key_Space, Qt::Key_Up, Qt::Key_Return}) {
+        QKeyEvent key(QEvent::KeyPress, k, Qt::NoModifier);
+        if (target) QCoreApplication::sendEvent(target, &key);
+      }
+      VWENDMODALVIEW(view, 5);
+    });
+    VWSHOWMODALVIEW(v);
+    std::vector<WPARAM> keys;
+    for (const auto& seen : SeenOf(WM_KEYDOWN)) keys.push_back(seen.wParam);
+    if (keyboard) {
+      EXPECT_EQ(focus, window);
+      EXPECT_EQ(keys, (std::vector<WPARAM>{VK_RIGHT, VK_SPACE, VK_UP}));
+    } else {
+      EXPECT_EQ(focus, button) << "the default button, never the read-only field";
+      EXPECT_TRUE(keys.empty());
+    }
+    const auto commands = SeenOf(WM_COMMAND);
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back().wParam, 1u) << "Enter pressed the default button";
+  }
+}
+
 // ---- nested modality ----
 
 constexpr int kMainView = 9010;
