@@ -9,8 +9,15 @@
 #include <QFontDialog>
 #include <QRegularExpression>
 #include <QStringList>
+#include <cstdlib>
 #include <cstring>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/bounded.h"
+#include "platform/faults.h"
 #include "platform/logfont.h"
 #include "platform/window_impl.h"
 
@@ -43,7 +50,26 @@ QWidget* OwnerWindow(HWND owner) {
   return w ? w->window() : nullptr;
 }
 
+std::string HomeDirectory() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/";
+}
+
 }  // namespace
+
+std::string SaveDialogFolder(const std::string& wanted) {
+  static const bounded::LanePtr lane = std::make_shared<bounded::Lane>();
+  std::optional<bool> isDir = bounded::Run<bool>(
+      [wanted] {
+        if (faults::Check(faults::Call::Stat) != 0) return false;
+        struct stat st {};
+        return ::stat(wanted.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      },
+      lane);
+  return isDir && *isDir ? wanted : HomeDirectory();
+}
 
 BOOL GetSaveFileName(OPENFILENAME* ofn) {
   if (!ofn) return FALSE;
@@ -71,7 +97,8 @@ BOOL GetSaveFileName(OPENFILENAME* ofn) {
     directory = QFileInfo(initial).absolutePath();
     initial = QFileInfo(initial).fileName();
   }
-  dialog.setDirectory(directory);
+  dialog.setDirectory(
+      QFile::decodeName(SaveDialogFolder(QFile::encodeName(directory).toStdString()).c_str()));
   if (!initial.isEmpty()) dialog.selectFile(initial);
 
   int accepted = 0;

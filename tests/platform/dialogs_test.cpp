@@ -11,13 +11,16 @@
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTimer>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "platform/faults.h"
 #include "platform/testseam.h"
 #include "tests/support/fstree.h"
 
@@ -82,6 +85,38 @@ TEST(SaveDialogTest, ARelativeNameBelongsToTheDirectoryShown) {
   EXPECT_EQ(directory, QString::fromStdString(tree.root()));
   EXPECT_EQ(call.file, tree.path("report"));  // no extension added
   EXPECT_EQ(call.title, "report");
+}
+
+// A start folder that does not answer (on a dead share) or is no folder: the dialog opens in the
+// home directory, without holding the window for longer than the bound.
+TEST(SaveDialogTest, StartFolderThatDoesNotAnswerGivesTheHomeDirectory) {
+  TempTree tree;
+  const QString home = QDir::homePath();
+  ASSERT_NE(home, QString::fromStdString(tree.root()));
+  auto shown = [&](const std::string& dir) {
+    SaveCall call(dir, OFN_HIDEREADONLY);
+    QString directory;
+    auto timer = WhenModal<QFileDialog>([&](QFileDialog* d) {
+      directory = d->directory().absolutePath();
+      static_cast<QDialog*>(d)->reject();
+    });
+    EXPECT_FALSE(GetSaveFileName(&call.ofn));
+    return directory;
+  };
+  faults::SetBound(std::chrono::milliseconds(200));
+  faults::Inject(faults::Call::Stat, faults::kHang, 1, false, 60000);
+  EXPECT_EQ(shown(tree.root()), home);
+  // While that look still hangs, the next one does not wait.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(SaveDialogFolder(tree.root()), home.toStdString());
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.15);
+  faults::Clear();
+  EXPECT_EQ(shown(tree.path("missing")), home);
+  std::string answered;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       answered != tree.root() && std::chrono::steady_clock::now() < until;)
+    if ((answered = SaveDialogFolder(tree.root())) != tree.root()) std::this_thread::yield();
+  EXPECT_EQ(answered, tree.root());
 }
 
 TEST(SaveDialogTest, OverwritingAskedOnlyWhenTheFlagSaysSo) {
