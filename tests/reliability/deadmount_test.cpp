@@ -1,0 +1,110 @@
+// A share that stops answering, for real: the tests' own FUSE file system with its server
+// stopped, mapped as a drive. The program goes on: the drive table is there after the bound, the
+// drive says it cannot be entered, other drives scan, and once the server answers again every
+// call left waiting on it ends and the drive scans exactly.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dosfs.h"
+#include "platform/faults.h"
+#include "platform/view.h"
+#include "scan/scanstate.h"
+#include "shell/bexlor.h"
+#include "tests/reliability/deadmount.h"
+#include "tests/reliability/hostile.h"
+#include "tests/support/fstree.h"
+#include "tests/support/mainwindow.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class DeadShare : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestMainWindow();
+    TakeMessageBoxes();
+    faults::SetBound(std::chrono::milliseconds(300));
+    tree.file("local/A/a", 10);
+    tree.dir("share");
+  }
+  void TearDown() override {
+    faults::Clear();
+    EXPECT_TRUE(TakeMessageBoxes().empty());
+  }
+  void Rescan(char letter) {
+    szDrivebuf = std::string("[-") + static_cast<char>(letter | 0x20) + "-]";
+    SendMessage(TestMainWindow(), WM_COMMAND, IDC_SCAN, SCAN_REQUEST);
+  }
+  // Once the server answers again: the drive scans, counted exactly, and every worker that
+  // waited on it has ended.
+  void ExpectAnsweredAgain(hostile::DeadMount& share) {
+    share.Cont();
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    do {
+      std::this_thread::yield();
+      Rescan('X');
+    } while (StatusText() != "Scan Complete" && Clock::now() < until);
+    EXPECT_EQ(StatusText(), "Scan Complete");
+    EXPECT_EQ(lTotSize - lDiskFree, hostile::DeadMount::kBytes);
+    EXPECT_EQ(lTotFiles, hostile::DeadMount::kFiles);
+    while (hostile::DeadMount::ThreadsWaiting() > 0 && Clock::now() < until)
+      std::this_thread::yield();
+    EXPECT_EQ(hostile::DeadMount::ThreadsWaiting(), 0) << "a worker is still stuck on the share";
+  }
+  TempTree tree;
+  hostile::Watchdog watchdog{60};
+};
+
+// Dead before the program starts: building the drive table waits for the bound once, the
+// letter is listed, choosing it says it cannot be entered at once, another drive scans.
+TEST_F(DeadShare, MappedDriveDeadAtStartUp) {
+  hostile::DeadMount share(tree.path("share"));
+  if (!share.ok()) GTEST_SKIP() << share.reason();
+  share.Stop();
+  auto start = Clock::now();
+  dos::BuildDriveTable({{'X', tree.path("share")}, {'Y', tree.path("local")}});
+  EXPECT_LT(SecondsSince(start), 3.0) << "the table waited for the share";
+  EXPECT_TRUE(dos::DriveExists('X' - 'A'));
+  ASSERT_TRUE(dos::DriveExists('Y' - 'A'));
+  Rescan('Y');
+  EXPECT_EQ(StatusText(), "Scan Complete");
+  EXPECT_EQ(lTotSize - lDiskFree, 10);
+  start = Clock::now();
+  Rescan('X');
+  EXPECT_EQ(StatusText(), "Cannot enter X:\\");
+  EXPECT_LT(SecondsSince(start), 3.0);
+  EXPECT_GT(hostile::DeadMount::ThreadsWaiting(), 0) << "the share was not dead after all";
+  ExpectAnsweredAgain(share);
+}
+
+// Dead after the table was built, its root held as the current directory: the next scan of it
+// gives "Cannot enter X:\" after the bound, the one after at once.
+TEST_F(DeadShare, MappedDriveDiesAfterStartUp) {
+  hostile::DeadMount share(tree.path("share"));
+  if (!share.ok()) GTEST_SKIP() << share.reason();
+  ASSERT_TRUE(dos::MapDrive('X', tree.path("share")));
+  Rescan('X');
+  ASSERT_EQ(StatusText(), "Scan Complete");
+  share.Stop();
+  auto start = Clock::now();
+  Rescan('X');
+  EXPECT_EQ(StatusText(), "Cannot enter X:\\");
+  EXPECT_LT(SecondsSince(start), 3.0);
+  start = Clock::now();
+  Rescan('X');
+  EXPECT_EQ(StatusText(), "Cannot enter X:\\");
+  EXPECT_LT(SecondsSince(start), 1.0) << "waited again on a share that still hangs";
+  EXPECT_GT(hostile::DeadMount::ThreadsWaiting(), 0) << "the share was not dead after all";
+  ExpectAnsweredAgain(share);
+}
+
+}  // namespace
