@@ -4,13 +4,18 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 
+#include "platform/control.h"
 #include "platform/datadirs.h"
 #include "platform/dialogs.h"
 #include "platform/window_impl.h"
@@ -30,6 +35,24 @@ QString HelpDirectory() {
   return index.empty() ? QString() : QFileInfo(QFile::decodeName(index.c_str())).absolutePath();
 }
 
+// The help's window: Close, Esc and Ctrl+W put it away; it keeps its place and page for the
+// next time it is asked for.
+class HelpFrame : public QWidget {
+ public:
+  HelpFrame() : QWidget(nullptr, Qt::Window) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    const auto mods = e->modifiers() & ~Qt::KeypadModifier;
+    if ((e->key() == Qt::Key_Escape && mods == Qt::NoModifier) || e->matches(QKeySequence::Close) ||
+        (e->key() == Qt::Key_W && mods == Qt::ControlModifier)) {
+      hide();
+      return;
+    }
+    QWidget::keyPressEvent(e);
+  }
+};
+
 struct HelpWindow {
   QPointer<QWidget> window;
   QPointer<QTextBrowser> browser;
@@ -43,7 +66,7 @@ HelpWindow& Help() {
 void EnsureWindow() {
   HelpWindow& h = Help();
   if (h.window) return;
-  auto* window = new QWidget(nullptr, Qt::Window);
+  auto* window = new HelpFrame;
   window->setWindowTitle(QStringLiteral("Bexlor Help"));
   window->setAttribute(Qt::WA_DeleteOnClose, false);
   auto* layout = new QVBoxLayout(window);
@@ -51,10 +74,13 @@ void EnsureWindow() {
   auto* contents = new QPushButton(QStringLiteral("&Contents"), window);
   auto* back = new QPushButton(QStringLiteral("&Back"), window);
   auto* forward = new QPushButton(QStringLiteral("&Forward"), window);
+  auto* close = new QPushButton(QStringLiteral("C&lose"), window);
   buttons->addWidget(contents);
   buttons->addWidget(back);
   buttons->addWidget(forward);
   buttons->addStretch();
+  buttons->addWidget(close);
+  QObject::connect(close, &QPushButton::clicked, window, &QWidget::hide);
   auto* browser = new QTextBrowser(window);
   browser->setOpenLinks(true);
   browser->setOpenExternalLinks(false);
@@ -76,9 +102,31 @@ void EnsureWindow() {
   h.browser = browser;
 }
 
+// Puts the help window beside its owner's window: to its right where the owner's screen has
+// room, else to its left, else as far right as the screen allows; never over the owner where
+// the screen leaves a choice.
+void PlaceBeside(QWidget* help, HWND owner) {
+  QWidget* ownerWidget = owner ? platform::WidgetOf(owner) : nullptr;
+  if (ownerWidget) ownerWidget = ownerWidget->window();
+  if (!ownerWidget || !ownerWidget->isVisible()) return;
+  const QRect o = ownerWidget->frameGeometry();
+  QScreen* screen = ownerWidget->screen();
+  const QRect area = screen ? screen->availableGeometry() : o;
+  const QSize size = help->frameGeometry().size();
+  constexpr int kGap = 8;
+  int x = o.right() + 1 + kGap;
+  if (x + size.width() > area.right() + 1) {
+    const int left = o.left() - kGap - size.width();
+    x = left >= area.left() ? left : std::max(area.left(), area.right() + 1 - size.width());
+  }
+  const int y =
+      std::clamp(o.top(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
+  help->move(x, y);
+}
+
 }  // namespace
 
-BOOL WinHelp(HWND, const char* file, UINT command, DWORD data) {
+BOOL WinHelp(HWND owner, const char* file, UINT command, DWORD data) {
   if (auto hook = WinHelpHookRef()) {
     hook(file, command, data);
     return TRUE;
@@ -101,6 +149,7 @@ BOOL WinHelp(HWND, const char* file, UINT command, DWORD data) {
     h.browser->setSearchPaths({dir});
     h.browser->setSource(QUrl::fromLocalFile(QDir(dir).filePath(page)));
   }
+  if (!h.window->isVisible()) PlaceBeside(h.window, owner);
   h.window->show();
   if (QGuiApplication::platformName() != QLatin1String("offscreen")) h.window->raise();
   h.window->activateWindow();

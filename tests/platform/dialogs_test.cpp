@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 
 #include "platform/faults.h"
 #include "platform/testseam.h"
+#include "platform/view.h"
 #include "tests/support/fstree.h"
 
 namespace {
@@ -232,6 +234,64 @@ TEST(HelpTest, OpensTheContentsOrTheContextPage) {
   EXPECT_EQ(hooked, "BEXLOR.HLP:1:1");
   EXPECT_FALSE(HelpBrowser()->window()->isVisible());
   testseam::ResetAll();
+  unsetenv("BEXLOR_HELP_DIR");
+}
+
+// The help opens beside the window that asked for it, not over it; its Close button, Esc and
+// Ctrl+W put it away.
+TEST(HelpTest, OpensBesideItsOwnerAndCloseEscAndCtrlWPutItAway) {
+  TempTree tree;
+  std::ofstream(tree.path("index.html")) << "<html><body>Contents</body></html>";
+  setenv("BEXLOR_HELP_DIR", tree.root().c_str(), 1);
+  ViewTemplate t;
+  t.number = 9400;
+  t.caption = "owner";
+  t.cx = 60;
+  t.cy = 40;
+  VWREGISTERVIEW(t);
+  const HVIEW view = VWCREATEVIEW(1, 9400, 0, DEFVIEWPROC, 0);
+  const HWND owner = VWSHOWVIEW(view);
+  ASSERT_NE(owner, 0u);
+  const RECT screen = GetScreenRect(0);
+  MoveWindow(owner, screen.left + 10, screen.top + 10, 120, 90, TRUE);
+  QApplication::processEvents();
+  RECT o;
+  GetWindowRect(owner, &o);
+  const struct {
+    const char* how;
+    std::function<void(QWidget*)> close;
+  } ways[] = {
+      {"Close button",
+       [](QWidget* w) {
+         for (QPushButton* b : w->findChildren<QPushButton*>()) {
+           if (b->text() == "C&lose") b->click();
+         }
+       }},
+      {"Esc",
+       [](QWidget* w) {
+         QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QApplication::sendEvent(w->findChild<QTextBrowser*>(), &key);
+       }},
+      {"Ctrl+W",
+       [](QWidget* w) {
+         QKeyEvent key(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
+         QApplication::sendEvent(w->findChild<QTextBrowser*>(), &key);
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    ASSERT_TRUE(WinHelp(owner, "BEXLOR.HLP", HELP_CONTENTS, 0));
+    QWidget* help = HelpBrowser()->window();
+    ASSERT_TRUE(help->isVisible());
+    const QRect h = help->frameGeometry();
+    EXPECT_FALSE(h.intersects(QRect(o.left, o.top, o.right - o.left, o.bottom - o.top)))
+        << "beside its owner";
+    EXPECT_GE(h.left(), o.right);
+    EXPECT_LE(h.left(), o.right + 20);
+    way.close(help);
+    EXPECT_FALSE(help->isVisible());
+  }
+  DestroyWindow(owner);
   unsetenv("BEXLOR_HELP_DIR");
 }
 
