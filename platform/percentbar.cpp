@@ -79,6 +79,7 @@ class PercentBar : public platform::Control {
   }
 
   LRESULT message(UINT msg, WPARAM, LPARAM lParam) override {
+    const BarState before = state_;
     switch (msg) {
       case PB_SETRANGE:
         state_.maximum = lParam;
@@ -101,7 +102,12 @@ class PercentBar : public platform::Control {
 #endif
         return 0;
     }
-    widget_->update();
+    // A walk moves the bar once per row: it is painted again only when its fill or colour
+    // changes on screen.
+    const int inside = std::max(0, widget_->width() - 2);
+    if (state_.color != before.color ||
+        BarWidget::FilledWidth(state_, inside) != BarWidget::FilledWidth(before, inside))
+      widget_->update();
     return 0;
   }
 

@@ -69,6 +69,34 @@ TEST_F(PercentBarTest, FillsPositionOverRange) {
   }
 }
 
+// A walk sets the position once per row: the bar is painted again when its fill or colour
+// changes on screen, and only then.
+TEST_F(PercentBarTest, PaintsAgainOnlyWhenWhatItShowsChanges) {
+  struct Paints : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++count;
+      return false;
+    }
+  } paints;
+  SendMessage(bar_, PB_SETRANGE, 0, 100000);
+  SendMessage(bar_, PB_SETPOSITION, 0, 0);
+  QApplication::processEvents();
+  widget_->installEventFilter(&paints);
+  auto paintedAfter = [&](UINT msg, LPARAM value) {
+    paints.count = 0;
+    SendMessage(bar_, msg, 0, value);
+    QApplication::processEvents();
+    return paints.count > 0;
+  };
+  for (LPARAM pos = 1; pos <= 100; ++pos)
+    EXPECT_FALSE(paintedAfter(PB_SETPOSITION, pos)) << pos << " fills no pixel more";
+  EXPECT_TRUE(paintedAfter(PB_SETPOSITION, 50000));
+  EXPECT_TRUE(paintedAfter(PB_SETRANGE, 60000)) << "the same position over another range";
+  EXPECT_TRUE(paintedAfter(PB_SETCOLOR, RGB(255, 0, 0)));
+  EXPECT_FALSE(paintedAfter(PB_SETRANGE, 60001));
+}
+
 TEST_F(PercentBarTest, DrawsInTheColourItWasGiven) {
   SendMessage(bar_, PB_SETRANGE, 0, 2);
   SendMessage(bar_, PB_SETPOSITION, 0, 1);
