@@ -237,7 +237,7 @@ int OpenChild(int parentFd, const Frame& parent, const std::string& hostName, Un
 // Checks that ".." of the directory open at `fd` is `expected`.
 int CheckParent(int fd, const DirId& expected) {
   struct statx st {};
-  if (statx(fd, "..", AT_SYMLINK_NOFOLLOW, STATX_INO, &st) != 0) return errno;
+  if (statx(fd, "..", detail::kIdentityStatFlags, STATX_INO, &st) != 0) return errno;
   if (!(DirId{detail::DevOf(st), st.stx_ino} == expected)) return ESTALE;  // moved under us
   return 0;
 }
@@ -1195,8 +1195,8 @@ bool EnterListed(DriveState& d, std::string_view name, int* err, OpenedEntry* op
         step == Frame::NextStep::kClean || (step == Frame::NextStep::kLook && !MayHaveChanged(cur));
     if (!same) {
       struct statx st {};
-      if (statx(fd->fd, e.name.data(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_MNT_ID,
-                &st) != 0) {
+      if (statx(fd->fd, e.name.data(), detail::kIdentityStatFlags,
+                STATX_TYPE | STATX_INO | STATX_MNT_ID, &st) != 0) {
         *err = errno;
         return true;
       }

@@ -4,9 +4,11 @@
 // any thread.
 #pragma once
 
+#include <fcntl.h>
+
 #include <atomic>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +81,13 @@ struct DirStatus {
     return rootKnown ? mountRoot : (hasMnt && parentHasMnt && mnt != parentMnt);
   }
 };
+
+// The flags of a walk's look at an entry by name: never through a symbolic link, never waking
+// an automount point; an entry that may be a directory (and so a mount point of a server that
+// does not answer) is looked at without asking the server, as its identity and mount are all
+// the walk needs of it (its files' sizes are asked for as they are).
+int EntryStatFlags(unsigned char type);
+constexpr int kIdentityStatFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
 
 // Reads the status of the directory open at `fd`. Returns 0 or the errno (ENOTDIR when it is
 // no directory).

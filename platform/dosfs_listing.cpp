@@ -203,6 +203,11 @@ bool IsMountRoot(const struct statx& st, bool parentHasMnt, std::uint64_t parent
   return false;
 }
 
+int EntryStatFlags(unsigned char type) {
+  return type == DT_DIR || type == DT_UNKNOWN ? kIdentityStatFlags
+                                              : AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+}
+
 int OpenDirAt(int dirFd, const char* name) {
   return openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
@@ -258,7 +263,7 @@ int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
   } else {
     out->parent = Entry{};
     struct statx up {};
-    if (statx(dirFd, "..", AT_SYMLINK_NOFOLLOW, kStatxMask, &up) == 0) {
+    if (statx(dirFd, "..", kIdentityStatFlags, kStatxMask, &up) == 0) {
       FillEntry(up, "..", &out->parent);
       out->parentRead = true;
     } else {
@@ -281,7 +286,7 @@ int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
     }
     struct statx st;  // filled by the call, and read only when it succeeded
     int err = checkFault ? faults::Check(faults::Call::Stat) : 0;
-    if (err == 0 && statx(dirFd, name, AT_SYMLINK_NOFOLLOW, kStatxMask, &st) != 0) err = errno;
+    if (err == 0 && statx(dirFd, name, EntryStatFlags(type), kStatxMask, &st) != 0) err = errno;
     if (err == ENOENT) return false;  // gone since the directory was read
     if (err != 0) {
       // Known to exist but its status is unreadable: shown by its type alone.
@@ -414,7 +419,7 @@ bool CompleteDirEntry(int dirFd, const Listing& listing, Entry* e, bool open, in
   }
   // Not to be opened (no search permission, or no directory any more): its status by name.
   struct statx st {};
-  if (statx(dirFd, e->name.data(), AT_SYMLINK_NOFOLLOW, kStatxMask, &st) != 0)
+  if (statx(dirFd, e->name.data(), kIdentityStatFlags, kStatxMask, &st) != 0)
     return errno == ENOENT ? drop() : true;  // else shown by its type alone
   if (S_ISDIR(st.stx_mode) &&
       (DevOf(st) != listing.dev || IsMountRoot(st, listing.hasMnt, listing.mnt)))

@@ -24,6 +24,7 @@
 #include <thread>
 #include <type_traits>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -44,22 +45,57 @@ constexpr std::size_t kBlock = 1024;
 // ancestors are looked at up to kLooked levels up, and the directories further down than that
 // are also kept in a set of the walk's (Visited), so that a loop longer than that, made by a
 // directory moved during the walk, is not gone round more than once.
-struct PathNode {
-  PathNode(const DirId& i, std::shared_ptr<const PathNode> u)
-      : id(i), up(std::move(u)), depth(up ? up->depth + 1 : 0) {}
-  // Lets go of the ancestors one at a time: a chain as deep as the walk must not be taken
-  // apart by recursion.
-  ~PathNode() {
-    std::shared_ptr<const PathNode> next = std::move(up);
-    while (next && next.use_count() == 1) next = std::move(next->up);
+struct PathNode;
+
+// A shared hold of a PathNode, counted by hand: a chain as deep as the walk is let go of one
+// node at a time, never by recursion.
+class PathPtr {
+ public:
+  PathPtr() = default;
+  PathPtr(const PathPtr& o);
+  PathPtr(PathPtr&& o) noexcept : n_(std::exchange(o.n_, nullptr)) {}
+  PathPtr& operator=(PathPtr o) noexcept {
+    std::swap(n_, o.n_);
+    return *this;
   }
-  PathNode(const PathNode&) = delete;
-  PathNode& operator=(const PathNode&) = delete;
-  DirId id;
-  mutable std::shared_ptr<const PathNode> up;
-  std::uint32_t depth;
+  ~PathPtr() { Release(n_); }
+  void reset() { Release(std::exchange(n_, nullptr)); }
+  const PathNode* get() const { return n_; }
+  const PathNode* operator->() const { return n_; }
+  explicit operator bool() const { return n_ != nullptr; }
+  static PathPtr Make(const DirId& id, PathPtr up);
+
+ private:
+  static void Release(PathNode* n);
+  PathNode* n_ = nullptr;
 };
-using PathPtr = std::shared_ptr<const PathNode>;
+
+struct PathNode {
+  DirId id;
+  PathPtr up;
+  std::uint32_t depth = 0;
+  std::atomic<int> holds{1};
+};
+
+PathPtr::PathPtr(const PathPtr& o) : n_(o.n_) {
+  if (n_) n_->holds.fetch_add(1, std::memory_order_relaxed);
+}
+
+PathPtr PathPtr::Make(const DirId& id, PathPtr up) {
+  PathPtr p;
+  const std::uint32_t depth = up ? up->depth + 1 : 0;
+  p.n_ = new PathNode{id, std::move(up), depth};
+  return p;
+}
+
+void PathPtr::Release(PathNode* n) {
+  while (n && n->holds.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    PathNode* up = std::exchange(n->up.n_, nullptr);
+    delete n;
+    n = up;
+  }
+}
+
 constexpr std::uint32_t kLooked = 1024;
 
 bool OnPath(const PathNode* node, const DirId& id) {
@@ -151,8 +187,15 @@ Pool& ThePool() {
 void Queue(Pool& p, std::vector<Task>* tasks) {
   if (tasks->empty()) return;
   std::lock_guard<std::mutex> lock(p.m);
-  std::vector<Task>& q = p.queues[tasks->front().tree->ticket];
-  for (Task& t : *tasks) q.push_back(std::move(t));
+  std::vector<Task>* q = nullptr;
+  std::uint64_t ticket = 0;
+  for (Task& t : *tasks) {
+    if (!q || t.tree->ticket != ticket) {
+      ticket = t.tree->ticket;
+      q = &p.queues[ticket];
+    }
+    q->push_back(std::move(t));
+  }
   if (tasks->size() > 1)
     p.work.notify_all();
   else
@@ -175,7 +218,7 @@ void StatEntries(const Task& t, int fd, const Names& names, std::size_t from, st
   for (std::size_t i = from; i < to; ++i) {
     const char* name = names.text.data() + names.at[i];
     struct statx st;
-    if (statx(fd, name, AT_SYMLINK_NOFOLLOW, kMask, &st) != 0) {
+    if (statx(fd, name, EntryStatFlags(names.type[i]), kMask, &st) != 0) {
       if (errno == ENOENT) continue;  // gone since the directory was read
       // Known to exist, its status unreadable: counted by its type alone.
       if (names.type[i] == DT_DIR)
@@ -267,7 +310,7 @@ void RunDirectory(Task& t, Sums* sums, std::vector<Task>* below) {
     return;
   }
   auto self = std::make_shared<SharedFd>(fd);
-  const PathPtr here = std::make_shared<const PathNode>(DirId{st.self.dev, st.self.ino}, t.path);
+  const PathPtr here = PathPtr::Make(DirId{st.self.dev, st.self.ino}, t.path);
   t.path.reset();
   thread_local Names scratch;
   if (ReadNames(fd, &scratch) != 0) return;
@@ -327,7 +370,9 @@ void Finish(Tree& tree, Sums& sums) {
   }
 }
 
-void Run(Task& t) {
+// Runs `t`. The last directory it found is handed back in *next, to be read by the same thread
+// at once: a chain of single directories then costs no trip through the queue per directory.
+void Run(Task& t, Task* next) {
   Sums sums;
   std::vector<Task> below;
   if (t.names)
@@ -339,6 +384,8 @@ void Run(Task& t) {
   t = Task{};  // lets the descriptors go before the subtree can be taken
   if (!below.empty()) {
     tree->pending.fetch_add(static_cast<std::int64_t>(below.size()));
+    *next = std::move(below.back());
+    below.pop_back();
     Queue(ThePool(), &below);
   }
   Finish(*tree, sums);
@@ -358,7 +405,10 @@ void Worker(int index) {
     first->second.pop_back();
     if (first->second.empty()) p.queues.erase(first);
     lock.unlock();
-    Run(t);
+    for (Task next; t.tree; t = std::move(next)) {
+      next = Task{};
+      Run(t, &next);
+    }
     lock.lock();
   }
   --p.running;
@@ -368,7 +418,8 @@ void Worker(int index) {
 
 struct Subtrees::Shared {
   std::shared_ptr<Visited> visited = std::make_shared<Visited>();
-  PathPtr base;  // the drive's root down to the walk's start
+  std::vector<Task> unqueued;  // queued by the walk, not yet handed to the threads
+  PathPtr base;                // the drive's root down to the walk's start
   std::map<std::uint64_t, TreePtr> trees;
 };
 
@@ -415,9 +466,7 @@ std::uint64_t Subtrees::Queue(const SharedFdPtr& parent, std::string_view name, 
     tree->ticket = p.nextTicket++;
   }
   shared_->trees[tree->ticket] = tree;
-  std::vector<Task> one;
-  one.push_back(std::move(t));
-  dos::detail::Queue(p, &one);
+  shared_->unqueued.push_back(std::move(t));
   return tree->ticket;
 }
 
@@ -425,6 +474,7 @@ int Subtrees::Take(std::uint64_t ticket, SubtreeTotals* out, const std::function
   auto it = shared_->trees.find(ticket);
   if (it == shared_->trees.end()) return ENOENT;
   TreePtr tree = it->second;
+  dos::detail::Queue(ThePool(), &shared_->unqueued);
   {
     std::unique_lock<std::mutex> lock(tree->m);
     while (!tree->done) {
@@ -448,7 +498,7 @@ int Subtrees::Take(std::uint64_t ticket, SubtreeTotals* out, const std::function
 }
 
 void Subtrees::Seen(const DirId& id) {
-  shared_->base = std::make_shared<const PathNode>(id, std::move(shared_->base));
+  shared_->base = PathPtr::Make(id, std::move(shared_->base));
 }
 
 }  // namespace dos::detail

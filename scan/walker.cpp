@@ -187,14 +187,17 @@ void Walk_Summed(HWND hwnd, HVIEW View, const std::string& startPath,
   std::deque<std::uint64_t> tickets;
   bool aheadFresh = true, aheadDone = false, fresh = true;
   for (;;) {
-    while (!aheadDone && tickets.size() < kSummedAhead) {
-      const int got = aheadFresh ? dos::findfirst("*.*", &ahead, dos::FA_DIREC | dos::FA_DIRONLY)
-                                 : dos::findnext(&ahead);
-      aheadFresh = false;
-      if (got != 0) {
-        aheadDone = true;
-      } else if ((ahead.ff_attrib & dos::FA_DIREC) && !Is_Dot_Entry(ahead.ff_name)) {
-        tickets.push_back(dos::QueueSubtree());
+    // Queued a batch at a time (the summing threads share one queue), and handed to them when
+    // the walk first waits for one.
+    if (tickets.size() < kSummedAhead / 2) {
+      while (!aheadDone && tickets.size() < kSummedAhead) {
+        const int got = aheadFresh ? dos::findfirst("*.*", &ahead, dos::FA_DIREC | dos::FA_DIRONLY)
+                                   : dos::findnext(&ahead);
+        aheadFresh = false;
+        if (got != 0)
+          aheadDone = true;
+        else if ((ahead.ff_attrib & dos::FA_DIREC) && !Is_Dot_Entry(ahead.ff_name))
+          tickets.push_back(dos::QueueSubtree());
       }
     }
     const int done = fresh ? dos::findfirst("*.*", &search, dos::FA_DIREC | dos::FA_DIRONLY)
