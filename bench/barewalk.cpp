@@ -83,6 +83,19 @@ void Walk(const Task& t) {
   g_cv.notify_all();
 }
 
+// The peak of this process's resident memory in KiB (VmHWM). getrusage's ru_maxrss is no
+// good here: it keeps the peak of the process that started this one, across exec.
+long PeakKb() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  long kb = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmHWM: %ld", &kb) == 1) break;
+  std::fclose(f);
+  return kb;
+}
+
 void Worker() {
   std::unique_lock<std::mutex> lock(g_m);
   for (;;) {
@@ -130,12 +143,10 @@ int main(int argc, char** argv) {
   for (auto& t : team) t.join();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
   std::printf(
       "{\"files\": %lld, \"dirs\": %lld, \"bytes\": %lld, \"seconds\": %.4f, "
       "\"max_rss_kb\": %ld}\n",
-      g_files.load(), g_dirs.load(), g_bytes.load(), seconds, usage.ru_maxrss);
+      g_files.load(), g_dirs.load(), g_bytes.load(), seconds, PeakKb());
   if (g_unread.load() > 0) {
     std::fprintf(stderr, "bexlor-barewalk: %lld directories not read (no descriptor left)\n",
                  g_unread.load());

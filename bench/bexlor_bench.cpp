@@ -61,6 +61,19 @@ void Stop_When_Due() {
   });
 }
 
+// The peak of this process's resident memory in KiB (VmHWM). getrusage's ru_maxrss is no
+// good here: it keeps the peak of the process that started this one, across exec.
+long PeakKb() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  long kb = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmHWM: %ld", &kb) == 1) break;
+  std::fclose(f);
+  return kb;
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: bexlor-bench [--threads N] [--stop-after MS] [--window] DIR\n");
   return 2;
@@ -174,14 +187,12 @@ int main(int argc, char** argv) {
     files += record.nColDirTotalFiles;
   }
   dirs = nTotSubdirs;
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
   const double seconds = std::chrono::duration<double>(end - g_walkStart).count();
   std::printf(
       "{\"files\": %lld, \"dirs\": %lld, \"bytes\": %lld, \"rows\": %lld, \"seconds\": %.4f, "
       "\"max_rss_kb\": %ld, \"walker_cpu_s\": %.4f",
       static_cast<long long>(files), static_cast<long long>(dirs), static_cast<long long>(bytes),
-      static_cast<long long>(rows), seconds, usage.ru_maxrss, walkerCpu);
+      static_cast<long long>(rows), seconds, PeakKb(), walkerCpu);
   if (window) std::printf(", \"window\": true");
   if (g_stopSent) {
     // From the click to the "Scanning stopped" box, and to the walk's return.
