@@ -158,6 +158,15 @@ void Register_Analy_View() {
   };
   static const char* const labels[kRows] = {" 2K", " 4K", " 8K", "16K", "32K", "64K"};
   static const int rowY[kRows] = {34, 52, 72, 92, 112, 132};
+  // Screen readers hear each figure with its row and column headings.
+  static const char* const wastedNames[kRows] = {
+      "2K clusters: wasted disk space",  "4K clusters: wasted disk space",
+      "8K clusters: wasted disk space",  "16K clusters: wasted disk space",
+      "32K clusters: wasted disk space", "64K clusters: wasted disk space"};
+  static const char* const shareNames[kRows] = {
+      "2K clusters: percentage of disk wasted",  "4K clusters: percentage of disk wasted",
+      "8K clusters: percentage of disk wasted",  "16K clusters: percentage of disk wasted",
+      "32K clusters: percentage of disk wasted", "64K clusters: percentage of disk wasted"};
   for (int r = 0; r < kRows; ++r) {
     waste.fields.push_back({.id = IDC_LABEL_FIRST + r,
                             .kind = FieldKind::Edit,
@@ -176,7 +185,8 @@ void Register_Analy_View() {
                             .y = rowY[r],
                             .cx = 63,
                             .cy = 12,
-                            .attributes = "@PRT(),@3D5"});
+                            .attributes = "@PRT(),@3D5",
+                            .accessibleName = wastedNames[r]});
   }
   for (int r = 0; r < kRows; ++r) {
     waste.fields.push_back({.id = IDC_PERCENT_FIRST + r,
@@ -185,7 +195,8 @@ void Register_Analy_View() {
                             .y = rowY[r],
                             .cx = 40,
                             .cy = 12,
-                            .attributes = "@PRT(),@3D5"});
+                            .attributes = "@PRT(),@3D5",
+                            .accessibleName = shareNames[r]});
   }
   waste.fields.push_back({.id = IDC_WARNING,
                           .kind = FieldKind::Edit,

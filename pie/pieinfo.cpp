@@ -119,23 +119,26 @@ LRESULT FNPIEINFOWNDPROC(HWND hWnd, UINT wMessage, WPARAM wParam, LPARAM lParam)
 }
 
 void Register_PieInfo_View() {
-  auto edit = [](int id, int y, const char* attributes) {
+  // Each figure is named after its label, for screen readers.
+  auto edit = [](int id, int y, const char* attributes, const char* name) {
     return FieldTemplate{.id = id,
                          .kind = FieldKind::Edit,
                          .x = 104,
                          .y = y,
                          .cx = 51,
                          .cy = 12,
-                         .attributes = attributes};
+                         .attributes = attributes,
+                         .accessibleName = name};
   };
-  auto number = [](int id, int y) {
+  auto number = [](int id, int y, const char* name) {
     return FieldTemplate{.id = id,
                          .kind = FieldKind::Numeric,
                          .x = 104,
                          .y = y,
                          .cx = 51,
                          .cy = 12,
-                         .attributes = "@PRT()"};
+                         .attributes = "@PRT()",
+                         .accessibleName = name};
   };
   auto label = [](int id, const char* text, int x, int y, int cx) {
     return FieldTemplate{.id = id,
@@ -167,13 +170,14 @@ void Register_PieInfo_View() {
        .font = "System",
        .pointSize = 10,
        .attributes = "@PRT()",
-       .maxChars = 40},
-      edit(IDC_DIRNAME, 33, "@PRT(),@3D5"),
-      number(IDC_PERCENT, 53),
-      edit(IDC_DIRSIZE, 73, "@PRT(),@3D5"),
-      number(IDC_FILES, 93),
-      number(IDC_SUBDIRS, 113),
-      edit(IDC_DATE, 133, "@PRT(),@3D5"),
+       .maxChars = 40,
+       .accessibleName = "Colour of the slice"},
+      edit(IDC_DIRNAME, 33, "@PRT(),@3D5", "Directory name"),
+      number(IDC_PERCENT, 53, "Percent"),
+      edit(IDC_DIRSIZE, 73, "@PRT(),@3D5", "Directory size"),
+      number(IDC_FILES, 93, "Total files"),
+      number(IDC_SUBDIRS, 113, "Total subdirectories"),
+      edit(IDC_DATE, 133, "@PRT(),@3D5", "Date"),
       label(109, "Directory name", 9, 33, 76),
       label(118, "Percent", 45, 53, 40),
       label(107, "Directory size", 24, 73, 64),

@@ -933,9 +933,14 @@ void Grid::applyHeaderColors() {
   auto paint = [](QWidget* header, const DTCOLORSTRUCT& c) {
     QPalette p = header->palette();
     for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
-      if (c.BkgrdColor != DT_UNCHANGED) {
-        p.setColor(g, QPalette::Button, ToQColor(c.BkgrdColor));
-        p.setColor(g, QPalette::Window, ToQColor(c.BkgrdColor));
+      // A text colour set on the theme's background would be lost on a dark theme: the
+      // background is pinned with it, to the light grey of a title row.
+      const COLORREF background = c.BkgrdColor != DT_UNCHANGED  ? c.BkgrdColor
+                                  : c.TextColor != DT_UNCHANGED ? RGB(240, 240, 240)
+                                                                : DT_UNCHANGED;
+      if (background != DT_UNCHANGED) {
+        p.setColor(g, QPalette::Button, ToQColor(background));
+        p.setColor(g, QPalette::Window, ToQColor(background));
       }
       if (c.TextColor != DT_UNCHANGED) {
         p.setColor(g, QPalette::ButtonText, ToQColor(c.TextColor));

@@ -4,6 +4,8 @@
 // clamps it to 0..maximum.
 #include "platform/percentbar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
@@ -40,6 +42,8 @@ class BarWidget : public QWidget {
     return std::clamp(static_cast<int>(share * width), 0, width);
   }
 
+  const BarState& state() const { return state_; }
+
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
@@ -63,9 +67,44 @@ class BarWidget : public QWidget {
   const BarState& state_;
 };
 
+// What a screen reader hears of the bar: a progress bar, named by its field, whose value is the
+// filled share in per cent.
+class BarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+ public:
+  BarAccessible(QWidget* w, const BarState& state)
+      : QAccessibleWidget(w, QAccessible::ProgressBar), state_(state) {}
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleWidget::interface_cast(t);
+  }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value) return QStringLiteral("%1%").arg(Percent(state_));
+    return QAccessibleWidget::text(t);
+  }
+  QVariant currentValue() const override { return Percent(state_); }
+  void setCurrentValue(const QVariant&) override {}
+  QVariant maximumValue() const override { return 100; }
+  QVariant minimumValue() const override { return 0; }
+  QVariant minimumStepSize() const override { return 1; }
+
+  static int Percent(const BarState& s) { return BarWidget::FilledWidth(s, 100); }
+
+ private:
+  const BarState& state_;
+};
+
 class PercentBar : public platform::Control {
  public:
-  explicit PercentBar(QWidget* parent) : widget_(new BarWidget(state_, parent)) {}
+  explicit PercentBar(QWidget* parent) : widget_(new BarWidget(state_, parent)) {
+    static const bool installed = [] {
+      QAccessible::installFactory([](const QString&, QObject* object) -> QAccessibleInterface* {
+        auto* bar = dynamic_cast<BarWidget*>(object);
+        return bar ? new BarAccessible(bar, bar->state()) : nullptr;
+      });
+      return true;
+    }();
+    (void)installed;
+  }
   ~PercentBar() override { delete widget_.data(); }
   PercentBar(const PercentBar&) = delete;
   PercentBar& operator=(const PercentBar&) = delete;
@@ -84,9 +123,16 @@ class PercentBar : public platform::Control {
       case PB_SETRANGE:
         state_.maximum = lParam;
         break;
-      case PB_SETPOSITION:
+      case PB_SETPOSITION: {
+        const int before = BarAccessible::Percent(state_);
         state_.position = lParam;
+        const int now = BarAccessible::Percent(state_);
+        if (now != before && QAccessible::isActive()) {
+          QAccessibleValueChangeEvent event(widget_.data(), now);
+          QAccessible::updateAccessibility(&event);
+        }
         break;
+      }
       case PB_SETCOLOR:
         state_.color = static_cast<COLORREF>(lParam) & 0xFFFFFF;
         break;

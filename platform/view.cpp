@@ -3,6 +3,8 @@
 #include "platform/view.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -313,6 +315,16 @@ class ViewWindow : public QWidget {
  private:
   HWND hwnd_;
 };
+
+// What assistive technology sees of a view's top-level window: a frame (window) of its own, or a
+// dialog when another window owns it; the stock answer for a plain widget is a client area.
+QAccessibleInterface* ViewWindowAccessible(const QString&, QObject* object) {
+  auto* w = dynamic_cast<ViewWindow*>(object);
+  if (!w || !w->isWindow()) return nullptr;
+  auto v = ViewOfHandle(HandleOfWidget(w));
+  const bool owned = v && v->parent != 0;
+  return new QAccessibleWidget(w, owned ? QAccessible::Dialog : QAccessible::Window);
+}
 
 // ---- handles and lookups ----
 
@@ -916,6 +928,7 @@ void CreateField(const std::shared_ptr<View>& v, const FieldTemplate& ft) {
   w->setFont(font);
   w->setGeometry(rect);
   w->setProperty(kHandleProperty, self);
+  if (ft.accessibleName) w->setAccessibleName(ToQ(ft.accessibleName));
   f.widget = w;
   if (auto* e = qobject_cast<QLineEdit*>(w); e && readOnly && !f.lastText.empty()) {
     FitReadOnlyText(f, e);
@@ -949,6 +962,8 @@ std::shared_ptr<View> CreateView(int number, HWND parent, WNDPROC proc, LPARAM d
             Qt::WindowCloseButtonHint;
     if (v->tmpl.style & VS_MINMAX) flags |= Qt::WindowMinMaxButtonsHint;
   }
+  static const bool accessible = (QAccessible::installFactory(ViewWindowAccessible), true);
+  (void)accessible;
   auto* window = new ViewWindow(v->hwnd, parentWidget, flags);
   v->window = window;
   const QFont font = MakeFont(v->tmpl.font, v->tmpl.pointSize);
@@ -958,6 +973,20 @@ std::shared_ptr<View> CreateView(int number, HWND parent, WNDPROC proc, LPARAM d
   v->charHeight = std::max(1, metrics.height());
   window->setWindowTitle(ToQ(v->caption));
   v->area = new FieldArea(v->hwnd, window);
+  // Every view paints its own background (white, or the light grey of the 3-D look) whatever
+  // the desktop's theme, so what is drawn straight on it (labels, check boxes, the percent bar's
+  // frame) keeps the dark text of that look: a dark theme's light text would vanish on it.
+  // Controls with backgrounds of their own (buttons, lists, edit fields) keep the theme's.
+  {
+    QPalette pal = v->area->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+      pal.setColor(group, QPalette::Window, v->background);
+      pal.setColor(group, QPalette::WindowText, Qt::black);
+    }
+    pal.setColor(QPalette::Disabled, QPalette::Window, v->background);
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(128, 128, 128));
+    v->area->setPalette(pal);
+  }
   if (v->tmpl.style & VS_KEYBOARD) {
     v->area->setFocusPolicy(Qt::StrongFocus);
     v->area->setAccessibleName(ToQ(v->caption));
@@ -1060,6 +1089,7 @@ void VWREGISTERVIEW(const ViewTemplate& tmpl) {
     f.font = Intern(f.font);
     f.attributes = Intern(f.attributes ? f.attributes : "");
     f.className = Intern(f.className ? f.className : "");
+    f.accessibleName = Intern(f.accessibleName);
   }
   Templates()[t.number] = std::move(t);
 }

@@ -41,6 +41,9 @@ struct FieldTemplate {
   // text then elides in the middle (Grow), or the field keeps its size and the text elides at
   // its end (Clip). Either way the whole text is the field's tooltip.
   enum class Overflow { Grow, Clip } overflow = Overflow::Grow;
+  // What a screen reader calls the field (its label's words, for a figure beside a label);
+  // nullptr: the field's own text.
+  const char* accessibleName = nullptr;
 };
 
 // Window styles of a view.

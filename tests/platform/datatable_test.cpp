@@ -557,6 +557,32 @@ TEST_F(GridTest, FontFromLogFontReachesTheView) {
   EXPECT_GE(table_->rowHeight(0), QFontMetrics(f).height()) << "rows grow with the font";
 }
 
+// The title row's black text keeps a light background under a dark desktop theme.
+TEST_F(GridTest, TitlesStayBlackOnLightUnderADarkTheme) {
+  const QPalette saved = QApplication::palette();
+  QPalette theme;
+  for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+    theme.setColor(role, QColor(40, 40, 40));
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    theme.setColor(role, QColor(230, 230, 230));
+  QApplication::setPalette(theme);
+  send(DT_SETCURRENTCELL, 0, DT_TITLEROW);
+  DTCOLORSTRUCT title{DT_UNCHANGED, RGB(0, 0, 0), DT_UNCHANGED, DT_UNCHANGED};
+  send(DT_SETROWCOLORS, 0, reinterpret_cast<LPARAM>(&title));
+  QApplication::processEvents();
+  const QImage shot = table_->horizontalHeader()->grab().toImage();
+  QApplication::setPalette(saved);
+  int dark = 0, light = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
+      const int l = QColor(shot.pixel(x, y)).lightness();
+      dark += l < 80;
+      light += l > 200;
+    }
+  EXPECT_GT(dark, 10) << "the titles are black";
+  EXPECT_GT(light, 4 * dark) << "on a light background";
+}
+
 // Colours reach the painted cells: the table's background on a plain row, the highlight record's
 // on the selected one, the grid colour on the lines.
 TEST_F(GridTest, ColoursArePainted) {

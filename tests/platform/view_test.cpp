@@ -359,6 +359,53 @@ TEST_F(ViewTest, AViewThatTakesTheKeyboardHearsItsKeys) {
   }
 }
 
+// Under a dark desktop theme the texts drawn on a view's own background (labels, check boxes)
+// stay dark, on the plain white view and on the light grey of the 3-D look alike: read off what
+// the widgets paint.
+TEST_F(ViewTest, TextsOnAViewsOwnBackgroundStayDarkUnderADarkTheme) {
+  const QPalette saved = QApplication::palette();
+  QPalette dark;
+  for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+    dark.setColor(role, QColor(40, 40, 40));
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    dark.setColor(role, QColor(230, 230, 230));
+  QApplication::setPalette(dark);
+  for (const char* look : {"", "@3D3", "@LIGHT"}) {
+    SCOPED_TRACE(std::string("attributes \"") + look + "\"");
+    ViewTemplate t;
+    t.number = 9060;
+    t.cx = 160;
+    t.cy = 60;
+    t.attributes = look;
+    t.fields = {
+        {.id = 101, .kind = FieldKind::Text, .text = "Totals", .x = 4, .y = 4, .cx = 60, .cy = 10},
+        {.id = 102,
+         .kind = FieldKind::CheckBox,
+         .text = "Scan on startup",
+         .x = 4,
+         .y = 20,
+         .cx = 90,
+         .cy = 10}};
+    VWREGISTERVIEW(t);
+    HVIEW v = Create(9060);
+    for (int id : {101, 102}) {
+      SCOPED_TRACE(id);
+      const QImage shot = platform::WidgetOf(VWGETFIELDWINDOW(v, id))->grab().toImage();
+      int dark = 0, light = 0;
+      for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+          const int l = QColor(shot.pixel(x, y)).lightness();
+          dark += l < 80;
+          light += l > 200;
+        }
+      EXPECT_GT(dark, 10) << "the text is dark";
+      EXPECT_GT(light, dark) << "on a light background";
+    }
+    DestroyWindow(VWGETVIEWWINDOW(v));
+  }
+  QApplication::setPalette(saved);
+}
+
 // ---- nested modality ----
 
 constexpr int kMainView = 9010;

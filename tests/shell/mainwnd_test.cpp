@@ -2,16 +2,21 @@
 // written at close, the single-instance refusal.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QWidget>
+
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "platform/control.h"
 #include "platform/controls.h"
 #include "platform/datatable.h"
 #include "platform/dosfs.h"
 #include "platform/faults.h"
+#include "platform/percentbar.h"
 #include "platform/profile.h"
 #include "platform/testseam.h"
 #include "platform/view.h"
@@ -202,6 +207,45 @@ TEST_F(MainWindowTest, SecondInstanceIsRefused) {
   EXPECT_EQ(WINMAIN(1, 0, "", 0), 1);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "Error: Program is already running");
+}
+
+}  // namespace
+
+namespace {
+
+// What a screen reader hears of the main window: a frame, the totals by the words of their
+// label, the percent bar as a progress bar with its value.
+TEST(MainWindowAccess, FieldsAreNamedAndTheBarHasItsValue) {
+  const HWND window = TestMainWindow();
+  const HVIEW view = VWGETVIEW(window);
+  QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(platform::WidgetOf(window));
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->role(), QAccessible::Window);
+  EXPECT_EQ(frame->text(QAccessible::Name).toStdString(), "Bexlor");
+  const struct {
+    int field;
+    const char* name;
+  } names[] = {{IDC_TOTDIR, "Totals: directories"},
+               {IDC_TOTSIZE, "Totals: size"},
+               {IDC_TOTFILES, "Totals: files"},
+               {IDC_TOTSUBDIRS, "Totals: subdirectories"},
+               {IDC_PERCENTBAR, "Scan progress"}};
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.name);
+    QAccessibleInterface* field =
+        QAccessible::queryAccessibleInterface(platform::WidgetOf(VWGETFIELDWINDOW(view, n.field)));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(QAccessible::Name).toStdString(), n.name);
+  }
+  QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(
+      platform::WidgetOf(VWGETFIELDWINDOW(view, IDC_PERCENTBAR)));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->role(), QAccessible::ProgressBar);
+  SendDlgItemMessage(window, IDC_PERCENTBAR, PB_SETRANGE, 0, 8);
+  SendDlgItemMessage(window, IDC_PERCENTBAR, PB_SETPOSITION, 0, 2);
+  ASSERT_NE(bar->valueInterface(), nullptr);
+  EXPECT_EQ(bar->valueInterface()->currentValue().toInt(), 25);
+  EXPECT_EQ(bar->text(QAccessible::Value).toStdString(), "25%");
 }
 
 }  // namespace
