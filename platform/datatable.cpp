@@ -602,7 +602,10 @@ Grid::Grid(HWND self, QWidget* parent, const FieldTemplate& field)
   model_ = new GridModel(*this);
   model_->setParent(view_);
   view_->setModel(model_);
-  view_->setItemDelegate(new GridDelegate(*this));
+  // The view does not own its delegate: parented to the view, it goes with it.
+  auto* delegate = new GridDelegate(*this);
+  delegate->setParent(view_);
+  view_->setItemDelegate(delegate);
   view_->setSelectionBehavior(QAbstractItemView::SelectRows);
   view_->setSelectionMode(QAbstractItemView::SingleSelection);
   view_->setEditTriggers(QAbstractItemView::NoEditTriggers);

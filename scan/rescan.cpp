@@ -180,15 +180,15 @@ bool Walk_Row(HWND hWnd, HVIEW View, const Spreadsheet& target, bool ownFiles,
   Scanning_In_Progress = 1;
   Protect_Fields(hWnd, View);
   Rows_Summed = &sums;
+  const std::int64_t range = ownFiles ? 1 : Get_Total_Root_Subdirectories() + 1;
+  SendDlgItemMessage(hWnd, IDC_PERCENTBAR, PB_SETRANGE, 0, static_cast<LPARAM>(range));
   if (ownFiles) {
-    SendDlgItemMessage(hWnd, IDC_PERCENTBAR, PB_SETRANGE, 0, 1);
     Sum_Own_Files(View, &sums);
   } else {
-    SendDlgItemMessage(hWnd, IDC_PERCENTBAR, PB_SETRANGE, 0,
-                       static_cast<LPARAM>(Get_Total_Root_Subdirectories() + 1));
     Get_Sizes(hWnd, View, spec);
     Insert_Row(hWnd, View, szPreviousFileSpec, szPreviousHostDir, false);
   }
+  SendDlgItemMessage(hWnd, IDC_PERCENTBAR, PB_SETPOSITION, 0, static_cast<LPARAM>(range));
   Rows_Summed = nullptr;
   dos::EndWalk();
   const bool stopped = NotCompleteScan != 0 || !Scanning_In_Progress;

@@ -117,26 +117,30 @@ TEST_F(RescanTest, ARowOfTheTopLevelTableTakesItsNewFiguresAndTheTotalsFollow) {
 
 TEST_F(RescanTest, ARowOfADrillDownUpdatesTheTopLevelRowThatHoldsIt) {
   NotifyCell(0, Position_Of("X:\\A\\*.*"), DTN_ENTER);
-  ASSERT_NE(Find(TableRows(), "X:\\A\\SUB\\*.*"), nullptr);
+  ASSERT_EQ(Position_Of("X:\\A\\SUB\\*.*"), 2);
   const std::int64_t drillTotal = lTotSize;
   tree.file("A/Sub/Deep/more", 4000);
   Rescan("X:\\A\\SUB\\*.*");
-  const Spreadsheet* sub = Find(TableRows(), "X:\\A\\SUB\\*.*");
+  const std::vector<Spreadsheet> drill = TableRows();
+  const Spreadsheet* sub = Find(drill, "X:\\A\\SUB\\*.*");
   ASSERT_NE(sub, nullptr);
   EXPECT_EQ(sub->nColDirSize, 4011);
   EXPECT_EQ(sub->nColDirTotalFiles, 3);
   EXPECT_EQ(sub->nColSubdirTotal, 1);
   EXPECT_EQ(lTotSize, drillTotal + 4000);                         // no free space in a drill-down
-  EXPECT_EQ(Find(TableRows(), "X:\\A\\*.*")->nColDirSize, 1000);  // A's own files
+  std::vector<Spreadsheet> rows = TableRows();
+  EXPECT_EQ(Find(rows, "X:\\A\\*.*")->nColDirSize, 1000);  // A's own files
 
   // A's own files alone: its subdirectories are other rows.
   tree.file("A/a2", 20);
   Rescan("X:\\A\\*.*");
-  EXPECT_EQ(Find(TableRows(), "X:\\A\\*.*")->nColDirSize, 1020);
-  EXPECT_EQ(Find(TableRows(), "X:\\A\\*.*")->nColSubdirTotal, 0);
+  rows = TableRows();
+  EXPECT_EQ(Find(rows, "X:\\A\\*.*")->nColDirSize, 1020);
+  EXPECT_EQ(Find(rows, "X:\\A\\*.*")->nColSubdirTotal, 0);
 
   NotifyCell(0, 0, DTN_ENTER);  // "[..]": the top-level table from the snapshot
-  const Spreadsheet* a = Find(TableRows(), "X:\\A\\*.*");
+  rows = TableRows();
+  const Spreadsheet* a = Find(rows, "X:\\A\\*.*");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->nColDirSize, 1011 + 4000 + 20);
   EXPECT_EQ(a->nColDirTotalFiles, 5);
