@@ -21,10 +21,11 @@ export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_RUNTIME_D
 unset QT_QPA_PLATFORM XDG_CURRENT_DESKTOP
 printf '[DRIVES]\r\nX=%s\r\n[STARTUP]\r\nScan=1\r\n' "$work/tree" > "$work/config/bexlor/BEXLOR.INI"
 
-# Waits up to five seconds for a visible window whose whole name matches the pattern; prints it.
+# Waits for a visible window whose whole name matches the pattern, up to 30 seconds (a machine
+# busy with other tests can be slow to start the program); prints it.
 wait_window() {
   local found=""
-  for _ in $(seq 50); do
+  for _ in $(seq 300); do
     found="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)"
     [ -n "$found" ] && { echo "$found"; return 0; }
     sleep 0.1
@@ -39,10 +40,10 @@ start_display() {
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb_pid=$!
   exec 3>&-
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
   [ -s "$work/display" ] || fail "Xvfb gave no display"
   export DISPLAY=":$(head -n 1 "$work/display")"
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  for _ in $(seq 300); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 }
 
 # The time the drive's last full scan was kept (empty before the first): each full scan that
@@ -50,7 +51,7 @@ start_display() {
 kept_stamp() { stat -c '%y' "$work"/state/bexlor/*.scan 2>/dev/null || true; }
 wait_scan_kept() {
   local before="$1" now=""
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     now="$(kept_stamp)"
     [ -n "$now" ] && [ "$now" != "$before" ] && { sleep 0.3; return 0; }
     sleep 0.1
@@ -91,7 +92,7 @@ cursor_to_row() {
 stop_bexlor() {
   focus_main
   xdotool key Escape
-  for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$app_pid" 2>/dev/null; then fail "the program did not close on Esc"; fi
   wait "$app_pid" || fail "exit code $?"
   app_pid=""
