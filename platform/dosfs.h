@@ -163,6 +163,9 @@ struct SubtreeTotals {
   std::uint64_t dev = 0;  // the directory summed
   std::uint64_t ino = 0;
   int err = 0;  // why it could not be summed (its sums are then 0)
+  // Directories below it whose reading did not answer within the bound: each was given up,
+  // as one that cannot be entered. Their DOS paths from the walk's start directory.
+  std::vector<std::string> stuck;
 };
 
 // While the calling thread waits on the host in a search (reading a long directory), `pump` is
@@ -177,7 +180,9 @@ bool SubtreesOn();
 // not the directory summed). Returns its ticket; 0 when there is nothing to queue.
 std::uint64_t QueueSubtree(bool again = false);
 // Takes the sums of `ticket`, waiting for them; `pump` is called every few milliseconds while
-// it waits, and gives the wait up when it returns false (ECANCELED). 0 on success.
+// it waits, and gives the wait up when it returns false (ECANCELED). A step of the sums that
+// does not answer within the bound (faults::Bound) is given up and named in `stuck`; the thread
+// stuck in it is left behind. 0 on success.
 int TakeSubtree(std::uint64_t ticket, SubtreeTotals* out, const std::function<bool()>& pump);
 // The sums of the current directory's own files (its `dirs` is 0), as the search of its files
 // would find them, without a search record per file. 0, or the search's errno.

@@ -332,6 +332,10 @@ void DiscardAhead(std::shared_ptr<const Listing> listing, SharedFdPtr fd, WalkPo
 // Gives up everything read ahead, and waits until no reader holds anything.
 void ClearAhead();
 
+// Called by a summing thread before it opens a directory (tests hold a step there, as a server
+// that does not answer would). Null by default.
+void SetStepHook(void (*hook)(const char* name));
+
 // Summing whole subtrees (dosfs_subtree.cpp): one walk's subtrees, queued in the walk's order.
 class Subtrees {
  public:

@@ -31,6 +31,7 @@
 
 #include "platform/dosfs.h"
 #include "platform/dosfs_detail.h"
+#include "platform/faults.h"
 
 namespace dos::detail {
 
@@ -63,7 +64,7 @@ class PathPtr {
   const PathNode* get() const { return n_; }
   const PathNode* operator->() const { return n_; }
   explicit operator bool() const { return n_ != nullptr; }
-  static PathPtr Make(const DirId& id, PathPtr up);
+  static PathPtr Make(const DirId& id, PathPtr up, std::string name = {});
 
  private:
   static void Release(PathNode* n);
@@ -75,17 +76,31 @@ struct PathNode {
   PathPtr up;
   std::uint32_t depth = 0;
   std::atomic<int> holds{1};
+  std::string name;  // its host name (none above the walk's start)
 };
 
 PathPtr::PathPtr(const PathPtr& o) : n_(o.n_) {
   if (n_) n_->holds.fetch_add(1, std::memory_order_relaxed);
 }
 
-PathPtr PathPtr::Make(const DirId& id, PathPtr up) {
+PathPtr PathPtr::Make(const DirId& id, PathPtr up, std::string name) {
   PathPtr p;
   const std::uint32_t depth = up ? up->depth + 1 : 0;
-  p.n_ = new PathNode{id, std::move(up), depth};
+  p.n_ = new PathNode{id, std::move(up), depth, {1}, std::move(name)};
   return p;
+}
+
+// The DOS path of `name` below `above` from the walk's start ("A\B\C").
+std::string PathBelowStart(const PathNode* above, std::string_view name) {
+  std::vector<std::string_view> parts;
+  if (!name.empty()) parts.push_back(name);
+  for (; above && !above->name.empty(); above = above->up.get()) parts.push_back(above->name);
+  std::string out;
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    if (!out.empty()) out += '\\';
+    out += ToDosName(*it);
+  }
+  return out;
 }
 
 void PathPtr::Release(PathNode* n) {
@@ -170,6 +185,16 @@ struct Task {
   std::uint64_t mnt = 0;
 };
 
+// What one summing thread is doing, so that the walk can see a step that does not answer.
+struct Doing {
+  std::mutex m;
+  const void* tree = nullptr;  // the subtree of its task; none while it waits for work
+  std::chrono::steady_clock::time_point since;
+  PathPtr above;  // its directory is `name` below `above`, or `above` itself
+  std::string name;
+  bool givenUp = false;  // left behind: what it finds is not counted, and it goes
+};
+
 struct Pool {
   std::mutex m;
   std::condition_variable work;
@@ -177,7 +202,10 @@ struct Pool {
   std::uint64_t nextTicket = 1;
   int running = 0;
   int wanted = 0;
+  std::vector<Doing*> doing;  // of the threads running
 };
+
+std::atomic<void (*)(const char* name)> gStepHook{nullptr};
 
 Pool& ThePool() {
   static Pool* pool = new Pool;  // never destroyed: a thread stuck in the kernel keeps it
@@ -283,6 +311,7 @@ int ReadNames(int fd, Names* out) {
 // tasks of their own when there are many.
 void RunDirectory(Task& t, Sums* sums, std::vector<Task>* below) {
   Tree& tree = *t.tree;
+  if (auto hook = gStepHook.load(std::memory_order_relaxed)) hook(t.name.c_str());
   const int fd = OpenDirAt(t.parent->fd, t.name.c_str());
   t.parent.reset();
   int err = fd < 0 ? errno : 0;
@@ -310,7 +339,8 @@ void RunDirectory(Task& t, Sums* sums, std::vector<Task>* below) {
     return;
   }
   auto self = std::make_shared<SharedFd>(fd);
-  const PathPtr here = PathPtr::Make(DirId{st.self.dev, st.self.ino}, t.path);
+  const PathPtr here = PathPtr::Make(DirId{st.self.dev, st.self.ino}, t.path,
+                                     t.name == "." ? std::string() : t.name);
   t.path.reset();
   thread_local Names scratch;
   if (ReadNames(fd, &scratch) != 0) return;
@@ -370,9 +400,17 @@ void Finish(Tree& tree, Sums& sums) {
   }
 }
 
-// Runs `t`. The last directory it found is handed back in *next, to be read by the same thread
-// at once: a chain of single directories then costs no trip through the queue per directory.
-void Run(Task& t, Task* next) {
+// Runs `t` as `doing` says. The last directory it found is handed back in *next, to be read by
+// the same thread at once: a chain of single directories then costs no trip through the queue
+// per directory. False when the walk gave the task up meanwhile (it did not answer in time).
+bool Run(Task& t, Task* next, Doing& doing) {
+  {
+    std::lock_guard<std::mutex> lock(doing.m);
+    doing.tree = t.tree.get();
+    doing.since = std::chrono::steady_clock::now();
+    doing.above = t.path;
+    doing.name = t.names ? std::string() : t.name;
+  }
   Sums sums;
   std::vector<Task> below;
   if (t.names)
@@ -382,6 +420,12 @@ void Run(Task& t, Task* next) {
     RunDirectory(t, &sums, &below);
   TreePtr tree = std::move(t.tree);
   t = Task{};  // lets the descriptors go before the subtree can be taken
+  {
+    std::lock_guard<std::mutex> lock(doing.m);
+    doing.tree = nullptr;
+    doing.above.reset();
+    if (doing.givenUp) return false;
+  }
   if (!below.empty()) {
     tree->pending.fetch_add(static_cast<std::int64_t>(below.size()));
     *next = std::move(below.back());
@@ -389,13 +433,14 @@ void Run(Task& t, Task* next) {
     Queue(ThePool(), &below);
   }
   Finish(*tree, sums);
+  return true;
 }
 
-void Worker(int index) {
+void Worker(Doing* doing) {
   Pool& p = ThePool();
   std::unique_lock<std::mutex> lock(p.m);
-  for (;;) {
-    if (index >= p.wanted) break;
+  bool left = false;  // given up while stuck: the walk has started another thread instead
+  while (!left && p.running <= p.wanted) {
     if (p.queues.empty()) {
       p.work.wait(lock);
       continue;
@@ -405,13 +450,59 @@ void Worker(int index) {
     first->second.pop_back();
     if (first->second.empty()) p.queues.erase(first);
     lock.unlock();
-    for (Task next; t.tree; t = std::move(next)) {
+    for (Task next; t.tree && !left; t = std::move(next)) {
       next = Task{};
-      Run(t, &next);
+      left = !Run(t, &next, *doing);
     }
     lock.lock();
   }
-  --p.running;
+  if (!left) --p.running;
+  p.doing.erase(std::find(p.doing.begin(), p.doing.end(), doing));
+  lock.unlock();
+  delete doing;
+}
+
+// Starts one more summing thread; the caller holds the pool's lock.
+bool StartWorker(Pool& p) {
+  auto* doing = new Doing;
+  try {
+    std::thread(Worker, doing).detach();
+  } catch (const std::system_error&) {
+    delete doing;
+    return false;
+  }
+  p.doing.push_back(doing);
+  ++p.running;
+  return true;
+}
+
+// Gives up every task of `tree` that has run longer than `bound`: it counts as a directory
+// that could not be entered, and another thread takes its thread's place. Returns the paths
+// of their directories below the walk's start.
+std::vector<std::string> GiveUpStuck(Tree& tree, std::chrono::milliseconds bound) {
+  std::vector<std::string> stuck;
+  Pool& p = ThePool();
+  std::lock_guard<std::mutex> lock(p.m);
+  const auto now = std::chrono::steady_clock::now();
+  int left = 0;
+  for (Doing* d : p.doing) {
+    std::lock_guard<std::mutex> hold(d->m);
+    if (d->tree != &tree || d->givenUp || now - d->since < bound) continue;
+    d->givenUp = true;
+    stuck.push_back(PathBelowStart(d->above.get(), d->name));
+    ++left;
+  }
+  for (int i = 0; i < left; ++i) {
+    --p.running;  // the one left behind no longer counts
+    StartWorker(p);
+  }
+  for (int i = 0; i < left; ++i) {
+    if (tree.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      std::lock_guard<std::mutex> hold(tree.m);
+      tree.done = true;
+    }
+  }
+  return stuck;
 }
 
 }  // namespace
@@ -427,13 +518,7 @@ Subtrees::Subtrees(int threads) : shared_(std::make_unique<Shared>()) {
   Pool& p = ThePool();
   std::lock_guard<std::mutex> lock(p.m);
   p.wanted = std::max(threads, 1);
-  while (p.running < p.wanted) {
-    try {
-      std::thread(Worker, p.running).detach();
-      ++p.running;
-    } catch (const std::system_error&) {
-      break;
-    }
+  while (p.running < p.wanted && StartWorker(p)) {
   }
   p.work.notify_all();
 }
@@ -481,7 +566,10 @@ int Subtrees::Take(std::uint64_t ticket, SubtreeTotals* out, const std::function
       if (tree->cv.wait_for(lock, std::chrono::milliseconds(8), [&] { return tree->done; })) break;
       lock.unlock();
       const bool goOn = pump();
+      std::vector<std::string> stuck;
+      if (goOn) stuck = GiveUpStuck(*tree, faults::Bound());
       lock.lock();
+      for (std::string& path : stuck) out->stuck.push_back(std::move(path));
       if (!goOn && !tree->done) return ECANCELED;
     }
     out->dev = tree->root.dev;
@@ -495,6 +583,10 @@ int Subtrees::Take(std::uint64_t ticket, SubtreeTotals* out, const std::function
   out->dirs = tree->dirs.load();
   for (int i = 0; i < 6; ++i) out->overhang[i] = tree->overhang[i].load();
   return 0;
+}
+
+void SetStepHook(void (*hook)(const char* name)) {
+  gStepHook.store(hook);
 }
 
 void Subtrees::Seen(const DirId& id) {

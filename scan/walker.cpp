@@ -159,7 +159,7 @@ constexpr std::size_t kSummedAhead = 64;
 
 // Adds the sums of the subtree of the current directory (`ticket`) to the current group.
 // Waiting for them, the window is served every few milliseconds; a stop meanwhile adds nothing.
-void Add_Subtree(HVIEW View, std::uint64_t ticket) {
+void Add_Subtree(HVIEW View, std::uint64_t ticket, const std::string& startPath) {
   auto serve = [View] {
     Cancel_Pressed(View);
     return Scanning_In_Progress != 0;
@@ -174,6 +174,14 @@ void Add_Subtree(HVIEW View, std::uint64_t ticket) {
     if (dos::TakeSubtree(dos::QueueSubtree(true), &sums, serve) != 0) return;
   }
   Add_Sums(sums);
+  // A directory whose reading did not answer was given up, as one that cannot be entered: the
+  // status line names it.
+  for (const std::string& below : sums.stuck) {
+    std::string path = startPath;
+    if (path.empty() || path.back() != '\\') path += '\\';
+    szTemp = path + below + " not answering";
+    VWSETVIEWDSLTEXT(View, szTemp.c_str());
+  }
 }
 
 // The walk below the start directory when its subtrees are summed on other threads: each
@@ -225,7 +233,7 @@ void Walk_Summed(HWND hwnd, HVIEW View, const std::string& startPath,
       if (Scanning_In_Progress) Add_Files(View);
       if (!Walk_Plain(hwnd, View, startPath, startHostDir, false)) break;
     } else if (Scanning_In_Progress) {
-      Add_Subtree(View, ticket ? ticket : dos::QueueSubtree(true));
+      Add_Subtree(View, ticket ? ticket : dos::QueueSubtree(true), startPath);
     }
     if (dos::chdir("..") != 0) {
       Stop_Moved_Walk(startHostDir);

@@ -7,11 +7,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/dosfs.h"
+#include "platform/dosfs_detail.h"
+#include "platform/faults.h"
 #include "tests/support/fstree.h"
 
 namespace {
@@ -130,6 +135,61 @@ TEST(Subtrees, AWaitGivenUpReturnsAtOnce) {
   dos::EndWalk();
   dos::SetReadAheadThreads(0);
   EXPECT_EQ(dos::getcwd(), "X:\\");
+}
+
+// A step that does not answer (a directory on a server that stopped) is given up after the
+// bound: it counts as a directory that cannot be entered, the rest is summed, and the thread
+// stuck in it never holds up the next walk.
+std::mutex g_stuckM;
+std::condition_variable g_stuckCv;
+bool g_released = false;
+void HoldStuck(const char* name) {
+  if (std::string(name) != "stuck") return;
+  std::unique_lock<std::mutex> lock(g_stuckM);
+  g_stuckCv.wait(lock, [] { return g_released; });
+}
+
+TEST(Subtrees, AStepThatDoesNotAnswerIsGivenUp) {
+  TempTree t;
+  t.file("a/stuck/f", 100);
+  t.file("a/ok/g", 200);
+  t.file("b/h", 300);
+  faults::SetBound(std::chrono::milliseconds(100));
+  g_released = false;
+  dos::detail::SetStepHook(HoldStuck);
+  std::vector<std::string> names;
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<dos::SubtreeTotals> got = SumRoot(t.root(), 4, &names);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(got.size(), 2u);
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    if (names[i] == "a") {
+      EXPECT_EQ(got[i].files, 1);
+      EXPECT_EQ(got[i].bytes, 200);
+      EXPECT_EQ(got[i].dirs, 2);
+      EXPECT_EQ(got[i].stuck, std::vector<std::string>{"a\\stuck"});
+    } else {
+      EXPECT_EQ(got[i].files, 1);
+      EXPECT_TRUE(got[i].stuck.empty());
+    }
+  }
+  EXPECT_LT(took, std::chrono::seconds(10)) << "given up after its bound, not when it answered";
+
+  // The next walk, with the step still stuck, sums everything else.
+  names.clear();
+  const std::vector<dos::SubtreeTotals> again = SumRoot(t.root(), 4, &names);
+  ASSERT_EQ(again.size(), 2u);
+  {
+    std::lock_guard<std::mutex> lock(g_stuckM);
+    g_released = true;
+  }
+  g_stuckCv.notify_all();
+  dos::detail::SetStepHook(nullptr);
+  faults::Clear();
+  std::int64_t files = 0;
+  for (const dos::SubtreeTotals& s : again) files += s.files;
+  EXPECT_EQ(files, 2);
 }
 
 }  // namespace
