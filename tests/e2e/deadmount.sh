@@ -14,6 +14,9 @@ if [ -z "${BEXLOR_E2E_PRIVATE:-}" ]; then
   BEXLOR_E2E_PRIVATE=1 exec unshare -m --propagation private bash "$0" "$@"
 fi
 
+# Under AddressSanitizer the leak check at exit stops every thread first, and a thread of ours
+# is left waiting in the kernel on the stopped server by design: the check would wait with it.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 source "$(dirname "$0")/lib/session.bash" "$1"
 server=""
 stop_share() {
