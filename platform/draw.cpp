@@ -125,9 +125,16 @@ void SetupPainter(QPainter& p, const DcState& s) {
   p.setRenderHint(QPainter::Antialiasing, false);
   const double scale = std::fabs(static_cast<double>(s.viewportExt.width()) / s.windowExt.width());
   const int width = std::max(1, Round(s.penData.width * scale));
-  QPen pen(s.penData.color, width == 1 ? 0 : width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
+  // A one-pixel pen is one client pixel wide at any scale (a click on it reads its colour), drawn
+  // with the screen's pixels so its steps are theirs.
+  const bool fine = p.device() && p.device()->devicePixelRatioF() > 1;
+  QPen pen(s.penData.color, width == 1 && !fine ? 0 : width, Qt::SolidLine, Qt::SquareCap,
+           Qt::MiterJoin);
   p.setPen(pen);
   p.setBrush(QBrush(s.brushData.color, Qt::SolidPattern));
+  // A client pixel (x, y) spans x to x + 1: on a finer image, shapes are laid on the pixels'
+  // centres as a one-pixel pen lays them on a plain one.
+  if (fine) p.translate(0.5, 0.5);
 }
 
 // Asks for the image to be shown again; inside the widget's own paint it is drawn anyway.
@@ -153,7 +160,8 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
   if (ps) {
     ps->hdc = hdc;
     ps->fErase = FALSE;
-    ps->rcPaint = RECT{0, 0, v->image.width(), v->image.height()};
+    const QSize size = ImageSize(v->image);
+    ps->rcPaint = RECT{0, 0, size.width(), size.height()};
   }
   return hdc;
 }
@@ -351,8 +359,14 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
 COLORREF GetPixel(HDC hdc, int x, int y) {
   DeviceContext* dc = DcOf(hdc);
   QImage* image = dc ? ImageOf(*dc) : nullptr;
-  if (!image || x < 0 || y < 0 || x >= image->width() || y >= image->height()) return CLR_INVALID;
-  const QRgb c = image->pixel(x, y);
+  if (!image) return CLR_INVALID;
+  const QSize size = ImageSize(*image);
+  if (x < 0 || y < 0 || x >= size.width() || y >= size.height()) return CLR_INVALID;
+  // Client pixel (x, y) is dpr x dpr pixels of the image: its centre one is read.
+  const qreal dpr = image->devicePixelRatio();
+  const int ix = std::min(image->width() - 1, static_cast<int>((x + 0.5) * dpr));
+  const int iy = std::min(image->height() - 1, static_cast<int>((y + 0.5) * dpr));
+  const QRgb c = image->pixel(ix, iy);
   return RGB(qRed(c), qGreen(c), qBlue(c));
 }
 

@@ -635,6 +635,10 @@ QSize ClientSize(const View& v) {
   return {v.window->width(), std::max(0, v.window->height() - menu)};
 }
 
+QSize ImageSize(const QImage& image) {
+  return image.isNull() ? QSize() : image.deviceIndependentSize().toSize();
+}
+
 void Relayout(const std::shared_ptr<View>& v) {
   if (!v || v->destroyed || !v->window || !v->area) return;
   QWidget* w = v->window;
@@ -662,8 +666,12 @@ void Relayout(const std::shared_ptr<View>& v) {
   v->area->setGeometry(0, menu, width, std::max(0, height - menu - barsHeight));
 
   const QSize client = ClientSize(*v);
-  if (v->image.size() != client) {
-    QImage image(client, QImage::Format_RGB32);
+  // The image has a pixel for each of the screen's, so a drawing is as fine as the screen at any
+  // scale factor; its painters and GetPixel work in the client's (logical) pixels.
+  const qreal dpr = v->area->devicePixelRatioF();
+  if (ImageSize(v->image) != client || v->image.devicePixelRatio() != dpr) {
+    QImage image(client * dpr, QImage::Format_RGB32);
+    image.setDevicePixelRatio(dpr);
     image.fill(v->background);
     if (!v->image.isNull()) {
       QPainter p(&image);

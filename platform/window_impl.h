@@ -137,6 +137,8 @@ std::string FieldText(const Field& f);
 // Shows a read-only line edit's text (f.lastText): grown, elided or clipped as its template
 // says, with the whole text as its tooltip when it does not show whole.
 void FitReadOnlyText(Field& f, QLineEdit* e);
+// The size of a view's image in client (logical) pixels, whatever its pixel ratio.
+QSize ImageSize(const QImage& image);
 // The size of the client area (below the menu bar, bars included).
 QSize ClientSize(const View& v);
 // Lays out menu bar, fields' area and bars, resizes the image and reports a changed size.

@@ -5,13 +5,16 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QColor>
+#include <QGlyphRun>
 #include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProxyStyle>
+#include <QRawFont>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTextLayout>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +28,7 @@
 #include "platform/view.h"
 #include "platform/win.h"
 #include "tests/platform/control_view.h"
+#include "tests/platform/dark_theme.h"
 
 namespace {
 
@@ -559,28 +563,42 @@ TEST_F(GridTest, FontFromLogFontReachesTheView) {
 
 // The title row's black text keeps a light background under a dark desktop theme.
 TEST_F(GridTest, TitlesStayBlackOnLightUnderADarkTheme) {
-  const QPalette saved = QApplication::palette();
-  QPalette theme;
-  for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
-    theme.setColor(role, QColor(40, 40, 40));
-  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-    theme.setColor(role, QColor(230, 230, 230));
-  QApplication::setPalette(theme);
+  DarkTheme theme;
   send(DT_SETCURRENTCELL, 0, DT_TITLEROW);
   DTCOLORSTRUCT title{DT_UNCHANGED, RGB(0, 0, 0), DT_UNCHANGED, DT_UNCHANGED};
   send(DT_SETROWCOLORS, 0, reinterpret_cast<LPARAM>(&title));
   QApplication::processEvents();
-  const QImage shot = table_->horizontalHeader()->grab().toImage();
-  QApplication::setPalette(saved);
-  int dark = 0, light = 0;
-  for (int y = 0; y < shot.height(); ++y)
-    for (int x = 0; x < shot.width(); ++x) {
-      const int l = QColor(shot.pixel(x, y)).lightness();
-      dark += l < 80;
-      light += l > 200;
+  const Shades shades = PaintedShades(table_->horizontalHeader());
+  EXPECT_GT(shades.dark, 10) << "the titles are black";
+  EXPECT_GT(shades.light, 4 * shades.dark) << "on a light background";
+}
+
+// A name in a script the table font lacks (Japanese, in Liberation Serif) is drawn from a font
+// that has it, never as empty boxes: every glyph laid out for it exists in the font chosen.
+TEST_F(GridTest, NamesInAScriptTheFontLacksFallBackToAFontThatHasIt) {
+  LOGFONT lf;
+  lf.lfHeight = -16;
+  std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", "Liberation Serif");
+  ASSERT_EQ(send(DT_SETFONT, 0, reinterpret_cast<LPARAM>(&lf)), 0);
+  const std::string name = "X:\\\u65E5\u672C\u8A9E\u306E\u30D5\u30A9\u30EB\u30C0\\*.*";
+  append({name, 1, 1, "2026-01-01", ""});
+  const QString text = shown(0, 0);
+  ASSERT_EQ(text.toStdString(), name);
+  QTextLayout layout(text, table_->font());
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  int glyphs = 0;
+  bool fellBack = false;
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    for (quint32 index : run.glyphIndexes()) {
+      EXPECT_NE(index, 0u) << "a missing glyph in " << run.rawFont().familyName().toStdString();
+      ++glyphs;
     }
-  EXPECT_GT(dark, 10) << "the titles are black";
-  EXPECT_GT(light, 4 * dark) << "on a light background";
+    fellBack = fellBack || run.rawFont().familyName() != "Liberation Serif";
+  }
+  EXPECT_GE(glyphs, static_cast<int>(text.size()));
+  EXPECT_TRUE(fellBack) << "the Japanese came from another font";
 }
 
 // Colours reach the painted cells: the table's background on a plain row, the highlight record's

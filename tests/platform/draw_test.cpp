@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QWidget>
+
 #include <cmath>
 #include <vector>
 
+#include "platform/control.h"
 #include "platform/view.h"
 #include "platform/win.h"
 
@@ -231,6 +235,37 @@ TEST_F(DrawTest, SavedStateAndSelectedObjectsComeBack) {
   hdc = GetDC(hwnd_);
   EXPECT_EQ(GetPixel(hdc, 20, 20), kWhite);
   ReleaseDC(hwnd_, hdc);
+}
+
+// At a scale factor of 2 the drawing has a pixel for each of the screen's: the disc's edge falls
+// between any two of them, not only on the client's pixel grid. GetPixel stays exact in client
+// pixels (the whole pie suite runs at this scale too). Runs where the scale is above 1.
+TEST_F(DrawTest, AtAScaleFactorTheImageHasTheScreensPixels) {
+  QWidget* window = platform::WidgetOf(hwnd_);
+  ASSERT_NE(window, nullptr);
+  const qreal dpr = window->devicePixelRatioF();
+  if (dpr < 2) GTEST_SKIP() << "scale factor " << dpr;
+  constexpr COLORREF kFill = RGB(255, 0, 0);
+  HDC hdc = Paint(400, 400, {{100, kFill, kFill}});
+  const Mapping m{400, 400};
+  EXPECT_EQ(GetPixel(hdc, m.px(50), m.py(0)), kFill);
+  EXPECT_EQ(GetPixel(hdc, m.px(-120), m.py(0)), kWhite);
+  ReleaseDC(hwnd_, hdc);
+  const QImage shot = window->grab().toImage();
+  ASSERT_GE(shot.width(), static_cast<int>(400 * dpr));
+  int oddEdges = 0;
+  for (int row = 0; row < 60; ++row) {
+    const int y = static_cast<int>((m.py(0) - 30) * dpr) + row;
+    for (int x = 1; x < static_cast<int>(200 * dpr); ++x) {
+      const bool inside = QColor(shot.pixel(x, y)) == QColor(255, 0, 0);
+      const bool before = QColor(shot.pixel(x - 1, y)) == QColor(255, 0, 0);
+      if (inside && !before) {
+        oddEdges += x % 2;
+        break;
+      }
+    }
+  }
+  EXPECT_GT(oddEdges, 5) << "the edge steps by screen pixels, not by pairs of them";
 }
 
 }  // namespace

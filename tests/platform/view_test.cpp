@@ -22,6 +22,7 @@
 #include "platform/testseam.h"
 #include "platform/win.h"
 #include "platform/window_impl.h"
+#include "tests/platform/dark_theme.h"
 #include "tests/platform/seen.h"
 
 namespace {
@@ -363,13 +364,7 @@ TEST_F(ViewTest, AViewThatTakesTheKeyboardHearsItsKeys) {
 // stay dark, on the plain white view and on the light grey of the 3-D look alike: read off what
 // the widgets paint.
 TEST_F(ViewTest, TextsOnAViewsOwnBackgroundStayDarkUnderADarkTheme) {
-  const QPalette saved = QApplication::palette();
-  QPalette dark;
-  for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
-    dark.setColor(role, QColor(40, 40, 40));
-  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-    dark.setColor(role, QColor(230, 230, 230));
-  QApplication::setPalette(dark);
+  DarkTheme theme;
   for (const char* look : {"", "@3D3", "@LIGHT"}) {
     SCOPED_TRACE(std::string("attributes \"") + look + "\"");
     ViewTemplate t;
@@ -390,20 +385,12 @@ TEST_F(ViewTest, TextsOnAViewsOwnBackgroundStayDarkUnderADarkTheme) {
     HVIEW v = Create(9060);
     for (int id : {101, 102}) {
       SCOPED_TRACE(id);
-      const QImage shot = platform::WidgetOf(VWGETFIELDWINDOW(v, id))->grab().toImage();
-      int dark = 0, light = 0;
-      for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x) {
-          const int l = QColor(shot.pixel(x, y)).lightness();
-          dark += l < 80;
-          light += l > 200;
-        }
-      EXPECT_GT(dark, 10) << "the text is dark";
-      EXPECT_GT(light, dark) << "on a light background";
+      const Shades shades = PaintedShades(platform::WidgetOf(VWGETFIELDWINDOW(v, id)));
+      EXPECT_GT(shades.dark, 10) << "the text is dark";
+      EXPECT_GT(shades.light, shades.dark) << "on a light background";
     }
     DestroyWindow(VWGETVIEWWINDOW(v));
   }
-  QApplication::setPalette(saved);
 }
 
 // ---- nested modality ----
