@@ -50,6 +50,8 @@ constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
+// The first message number a program may give a meaning of its own.
+constexpr UINT WM_USER = 0x0400;
 
 // Virtual keys of WM_KEYDOWN from a view's own area (VS_KEYBOARD).
 constexpr WPARAM VK_RETURN = 0x0D;

@@ -30,6 +30,8 @@ static bool bChangesComplete = false;  // that scan ran to its end
 static bool bHaveEarlier = false;      // a scan kept before it was read back
 static LastScan EarlierScan;           // that scan
 static std::string szChangesNote;      // what went wrong with the kept scans, for the status line
+static bool bKeepPending = false;      // the scan taken at the end of the last full scan waits
+static LastScan PendingScan;           // that scan, as it is to be kept
 static std::vector<ChangeRow> ChangesShown;  // the list of the open window
 static std::string szChangesCaption;         // its caption
 
@@ -63,10 +65,9 @@ std::string Drive_Host_Dir(int drive) {
   return {};
 }
 
-LastScan Scan_Now(const std::string& hostDir, std::uint64_t fsId) {
+LastScan Scan_Now(const std::string& hostDir) {
   LastScan scan;
   scan.hostDir = hostDir;
-  scan.fsId = fsId;
   scan.time = static_cast<std::int64_t>(std::time(nullptr));
   scan.capacity = lActualDiskSize;
   scan.free = lDiskFree;
@@ -158,21 +159,30 @@ std::string Format_Changes(const std::string& caption, const std::vector<ChangeR
   return text;
 }
 
-void Keep_Last_Scan(int drive, bool complete) {
+void Keep_Last_Scan(HWND hWnd, int drive, bool complete) {
+  Keep_Pending_Scan();
   nChangesDrive = drive;
   bChangesComplete = complete;
   bHaveEarlier = false;
   EarlierScan = LastScan{};
   szChangesNote.clear();
   if (!complete || !Root_Array_Ready) return;
-  const std::string root = Drive_Root(drive);
-  const std::string hostDir = Drive_Host_Dir(drive);
-  std::uint64_t fsId = 0;
-  if (hostDir.empty() || !dos::GetFileSystemId(drive, &fsId)) {
+  PendingScan = Scan_Now(Drive_Host_Dir(drive));
+  bKeepPending = true;
+  PostMessage(hWnd, WM_KEEPSCAN, 0, 0);
+}
+
+void Keep_Pending_Scan() {
+  if (!bKeepPending) return;
+  bKeepPending = false;
+  LastScan scan = std::move(PendingScan);
+  PendingScan = LastScan{};
+  const std::string root = Drive_Root(nChangesDrive);
+  if (scan.hostDir.empty() || !dos::GetFileSystemId(nChangesDrive, &scan.fsId)) {
     szChangesNote = "The file system of " + root + " cannot be told: this scan was not kept";
     return;
   }
-  const std::string name = Last_Scan_File_Name(hostDir, fsId);
+  const std::string name = Last_Scan_File_Name(scan.hostDir, scan.fsId);
   std::string text;
   switch (ReadStateFile(name, kMaxStateBytes, &text)) {
     case StateRead::Missing:
@@ -180,7 +190,7 @@ void Keep_Last_Scan(int drive, bool complete) {
     case StateRead::Ok:
       if (!Parse_Last_Scan(text, &EarlierScan)) {
         szChangesNote = "The scan kept for " + root + " is damaged and was ignored";
-      } else if (EarlierScan.hostDir != hostDir || EarlierScan.fsId != fsId) {
+      } else if (EarlierScan.hostDir != scan.hostDir || EarlierScan.fsId != scan.fsId) {
         szChangesNote = "The scan kept for " + root + " belongs to another drive and was ignored";
         EarlierScan = LastScan{};
       } else {
@@ -193,12 +203,13 @@ void Keep_Last_Scan(int drive, bool complete) {
       break;
   }
   std::string reason;
-  if (!WriteStateFile(name, Format_Last_Scan(Scan_Now(hostDir, fsId)), &reason)) {
+  if (!WriteStateFile(name, Format_Last_Scan(scan), &reason)) {
     szChangesNote = "This scan of " + root + " could not be kept: " + reason;
   }
 }
 
 void Changes_Command(HWND hWnd, HVIEW View) {
+  Keep_Pending_Scan();
   const int drive = nChangesDrive >= 0
                         ? nChangesDrive
                         : (szDrivebuf.size() >= 3 ? (szDrivebuf[2] | 0x20) - 'a' : 2);

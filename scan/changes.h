@@ -33,10 +33,15 @@ std::string Change_Percent(const ChangeRow& row);
 // is a minimum, a longer value is written whole; control characters in names as '?').
 std::string Format_Changes(const std::string& caption, const std::vector<ChangeRow>& rows);
 
-// At the end of every full scan of `drive` (0 = A): a scan that ran to its end is kept, and the
-// one kept before it becomes the one to compare with; a stopped scan keeps nothing and leaves
-// nothing to compare. A damaged or foreign file is ignored and noted.
-void Keep_Last_Scan(int drive, bool complete);
+// At the end of every full scan of `drive` (0 = A): a scan that ran to its end is to be kept,
+// and the one kept before it becomes the one to compare with; a stopped scan keeps nothing and
+// leaves nothing to compare. The rows and figures are taken now; the files are read and written
+// when the main window gets WM_KEEPSCAN, posted here, so the scan command returns without
+// waiting for the disk (or at the next Keep_Last_Scan or Changes_Command, whichever comes first).
+void Keep_Last_Scan(HWND hWnd, int drive, bool complete);
+// Reads the scan kept before and writes the one taken, if one waits. A damaged or foreign file
+// is ignored and noted.
+void Keep_Pending_Scan();
 // Tools > Changes Since Last Scan: the window for the drive of the last full scan, or a plain
 // message when there is nothing to compare.
 void Changes_Command(HWND hWnd, HVIEW View);

@@ -114,7 +114,7 @@ LRESULT Scan_Command(HWND hWnd, HVIEW View) {
   lTotFiles = lTotalDiskFiles;
   LastFullScanIncomplete = NotCompleteScan;
   Save_Root_Directory(hWnd, View);
-  Keep_Last_Scan(drive, NotCompleteScan == 0);
+  Keep_Last_Scan(hWnd, drive, NotCompleteScan == 0);
   Keep_Walk_Links(true);
   Set_Bar_Position(hWnd, nRows);
   VWUPDATESCREEN(View);

@@ -50,6 +50,10 @@ constexpr int IDM_CHANGES = 1020;
 constexpr int IDM_RESCAN = 1021;
 constexpr int IDM_OPENFOLDER = 1022;
 
+// Posted to the main window at the end of a full scan: the scan is kept (scan/changes.h) once
+// the scan command has returned.
+constexpr UINT WM_KEEPSCAN = WM_USER + 1;
+
 // The scan request: WM_COMMAND id 1 with this lParam, sent synchronously.
 constexpr LPARAM SCAN_REQUEST = 0x00FF;
 

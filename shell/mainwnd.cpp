@@ -228,6 +228,7 @@ LRESULT MAINWNDPROC(HWND hWnd, UINT wMessage, WPARAM wParam, LPARAM lParam) {
     case WM_INITDIALOG: return Main_Init(hWnd, View);
     case WM_TIMER: return Main_Timer(hWnd, wMessage, wParam, lParam);
     case WM_CLOSE: return Main_Close(hWnd);
+    case WM_KEEPSCAN: Keep_Pending_Scan(); return 0;
     case WM_DESTROY: return Main_Destroy(hWnd, View, wMessage, wParam, lParam);
     case WM_SIZE:
       Resize_Window(View);

@@ -129,6 +129,16 @@ class ChangesTest : public ::testing::Test {
     return shown;
   }
 
+  // A full scan, then the messages it posted: the scan is kept when the main window gets them.
+  void Scan() {
+    ScanDrive(tree.root());
+    MSG msg;
+    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessage(&msg);
+    }
+  }
+
   std::string Kept_File() {
     for (const auto& entry : std::filesystem::directory_iterator(StateDir())) {
       if (entry.path().extension() == ".scan") return entry.path();
@@ -141,7 +151,7 @@ class ChangesTest : public ::testing::Test {
 };
 
 TEST_F(ChangesTest, ASecondScanListsWhatChangedSinceTheFirstAndSavesIt) {
-  ScanDrive(tree.root());
+  Scan();
   EXPECT_TRUE(Changes().empty());
   EXPECT_EQ(TakeMessageBoxes(),
             std::vector<std::string>{"No earlier scan of X:\\ to compare with"});
@@ -150,7 +160,7 @@ TEST_F(ChangesTest, ASecondScanListsWhatChangedSinceTheFirstAndSavesIt) {
   tree.file("Grows/more", 4000);
   tree.file("New/n", 300);
   std::filesystem::remove_all(tree.path("Gone"));
-  ScanDrive(tree.root());
+  Scan();
   std::string caption;
   const std::vector<ChangeRow> rows = Changes(&caption);
   EXPECT_TRUE(TakeMessageBoxes().empty());
@@ -185,7 +195,7 @@ TEST_F(ChangesTest, ASecondScanListsWhatChangedSinceTheFirstAndSavesIt) {
 }
 
 TEST_F(ChangesTest, ADamagedOrForeignKeptScanIsIgnoredWithANote) {
-  ScanDrive(tree.root());
+  Scan();
   const std::string kept = Kept_File();
   ASSERT_FALSE(kept.empty());
   std::ifstream in(kept);
@@ -210,25 +220,25 @@ TEST_F(ChangesTest, ADamagedOrForeignKeptScanIsIgnoredWithANote) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::ofstream(kept, std::ios::trunc) << c.text;
-    ScanDrive(tree.root());
+    Scan();
     EXPECT_TRUE(Changes().empty());
     EXPECT_EQ(StatusText(), c.note);
     EXPECT_EQ(TakeMessageBoxes(),
               std::vector<std::string>{"No earlier scan of X:\\ to compare with"});
     // The scan just made was kept in its place: the next one compares with it.
-    ScanDrive(tree.root());
+    Scan();
     EXPECT_EQ(Changes().size(), 5u);  // free space, the root's files, three directories
     EXPECT_TRUE(TakeMessageBoxes().empty());
   }
 }
 
 TEST_F(ChangesTest, AStoppedScanOrOneThatCannotBeKeptSaysSo) {
-  ScanDrive(tree.root());
+  Scan();
   Walk_Enter_Hook = [](const std::string&) {
     SendMessage(TestMainWindow(), WM_COMMAND, IDC_EXIT,
                 MAKELPARAM(GetDlgItem(TestMainWindow(), IDC_EXIT), 0));
   };
-  ScanDrive(tree.root());
+  Scan();
   Walk_Enter_Hook = nullptr;
   TakeMessageBoxes();  // "Scanning stopped"
   EXPECT_TRUE(Changes().empty());
@@ -236,7 +246,7 @@ TEST_F(ChangesTest, AStoppedScanOrOneThatCannotBeKeptSaysSo) {
 
   // The stopped scan kept nothing: the first one is still the one to compare with.
   faults::Inject(faults::Call::Create, ENOSPC, 1, true);
-  ScanDrive(tree.root());
+  Scan();
   faults::Clear();
   EXPECT_EQ(Changes().size(), 5u);  // free space, the root's files, three directories
   EXPECT_EQ(StatusText(), "This scan of X:\\ could not be kept: No space left on device");
