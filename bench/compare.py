@@ -133,6 +133,10 @@ def compare(bench, barewalk, tree, name, cold, window):
     ncdu = ["ncdu", "-x", "-o", "/dev/null", tree]
     gdu = ["gdu", "-n", "-x", "-p", tree]
     runs = {k: [] for k in ("bare", "every", "one", "window", "du", "ncdu", "gdu")}
+    if not cold:
+        # The other trees may have pushed this one out of the caches: one look at it first.
+        timed(du, False)
+        timed(du, False)
     for _ in range(RUNS):
         runs["bare"].append(scanned([barewalk, tree], cold))
         runs["du"].append(timed(du, cold))
