@@ -137,6 +137,7 @@ std::string Change_Percent(const ChangeRow& row) {
   // 100 x a 64-bit change needs more than 64 bits, and so may the quotient.
   __extension__ typedef __int128 Wide;
   Wide percent = static_cast<Wide>(change) * 100 / row.sizeThen;
+  if (percent == 0) return "0%";  // less than a whole per cent either way
   std::string digits;
   for (Wide rest = percent < 0 ? -percent : percent; digits.empty() || rest > 0; rest /= 10) {
     digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(rest % 10)));
@@ -232,6 +233,18 @@ void Changes_Command(HWND hWnd, HVIEW View) {
 
 namespace {
 
+// The list as the window shows it, in its present order.
+std::vector<ChangeRow> Shown_Rows(HWND grid) {
+  std::vector<ChangeRow> rows;
+  ChangeRow row;
+  LRESULT status = SendMessage(grid, DT_SETCURRENTCELL, 0, 0);
+  while (status == 0) {
+    status = SendMessage(grid, DT_GETROW, DT_ADVANCE, reinterpret_cast<LPARAM>(&row));
+    if (status == 0) rows.push_back(row);
+  }
+  return rows;
+}
+
 void Save_Changes(HWND hWnd) {
   std::string path, title;
   OPENFILENAME of;
@@ -244,7 +257,8 @@ void Save_Changes(HWND hWnd) {
   of.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
   if (!GetSaveFileName(&of)) return;
   std::string reason;
-  if (!SafeWriteFile(path, Format_Changes(szChangesCaption, ChangesShown), &reason)) {
+  const HWND grid = VWGETFIELDWINDOW(VWGETVIEW(hWnd), IDC_CHANGES_TABLE);
+  if (!SafeWriteFile(path, Format_Changes(szChangesCaption, Shown_Rows(grid)), &reason)) {
     const std::string message = "Unable to write " + path + ": " + reason;
     MessageBox(0, message.c_str(), "Error", MB_ICONSTOP | MB_TASKMODAL);
     return;
@@ -270,6 +284,36 @@ LRESULT Changes_Init(HWND hWnd, HVIEW View) {
   return 1;
 }
 
+// The table takes the window but for a margin and the button row, which stays at the bottom,
+// centred.
+void Resize_Changes(HVIEW View) {
+  const int width = VWGETVIEWWIDTH(View), height = VWGETVIEWHEIGHT(View);
+  const int margin = VWDLGUNITSX(View, 6), top = VWDLGUNITSY(View, 6);
+  const int buttonCx = VWDLGUNITSX(View, 52), gap = VWDLGUNITSX(View, 12);
+  const int buttonY = height - VWDLGUNITSY(View, 20);
+  VWSETFIELDXPOS(View, IDC_CHANGES_TABLE, margin, 0);
+  VWSETFIELDYPOS(View, IDC_CHANGES_TABLE, top, 0);
+  VWSETFIELDWIDTH(View, IDC_CHANGES_TABLE, width - 2 * margin, 0);
+  VWSETFIELDHEIGHT(View, IDC_CHANGES_TABLE, buttonY - VWDLGUNITSY(View, 8) - top, 1);
+  const int left = (width - 2 * buttonCx - gap) / 2;
+  VWSETFIELDXPOS(View, IDC_CHANGES_OK, left, 0);
+  VWSETFIELDYPOS(View, IDC_CHANGES_OK, buttonY, 1);
+  VWSETFIELDXPOS(View, IDC_CHANGES_SAVE, left + buttonCx + gap, 0);
+  VWSETFIELDYPOS(View, IDC_CHANGES_SAVE, buttonY, 1);
+}
+
+// A click on a column title sorts the list by it, as in the main table: smallest first, then
+// largest first on the next click.
+void Sort_Changes(HVIEW View, WORD code) {
+  if (code != DTN_SELECT && code != DTN_ENTER) return;
+  const HWND grid = VWGETFIELDWINDOW(View, IDC_CHANGES_TABLE);
+  if (SendMessage(grid, DT_GETCURRENTROW, 0, 0) != DT_TITLEROW) return;
+  const WPARAM column = static_cast<WPARAM>(SendMessage(grid, DT_GETCURRENTCOL, 0, 0));
+  SendMessage(grid, DT_SORTCOLUMN, column, 1);
+  SendMessage(grid, DT_SORTPREPARE, 1, 1);
+  SendMessage(grid, DT_SORT, code == DTN_ENTER ? 0 : 1, 1);
+}
+
 }  // namespace
 
 int fnchanges(HWND hParentWnd, int /*iData*/, void* /*lpData*/) {
@@ -283,11 +327,15 @@ LRESULT FNCHANGESWNDPROC(HWND hWnd, UINT wMessage, WPARAM wParam, LPARAM lParam)
   switch (wMessage) {
     case WM_INITDIALOG:
       return Changes_Init(hWnd, View);
+    case WM_SIZE:
+      Resize_Changes(View);
+      break;
     case WM_COMMAND:
       if (wParam == IDC_CHANGES_SAVE) {
         Save_Changes(hWnd);
         return 0;
       }
+      if (wParam == IDC_CHANGES_TABLE) Sort_Changes(View, HIWORD(lParam));
       break;
   }
   return DEFVIEWPROC(hWnd, wMessage, wParam, lParam);
@@ -336,8 +384,11 @@ void Register_Changes_View() {
                  .cy = 200,
                  .font = "Arial",
                  .pointSize = 8,
-                 .style = VS_POPUP,
+                 .style = VS_POPUP | VS_SIZEBOX,
                  .attributes = "@3D3"};
+  // The two buttons side by side and a few rows of the table.
+  t.minCx = 2 * 52 + 12 + 12;
+  t.minCy = 80;
   t.fields = {
       {.id = IDC_CHANGES_TABLE,
        .kind = FieldKind::Control,

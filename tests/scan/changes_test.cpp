@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -43,14 +44,16 @@ TEST(CompareScansTest, FreeSpaceHeadsRowsSortedByGrowthWithNewAndGoneMarked) {
                {"D:\\GROWS\\*.*", "/d/grows", 100, 2, 0, ""},
                {"D:\\SHRINKS\\*.*", "/d/shrinks", 900, 9, 0, ""},
                {"D:\\GONE\\*.*", "/d/gone", 50, 5, 0, ""},
-               {"D:\\SAME\\*.*", "/d/same", 70, 7, 0, ""}};
+               {"D:\\SAME\\*.*", "/d/same", 70, 7, 0, ""},
+               {"D:\\TINY\\*.*", "/d/tiny", 1000, 1, 0, ""}};
   // The letter moved from D: to X:; "free space" of the table is left out.
   const std::vector<Root_Struct> now = {Now("free space", "", 99999, 0),
                                         Now("X:\\*.*", "/d", 10, 1),
                                         Now("X:\\SAME\\*.*", "/d/same", 70, 7),
                                         Now("X:\\NEW\\*.*", "/d/new", 300, 3),
                                         Now("X:\\SHRINKS\\*.*", "/d/shrinks", 450, 4),
-                                        Now("X:\\GROWS\\*.*", "/d/grows", 1100, 4)};
+                                        Now("X:\\GROWS\\*.*", "/d/grows", 1100, 4),
+                                        Now("X:\\TINY\\*.*", "/d/tiny", 1009, 1)};
   const std::vector<ChangeRow> rows = Compare_Scans(then, now, 4000, 'X');
   struct Expect {
     const char* name;
@@ -60,6 +63,7 @@ TEST(CompareScansTest, FreeSpaceHeadsRowsSortedByGrowthWithNewAndGoneMarked) {
       {"free space", 5000, 4000, 0, 0, "-20%"},
       {"X:\\GROWS\\*.*", 100, 1100, 2, 4, "+1000%"},
       {"X:\\NEW\\*.*", 0, 300, 0, 3, "new"},
+      {"X:\\TINY\\*.*", 1000, 1009, 1, 1, "0%"},  // less than a whole per cent
       {"X:\\SAME\\*.*", 70, 70, 7, 7, "0%"},
       {"X:\\*.*", 10, 10, 1, 1, "0%"},
       {"X:\\GONE\\*.*", 50, 0, 5, 0, "gone"},
@@ -192,6 +196,24 @@ TEST_F(ChangesTest, ASecondScanListsWhatChangedSinceTheFirstAndSavesIt) {
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text, Format_Changes(caption, rows));
   EXPECT_EQ(TakeMessageBoxes(), std::vector<std::string>{"Changes written successfully"});
+
+  // A click on a column title sorts by it, smallest first.
+  std::vector<std::int64_t> sizesNow;
+  onWindow = [&sizesNow](HVIEW view) {
+    const HWND grid = VWGETFIELDWINDOW(view, 101);
+    DTUSERACTION title{.column = 2, .row = DT_TITLEROW};
+    SendMessage(grid, DT_USERACTION, 0, reinterpret_cast<LPARAM>(&title));
+    ChangeRow row;
+    LRESULT status = SendMessage(grid, DT_SETCURRENTCELL, 0, 0);
+    while (status == 0) {
+      status = SendMessage(grid, DT_GETROW, DT_ADVANCE, reinterpret_cast<LPARAM>(&row));
+      if (status == 0) sizesNow.push_back(row.sizeNow);
+    }
+  };
+  Changes();
+  ASSERT_EQ(sizesNow.size(), rows.size());
+  EXPECT_TRUE(std::is_sorted(sizesNow.begin(), sizesNow.end()));
+  EXPECT_EQ(sizesNow.front(), 0);  // the row that is gone
 }
 
 TEST_F(ChangesTest, ADamagedOrForeignKeptScanIsIgnoredWithANote) {
