@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <limits>
@@ -39,8 +40,9 @@ std::string Unescape(std::string_view s) {
   return out;
 }
 
-std::vector<std::string_view> SplitSpaces(std::string_view line) {
-  std::vector<std::string_view> fields;
+// The fields of a line, into `fields` (emptied first; its room is kept for the next line).
+void SplitSpaces(std::string_view line, std::vector<std::string_view>& fields) {
+  fields.clear();
   size_t i = 0;
   while (i < line.size()) {
     while (i < line.size() && line[i] == ' ') ++i;
@@ -48,7 +50,13 @@ std::vector<std::string_view> SplitSpaces(std::string_view line) {
     while (i < line.size() && line[i] != ' ') ++i;
     if (i > start) fields.push_back(line.substr(start, i - start));
   }
-  return fields;
+}
+
+// A decimal number at the start of `s` (what follows it is ignored, as the kernel never writes
+// any); false when there is none or it does not fit.
+template <typename T>
+bool Number(std::string_view s, T* out) {
+  return std::from_chars(s.data(), s.data() + s.size(), *out).ec == std::errc{};
 }
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
@@ -81,27 +89,22 @@ bool Letterable(const MountEntry& m) {
 
 std::vector<MountEntry> ParseMountInfo(std::string_view text) {
   std::vector<MountEntry> out;
+  std::vector<std::string_view> f;
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
-    std::vector<std::string_view> f = SplitSpaces(line);
+    SplitSpaces(line, f);
     // id parent major:minor root mount-point options [optional fields...] - type source super
     auto dash = std::find(f.begin(), f.end(), std::string_view("-"));
     if (f.size() < 6 || dash == f.end() || dash - f.begin() < 6 || f.end() - dash < 3) continue;
     MountEntry m;
-    try {
-      m.id = std::stoi(std::string(f[0]));
-      m.parent = std::stoi(std::string(f[1]));
-      size_t colon = f[2].find(':');
-      if (colon == std::string_view::npos) continue;
-      m.major = static_cast<unsigned>(std::stoul(std::string(f[2].substr(0, colon))));
-      m.minor = static_cast<unsigned>(std::stoul(std::string(f[2].substr(colon + 1))));
-    } catch (...) {
+    const size_t colon = f[2].find(':');
+    if (colon == std::string_view::npos || !Number(f[0], &m.id) || !Number(f[1], &m.parent) ||
+        !Number(f[2].substr(0, colon), &m.major) || !Number(f[2].substr(colon + 1), &m.minor))
       continue;
-    }
     m.root = Unescape(f[3]);
     m.mountPoint = Unescape(f[4]);
     m.fsType = Unescape(dash[1]);

@@ -1,9 +1,11 @@
 #include "platform/profile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,18 +27,24 @@ namespace {
 constexpr off_t kMaxProfileBytes = 1024 * 1024;
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kLf = "\n";
+
 // One line of the file as read: its text without the line ending, and the ending itself
 // ("\r\n", "\n", or "" for a last line without one), so a rewrite reproduces every line that
-// was not changed byte for byte.
+// was not changed byte for byte. Both are views: into the text read, or into the lines an edit
+// made.
 struct Line {
-  std::string text;
-  std::string eol;
+  std::string_view text;
+  std::string_view eol;
 };
 
+// A file's text as lines, viewing the text it was split from (which must outlive it).
 struct Profile {
-  std::string bom;
+  std::string_view bom;
   std::vector<Line> lines;
-  std::string newline = "\n";  // the ending for lines we add: the file's own style
+  std::deque<std::string> made;  // the texts of lines an edit made (they never move)
+  std::string_view Make(std::string text) { return made.emplace_back(std::move(text)); }
 };
 
 enum class Kind { Blank, Comment, Section, Key, Other };
@@ -134,36 +142,41 @@ ReadStatus ReadWhole(const std::string& path, std::string* content) {
   return ReadStatus::Ok;
 }
 
+std::string_view WithoutBom(std::string_view content) {
+  if (content.substr(0, kBom.size()) == kBom) content.remove_prefix(kBom.size());
+  return content;
+}
+
+// The next line of `rest` (its text without the line ending, and the ending), taken off it.
+Line NextLine(std::string_view* rest) {
+  const char* begin = rest->data();
+  const char* end = begin + rest->size();
+  const char* nl = static_cast<const char*>(std::memchr(begin, '\n', rest->size()));
+  if (!nl) {
+    *rest = {};
+    return Line{std::string_view(begin, static_cast<size_t>(end - begin)), {}};
+  }
+  const bool crlf = nl > begin && nl[-1] == '\r';
+  *rest = std::string_view(nl + 1, static_cast<size_t>(end - nl - 1));
+  return Line{std::string_view(begin, static_cast<size_t>(nl - begin) - (crlf ? 1 : 0)),
+              crlf ? kCrLf : kLf};
+}
+
 Profile Split(std::string_view content) {
   Profile prof;
-  if (content.substr(0, kBom.size()) == kBom) {
-    prof.bom = kBom;
-    content.remove_prefix(kBom.size());
-  }
-  bool styleSeen = false;
-  while (!content.empty()) {
-    size_t nl = content.find('\n');
-    Line line;
-    if (nl == std::string_view::npos) {
-      line.text = content;
-      content = {};
-    } else {
-      bool crlf = nl > 0 && content[nl - 1] == '\r';
-      line.text = content.substr(0, crlf ? nl - 1 : nl);
-      line.eol = crlf ? "\r\n" : "\n";
-      content.remove_prefix(nl + 1);
-      if (!styleSeen) {
-        prof.newline = line.eol;
-        styleSeen = true;
-      }
-    }
-    prof.lines.push_back(std::move(line));
-  }
+  std::string_view rest = WithoutBom(content);
+  if (rest.size() != content.size()) prof.bom = kBom;
+  prof.lines.reserve(static_cast<size_t>(std::count(rest.begin(), rest.end(), '\n')) + 1);
+  while (!rest.empty()) prof.lines.push_back(NextLine(&rest));
   return prof;
 }
 
 std::string Join(const Profile& prof) {
-  std::string out = prof.bom;
+  size_t size = prof.bom.size();
+  for (const Line& l : prof.lines) size += l.text.size() + l.eol.size();
+  std::string out;
+  out.reserve(size);
+  out += prof.bom;
   for (const Line& l : prof.lines) {
     out += l.text;
     out += l.eol;
@@ -171,19 +184,25 @@ std::string Join(const Profile& prof) {
   return out;
 }
 
-// The index of the line holding the key's value: the first such line in the first of the
-// sections of that name that has the key. -1 when missing.
-long FindKey(const Profile& prof, std::string_view section, std::string_view key) {
+// Calls `each` with every key line of the sections named `section`, in the file's order, until
+// it returns false. The lines are looked at where they are, nothing copied, and a line outside
+// those sections is only looked at as far as telling whether it opens a section.
+template <typename Each>
+void ForEachKey(std::string_view text, std::string_view section, const Each& each) {
+  std::string_view rest = WithoutBom(text);
   bool inSection = false;
-  for (size_t i = 0; i < prof.lines.size(); ++i) {
-    Parsed p = ParseLine(prof.lines[i].text);
-    if (p.kind == Kind::Section) {
-      inSection = SameName(p.name, section);
-    } else if (inSection && p.kind == Kind::Key && SameName(p.name, key)) {
-      return static_cast<long>(i);
+  while (!rest.empty()) {
+    const std::string_view line = NextLine(&rest).text;
+    size_t first = 0;
+    while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
+    if (first == line.size()) continue;
+    if (line[first] == '[') {
+      inSection = SameName(ParseLine(line).name, section);
+    } else if (inSection) {
+      Parsed p = ParseLine(line);
+      if (p.kind == Kind::Key && !each(p)) return;
     }
   }
-  return -1;
 }
 
 // Creates the missing directories of the settings path, private to the user as the XDG
@@ -278,28 +297,69 @@ int IntPrefix(std::string_view value, int def) {
   return static_cast<int>(n);
 }
 
-// Where a new key goes in an existing section: after its last line that is not blank or a
-// comment (trailing comments usually introduce the next section), else right after its header.
-// -1 when the section is missing.
-long InsertionPoint(const Profile& prof, std::string_view section) {
-  long header = -1;
-  long last = -1;
+// Where a key is set in a profile: the line holding its value (the first such line in the
+// first of the sections of that name that has the key), else where a new key goes in the first
+// section of that name (after its last line that is not blank or a comment, as trailing
+// comments usually introduce the next section, else right after its header); -1 for none. One
+// pass, and a line outside those sections is only looked at as far as telling whether it opens
+// a section.
+struct Place {
+  long key = -1;
+  long insert = -1;
+};
+Place PlaceOf(const Profile& prof, std::string_view section, std::string_view key) {
+  Place place;
+  bool inSection = false;
+  bool inFirst = false;  // in the first section of that name
   for (size_t i = 0; i < prof.lines.size(); ++i) {
-    Parsed p = ParseLine(prof.lines[i].text);
-    if (p.kind == Kind::Section) {
-      if (header >= 0) break;
-      if (SameName(p.name, section)) header = last = static_cast<long>(i);
-    } else if (header >= 0 && (p.kind == Kind::Key || p.kind == Kind::Other)) {
-      last = static_cast<long>(i);
+    const std::string_view line = prof.lines[i].text;
+    size_t first = 0;
+    while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
+    if (first < line.size() && line[first] == '[') {
+      inFirst = false;
+      inSection = SameName(ParseLine(line).name, section);
+      if (inSection && place.insert < 0) {
+        place.insert = static_cast<long>(i) + 1;
+        inFirst = true;
+      }
+      continue;
     }
+    if (!inSection || first == line.size()) continue;
+    const Parsed p = ParseLine(line);
+    if (p.kind == Kind::Key && SameName(p.name, key)) {
+      place.key = static_cast<long>(i);
+      return place;
+    }
+    if (inFirst && (p.kind == Kind::Key || p.kind == Kind::Other))
+      place.insert = static_cast<long>(i) + 1;
   }
-  return header < 0 ? -1 : last + 1;
+  return place;
 }
 
+// The ending for lines we add: the file's own style, that of its first line that has one.
+std::string_view Style(const Profile& prof) {
+  for (const Line& l : prof.lines)
+    if (!l.eol.empty()) return l.eol;
+  return kLf;
+}
+
+// Inserts a line, and gives the line before it an ending where it had none. The lines are then
+// what reading the joined text again would give, so that edits made one after another to one
+// profile leave what the same edits made each to the text of the one before would.
 void InsertLine(Profile& prof, size_t at, std::string text) {
-  if (at > 0 && prof.lines[at - 1].eol.empty()) prof.lines[at - 1].eol = prof.newline;
+  const std::string_view style = Style(prof);
+  if (at > 0 && prof.lines[at - 1].eol.empty()) {
+    Line& before = prof.lines[at - 1];
+    // A carriage return at its end becomes part of its ending once a line feed follows.
+    if (style == kLf && !before.text.empty() && before.text.back() == '\r') {
+      before.text.remove_suffix(1);
+      before.eol = kCrLf;
+    } else {
+      before.eol = style;
+    }
+  }
   prof.lines.insert(prof.lines.begin() + static_cast<long>(at),
-                    Line{std::move(text), prof.newline});
+                    Line{prof.Make(std::move(text)), style});
 }
 
 bool HasLineBreak(std::string_view s) {
@@ -352,11 +412,42 @@ int GetPrivateProfileInt(const char* section, const char* key, int def, const ch
 bool GetProfileStringFromText(std::string_view text, const char* section, const char* key,
                               std::string* value) {
   if (!section || !key) return false;
-  Profile prof = Split(text);
-  long at = FindKey(prof, Trim(section), Trim(key));
-  if (at < 0) return false;
-  *value = ParseLine(prof.lines[static_cast<size_t>(at)].text).value;
-  return true;
+  const std::string_view k = Trim(key);
+  bool found = false;
+  ForEachKey(text, Trim(section), [&](const Parsed& p) {
+    if (!SameName(p.name, k)) return true;
+    *value = p.value;
+    found = true;
+    return false;
+  });
+  return found;
+}
+
+ProfileKeys GetProfileSectionFromText(std::string_view text, const char* section) {
+  ProfileKeys keys;
+  if (!section) return keys;
+  ForEachKey(text, Trim(section), [&](const Parsed& p) {
+    keys.emplace_back(p.name, p.value);
+    return true;
+  });
+  return keys;
+}
+
+bool GetProfileStringFromKeys(const ProfileKeys& keys, const char* key, std::string* value) {
+  if (!key) return false;
+  const std::string_view k = Trim(key);
+  for (const auto& [name, v] : keys) {
+    if (!SameName(name, k)) continue;
+    *value = v;
+    return true;
+  }
+  return false;
+}
+
+int GetProfileIntFromKeys(const ProfileKeys& keys, const char* key, int def) {
+  std::string value;
+  if (!GetProfileStringFromKeys(keys, key, &value)) return def;
+  return IntPrefix(value, def);
 }
 
 int GetProfileIntFromText(std::string_view text, const char* section, const char* key, int def) {
@@ -365,8 +456,10 @@ int GetProfileIntFromText(std::string_view text, const char* section, const char
   return IntPrefix(value, def);
 }
 
-bool SetProfileStringInText(std::string* text, const char* section, const char* key,
-                            const char* value) {
+namespace {
+
+// SetProfileStringInText on a profile split from the text.
+bool SetInProfile(Profile& prof, const char* section, const char* key, const char* value) {
   if (!section || !key) return false;
   std::string_view sec = Trim(section);
   std::string_view k = Trim(key);
@@ -376,7 +469,6 @@ bool SetProfileStringInText(std::string* text, const char* section, const char* 
   if (k[0] == '[' || k[0] == ';' || k[0] == '#') return false;
   std::string_view v = value ? Trim(value) : std::string_view{};
   if (HasLineBreak(v)) return false;
-  Profile prof = Split(*text);
 
   if (!value) {
     bool inSection = false;
@@ -389,11 +481,14 @@ bool SetProfileStringInText(std::string* text, const char* section, const char* 
         ++i;
       }
     }
-  } else if (long at = FindKey(prof, sec, k); at >= 0) {
-    Line& line = prof.lines[static_cast<size_t>(at)];
-    line.text = std::string(ParseLine(line.text).name) + "=" + std::string(v);
-  } else if (long ins = InsertionPoint(prof, sec); ins >= 0) {
-    InsertLine(prof, static_cast<size_t>(ins), std::string(k) + "=" + std::string(v));
+    return true;
+  }
+  const Place place = PlaceOf(prof, sec, k);
+  if (place.key >= 0) {
+    Line& line = prof.lines[static_cast<size_t>(place.key)];
+    line.text = prof.Make(std::string(ParseLine(line.text).name) + "=" + std::string(v));
+  } else if (place.insert >= 0) {
+    InsertLine(prof, static_cast<size_t>(place.insert), std::string(k) + "=" + std::string(v));
   } else {
     if (!prof.lines.empty() && ParseLine(prof.lines.back().text).kind != Kind::Blank) {
       InsertLine(prof, prof.lines.size(), "");
@@ -401,8 +496,29 @@ bool SetProfileStringInText(std::string* text, const char* section, const char* 
     InsertLine(prof, prof.lines.size(), "[" + std::string(sec) + "]");
     InsertLine(prof, prof.lines.size(), std::string(k) + "=" + std::string(v));
   }
-  *text = Join(prof);
   return true;
+}
+
+}  // namespace
+
+bool SetProfileStringInText(std::string* text, const char* section, const char* key,
+                            const char* value) {
+  Profile prof = Split(*text);
+  if (!SetInProfile(prof, section, key, value)) return false;
+  std::string joined = Join(prof);
+  *text = std::move(joined);
+  return true;
+}
+
+bool SetProfileStringsInText(std::string* text, const char* section,
+                             const std::vector<std::pair<std::string, std::string>>& keys) {
+  Profile prof = Split(*text);
+  bool all = true;
+  for (const auto& [key, value] : keys)
+    all = SetInProfile(prof, section, key.c_str(), value.c_str()) && all;
+  std::string joined = Join(prof);
+  *text = std::move(joined);
+  return all;
 }
 
 int WritePrivateProfileString(const char* section, const char* key, const char* value,

@@ -10,6 +10,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // Copies the value (or `def` when the key is missing) into `buf`, at most size - 1 characters and
 // a terminator; returns the number copied.
@@ -34,8 +36,20 @@ int WritePrivateProfileString(const char* section, const char* key, const char* 
 bool GetProfileStringFromText(std::string_view text, const char* section, const char* key,
                               std::string* value);
 int GetProfileIntFromText(std::string_view text, const char* section, const char* key, int def);
+// The keys of the sections named `section` in `text` with their values, in the file's order
+// (viewing `text`): a reader of many keys of one section reads the text once, then each key
+// from here as the functions above would have found it in the text.
+using ProfileKeys = std::vector<std::pair<std::string_view, std::string_view>>;
+ProfileKeys GetProfileSectionFromText(std::string_view text, const char* section);
+bool GetProfileStringFromKeys(const ProfileKeys& keys, const char* key, std::string* value);
+int GetProfileIntFromKeys(const ProfileKeys& keys, const char* key, int def);
 bool SetProfileStringInText(std::string* text, const char* section, const char* key,
                             const char* value);
+// The keys of one section set one after another (each as SetProfileStringInText would set it in
+// the text the one before left), on one reading of the text. False when any was refused (it is
+// then left out, the others set).
+bool SetProfileStringsInText(std::string* text, const char* section,
+                             const std::vector<std::pair<std::string, std::string>>& keys);
 
 // A batch of the profile functions on one file, for one command of the program: while it lives,
 // the file is read once, into memory, every read of it is served from that copy and every write

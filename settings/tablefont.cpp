@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/datatable.h"
 #include "platform/profile.h"
@@ -104,22 +106,22 @@ void Write_Font_Keys(const LOGFONT& lf) {
 }
 
 bool Parse_Font_Keys(std::string_view iniText, LOGFONT* lf) {
-  return Read_Font(
-      [&](const char* key, int def) { return GetProfileIntFromText(iniText, kSection, key, def); },
-      [&](char* buf, int size) {
-        std::string face = " ";
-        GetProfileStringFromText(iniText, kSection, "lfFaceName", &face);
-        const size_t n = std::min(face.size(), static_cast<size_t>(size - 1));
-        std::memcpy(buf, face.data(), n);
-        buf[n] = '\0';
-      },
-      lf);
+  const ProfileKeys keys = GetProfileSectionFromText(iniText, kSection);
+  return Read_Font([&](const char* key, int def) { return GetProfileIntFromKeys(keys, key, def); },
+                   [&](char* buf, int size) {
+                     std::string face = " ";
+                     GetProfileStringFromKeys(keys, "lfFaceName", &face);
+                     const size_t n = std::min(face.size(), static_cast<size_t>(size - 1));
+                     std::memcpy(buf, face.data(), n);
+                     buf[n] = '\0';
+                   },
+                   lf);
 }
 
 std::string Format_Font_Keys(std::string iniText, const LOGFONT& lf) {
-  Write_Font(lf, [&](const char* key, const char* text) {
-    SetProfileStringInText(&iniText, kSection, key, text);
-  });
+  std::vector<std::pair<std::string, std::string>> keys;
+  Write_Font(lf, [&](const char* key, const char* text) { keys.emplace_back(key, text); });
+  SetProfileStringsInText(&iniText, kSection, keys);
   return iniText;
 }
 

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,6 +84,31 @@ TEST_F(ProfileTest, CopiesAtMostTheBufferAndCountsWhatItCopied) {
   EXPECT_EQ(GetPrivateProfileString("A", "missing", "dflt", buf, 3, ini.c_str()), 2);
   EXPECT_STREQ(buf, "df");
   EXPECT_EQ(GetPrivateProfileStdString("A", "k", "", ini.c_str()).size(), 1u << 19);
+}
+
+// Setting many keys on one reading of the text leaves what setting them one by one leaves, byte
+// for byte, whatever the text's line endings, its last line, or sections given twice.
+TEST_F(ProfileTest, ManyKeysAtOnceAsOneByOne) {
+  const std::string texts[] = {
+      "",
+      "\xEF\xBB\xBF[FONT]\r\nlfHeight=1\r\n",
+      "k=v\r",
+      "; only a comment",
+      "[FONT]\nlfWidth=3\n[OTHER]\nx=1\n[font]\nlfHeight=9\n",
+      "[FONT]\r\n; trailing\r\n\r\n[NEXT]\nlfHeight=2",
+      "[A]\r\nk=1\n[FONT]\rlfHeight=\r",
+  };
+  const std::vector<std::pair<std::string, std::string>> keys = {
+      {"lfHeight", "-13"}, {"lfWidth", "0"}, {"lfFaceName", "Liberation Sans"}, {"lfHeight", "7"}};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    std::string oneByOne = text;
+    for (const auto& [key, value] : keys)
+      ASSERT_TRUE(SetProfileStringInText(&oneByOne, "FONT", key.c_str(), value.c_str()));
+    std::string atOnce = text;
+    ASSERT_TRUE(SetProfileStringsInText(&atOnce, "FONT", keys));
+    EXPECT_EQ(atOnce, oneByOne);
+  }
 }
 
 // A file larger than a settings file can be (1 MB) is not read and never replaced.
