@@ -985,6 +985,13 @@ LRESULT Grid::setPartColors(UINT msg, const DTCOLORSTRUCT* colors) {
       return 1;
   }
   applyHeaderColors();
+  // The table's own background goes below its last row too, whatever the theme's.
+  if (tableColors_.BkgrdColor != DT_UNCHANGED) {
+    QPalette p = view_->palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
+      p.setColor(g, QPalette::Base, ToQColor(tableColors_.BkgrdColor));
+    view_->setPalette(p);
+  }
   view_->viewport()->update();
   return 0;
 }

@@ -102,9 +102,9 @@ void EnsureWindow() {
   h.browser = browser;
 }
 
-// Puts the help window beside its owner's window: to its right where the owner's screen has
-// room, else to its left, else as far right as the screen allows; never over the owner where
-// the screen leaves a choice.
+// Puts the help window beside its owner's window, on the side where the owner's screen has more
+// room, narrowed to that room down to a readable width; only a screen too small for that leaves
+// it over the owner, as far to the side as it goes.
 void PlaceBeside(QWidget* help, HWND owner) {
   QWidget* ownerWidget = owner ? platform::WidgetOf(owner) : nullptr;
   if (ownerWidget) ownerWidget = ownerWidget->window();
@@ -112,15 +112,27 @@ void PlaceBeside(QWidget* help, HWND owner) {
   const QRect o = ownerWidget->frameGeometry();
   QScreen* screen = ownerWidget->screen();
   const QRect area = screen ? screen->availableGeometry() : o;
-  const QSize size = help->frameGeometry().size();
   constexpr int kGap = 8;
-  int x = o.right() + 1 + kGap;
-  if (x + size.width() > area.right() + 1) {
-    const int left = o.left() - kGap - size.width();
-    x = left >= area.left() ? left : std::max(area.left(), area.right() + 1 - size.width());
+  constexpr int kReadable = 360;
+  const int frame = help->frameGeometry().width() - help->width();
+  const int right = area.right() - o.right() - kGap;
+  const int left = o.left() - area.left() - kGap;
+  const int room = std::max(right, left);
+  int width = help->width();
+  if (room - frame >= kReadable) width = std::min(width, room - frame);
+  help->resize(width, help->height());
+  const int outer = width + frame;
+  int x;
+  if (right >= outer) {
+    x = o.right() + 1 + kGap;
+  } else if (left >= outer) {
+    x = o.left() - kGap - outer;
+  } else {
+    x = right >= left ? area.right() + 1 - outer : area.left();
   }
+  const int outerHeight = help->frameGeometry().height();
   const int y =
-      std::clamp(o.top(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
+      std::clamp(o.top(), area.top(), std::max(area.top(), area.bottom() + 1 - outerHeight));
   help->move(x, y);
 }
 

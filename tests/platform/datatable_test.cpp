@@ -561,7 +561,8 @@ TEST_F(GridTest, FontFromLogFontReachesTheView) {
   EXPECT_GE(table_->rowHeight(0), QFontMetrics(f).height()) << "rows grow with the font";
 }
 
-// The title row's black text keeps a light background under a dark desktop theme.
+// The title row's black text keeps a light background under a dark desktop theme, and the
+// table's white fills the view below its rows.
 TEST_F(GridTest, TitlesStayBlackOnLightUnderADarkTheme) {
   DarkTheme theme;
   send(DT_SETCURRENTCELL, 0, DT_TITLEROW);
@@ -571,6 +572,13 @@ TEST_F(GridTest, TitlesStayBlackOnLightUnderADarkTheme) {
   const Shades shades = PaintedShades(table_->horizontalHeader());
   EXPECT_GT(shades.dark, 10) << "the titles are black";
   EXPECT_GT(shades.light, 4 * shades.dark) << "on a light background";
+  // The table's white goes below its last row too.
+  DTCOLORSTRUCT table{RGB(255, 255, 255), RGB(0, 0, 0), DT_UNCHANGED, DT_UNCHANGED};
+  send(DT_SETTABLECOLORS, 0, reinterpret_cast<LPARAM>(&table));
+  append({"a", 1, 1, "", ""});
+  QApplication::processEvents();
+  const Shades body = PaintedShades(table_->viewport());
+  EXPECT_GT(body.light, 10 * body.dark) << "white below the rows";
 }
 
 // A name in a script the table font lacks (Japanese, in Liberation Serif) is drawn from a font

@@ -253,10 +253,6 @@ TEST(HelpTest, OpensBesideItsOwnerAndCloseEscAndCtrlWPutItAway) {
   const HWND owner = VWSHOWVIEW(view);
   ASSERT_NE(owner, 0u);
   const RECT screen = GetScreenRect(0);
-  MoveWindow(owner, screen.left + 10, screen.top + 10, 120, 90, TRUE);
-  QApplication::processEvents();
-  RECT o;
-  GetWindowRect(owner, &o);
   const struct {
     const char* how;
     std::function<void(QWidget*)> close;
@@ -278,18 +274,28 @@ TEST(HelpTest, OpensBesideItsOwnerAndCloseEscAndCtrlWPutItAway) {
          QApplication::sendEvent(w->findChild<QTextBrowser*>(), &key);
        }},
   };
-  for (const auto& way : ways) {
-    SCOPED_TRACE(way.how);
-    ASSERT_TRUE(WinHelp(owner, "BEXLOR.HLP", HELP_CONTENTS, 0));
-    QWidget* help = HelpBrowser()->window();
-    ASSERT_TRUE(help->isVisible());
-    const QRect h = help->frameGeometry();
-    EXPECT_FALSE(h.intersects(QRect(o.left, o.top, o.right - o.left, o.bottom - o.top)))
-        << "beside its owner";
-    EXPECT_GE(h.left(), o.right);
-    EXPECT_LE(h.left(), o.right + 20);
-    way.close(help);
-    EXPECT_FALSE(help->isVisible());
+  // A small owner leaves the help its own width; a wide one leaves it a narrower room beside.
+  const int widths[] = {120, static_cast<int>(screen.right - screen.left) - 430};
+  for (std::size_t i = 0; i < std::size(ways); ++i) {
+    for (int width : widths) {
+      const auto& way = ways[i];
+      SCOPED_TRACE(testing::Message() << way.how << ", owner " << width << " wide");
+      MoveWindow(owner, screen.left + 10, screen.top + 10, width, 90, TRUE);
+      QApplication::processEvents();
+      RECT o;
+      GetWindowRect(owner, &o);
+      ASSERT_TRUE(WinHelp(owner, "BEXLOR.HLP", HELP_CONTENTS, 0));
+      QWidget* help = HelpBrowser()->window();
+      ASSERT_TRUE(help->isVisible());
+      const QRect h = help->frameGeometry();
+      EXPECT_FALSE(h.intersects(QRect(o.left, o.top, o.right - o.left, o.bottom - o.top)))
+          << "beside its owner";
+      EXPECT_GE(h.left(), o.right);
+      EXPECT_LE(h.left(), o.right + 20);
+      EXPECT_LE(h.right(), screen.right) << "on the screen";
+      way.close(help);
+      EXPECT_FALSE(help->isVisible());
+    }
   }
   DestroyWindow(owner);
   unsetenv("BEXLOR_HELP_DIR");
