@@ -9,7 +9,11 @@
 
 // Walks the current directory, whose find spec ("<path>\*.*") is szFileSpec. Returns 1 (also when
 // no walk is running). The walk keeps its own stack, so any depth the host allows is walked
-// without deep recursion; it returns in the directory it started in, also after a stop.
+// without deep recursion; it returns in the directory it started in, also after a stop. On
+// several threads (dos::SubtreesOn) it enters only the directories directly below the start
+// itself and adds the sums of their subtrees, made on the other threads, in its own order; on
+// one thread it enters every directory. Nothing found after a stop counts: a stop noticed on
+// entering a directory leaves that directory's group open, with nothing of it counted.
 int Get_Sizes(HWND hwnd, HVIEW View, const std::string& szFileSpec);
 // Counts the directories directly below the current directory into nTotalRootSubdirectories.
 std::int64_t Get_Total_Root_Subdirectories();
@@ -17,6 +21,7 @@ std::int64_t Get_Total_Root_Subdirectories();
 // pressed, shows "Scanning stopped" and marks the scan incomplete. Returns 1 when it noticed a stop.
 int Cancel_Pressed(HVIEW View);
 
-// Called each time the walk has entered a directory, before that directory's message draining
-// (tests stop or disturb a walk in its middle through it). Null by default.
+// Called each time the walk has entered a directory itself, before that directory's message
+// draining (tests stop or disturb a walk in its middle through it): every directory on one
+// thread, those directly below the start on several. Null by default.
 extern void (*Walk_Enter_Hook)(const std::string& dosName);
