@@ -411,6 +411,13 @@ std::vector<HWND>& PendingTexts() {
   return *pending;
 }
 
+// A field's tooltip: its whole text when what it shows is cut, and the program's note.
+QString FieldToolTip(const Field& f, bool cut, const QString& whole) {
+  QString tip = cut ? whole : QString();
+  if (!f.note.empty()) tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + ToQ(f.note);
+  return tip.isEmpty() ? QString() : PlainToolTip(tip);
+}
+
 void ShowFieldText(Field& f) {
   f.textPending = false;
   f.shownMs = FrameClockMs();
@@ -424,7 +431,7 @@ void ShowFieldText(Field& f) {
     // A text longer than its label (a long name in the status line) keeps the label's size
     // and is read whole in the tooltip.
     const bool cut = l->fontMetrics().horizontalAdvance(q) > l->contentsRect().width();
-    l->setToolTip(cut ? PlainToolTip(q) : QString());
+    l->setToolTip(FieldToolTip(f, cut, q));
   } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
     if (e->isReadOnly()) {
       FitReadOnlyText(f, e);
@@ -476,7 +483,7 @@ void FitReadOnlyText(Field& f, QLineEdit* e) {
   }
   e->setText(shown);
   e->setCursorPosition(0);
-  e->setToolTip(shown == whole ? QString() : PlainToolTip(whole));
+  e->setToolTip(FieldToolTip(f, shown != whole, whole));
 }
 
 namespace {
@@ -1437,9 +1444,11 @@ void VWSETSTATUSLINEID(HWND hwnd, int field) {
   }
 }
 
-void VWSETVIEWDSLTEXT(HVIEW view, const char* text) {
+namespace {
+// The field that shows a view's status text: its status bar's field, or the field it was given.
+Field* StatusTextField(HVIEW view) {
   auto v = ViewOf(view);
-  if (!v) return;
+  if (!v) return nullptr;
   HWND target = v->dslWindow;
   if (v->statusBar) {
     auto bar = ViewOfHandle(v->statusBar);
@@ -1447,7 +1456,19 @@ void VWSETVIEWDSLTEXT(HVIEW view, const char* text) {
     target = f ? f->hwnd : 0;
   }
   Field* f = nullptr;
-  if (target && ViewOfHandle(target, &f) && f) SetFieldText(*f, text ? text : "", true);
+  return target && ViewOfHandle(target, &f) ? f : nullptr;
+}
+}  // namespace
+
+void VWSETVIEWDSLTEXT(HVIEW view, const char* text) {
+  if (Field* f = StatusTextField(view)) SetFieldText(*f, text ? text : "", true);
+}
+
+void VWSETVIEWDSLTIP(HVIEW view, const char* text) {
+  Field* f = StatusTextField(view);
+  if (!f) return;
+  f->note = text ? text : "";
+  ShowFieldText(*f);
 }
 
 void VWSETDSLWINDOW(HVIEW view, HWND fieldWindow) {

@@ -131,6 +131,8 @@ void VWSETSTATUSLINEID(HWND hwnd, int field);
 // Shows the text in the view's status field: for a view with a status line, its status field;
 // for a bar view, the field window set with VWSETDSLWINDOW.
 void VWSETVIEWDSLTEXT(HVIEW view, const char* text);
+// Our own: a tooltip of the status text's field, which stays whatever text it shows (empty: none).
+void VWSETVIEWDSLTIP(HVIEW view, const char* text);
 void VWSETDSLWINDOW(HVIEW view, HWND fieldWindow);
 
 // A length in the view's dialog units, in view units: where its template puts things.

@@ -45,6 +45,9 @@ struct Field {
   // The bytes last set as the field's text: reading the text back gives them unchanged even when
   // they are not valid UTF-8 (host names are bytes).
   std::string lastText;
+  // A tooltip of the program's own (VWSETVIEWDSLTIP), shown whatever the text, after the whole
+  // text of one too long for its field.
+  std::string note;
   // A figure set again within a few milliseconds waits to be shown until the toolkit next looks
   // at its events (SetFieldText with `soon`); `shownMs` is when its widget last changed.
   bool textPending = false;

@@ -157,6 +157,9 @@ bool Walk_Plain(HWND hwnd, HVIEW View, const std::string& startPath,
 // How many directories directly below the start are summed ahead of the one the walk is in.
 constexpr std::size_t kSummedAhead = 64;
 
+// The directories of this walk that did not answer, for the status field's tooltip.
+std::vector<std::string> Not_Answering;
+
 // Adds the sums of the subtree of the current directory (`ticket`) to the current group.
 // Waiting for them, the window is served every few milliseconds; a stop meanwhile adds nothing.
 void Add_Subtree(HVIEW View, std::uint64_t ticket, const std::string& startPath) {
@@ -181,6 +184,7 @@ void Add_Subtree(HVIEW View, std::uint64_t ticket, const std::string& startPath)
     if (path.empty() || path.back() != '\\') path += '\\';
     szTemp = path + below + " not answering";
     VWSETVIEWDSLTEXT(View, szTemp.c_str());
+    Not_Answering.push_back(szTemp);
   }
 }
 
@@ -305,7 +309,13 @@ int Get_Sizes(HWND hwnd, HVIEW View, const std::string& szFileSpec) {
   if (szPreviousFileSpec != szFileSpec2) Change_Group(hwnd, View, szFileSpec2, startHostDir);
   Add_Files(View);
   if (dos::SubtreesOn()) {
+    Not_Answering.clear();
+    VWSETVIEWDSLTIP(View, "");
     Walk_Summed(hwnd, View, startPath, startHostDir);
+    // After the walk, the status field's tooltip lists what did not answer.
+    std::string list;
+    for (const std::string& line : Not_Answering) list += (list.empty() ? "" : "\n") + line;
+    VWSETVIEWDSLTIP(View, list.c_str());
     return 1;
   }
 

@@ -5,18 +5,26 @@
 
 #include <QTimer>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "disk/slack.h"
 #include "platform/dosfs.h"
+#include "platform/dosfs_detail.h"
+#include "platform/faults.h"
+#include "platform/view.h"
 #include "platform/win.h"
 #include "scan/scanstate.h"
 #include "scan/walker.h"
 #include "shell/bexlor.h"
+#include "shell/statusli.h"
 #include "tests/support/fstree.h"
 #include "tests/support/mainwindow.h"
+#include "tests/support/shown.h"
 
 namespace {
 
@@ -217,6 +225,43 @@ TEST_F(Threads, StopWhileASubtreeIsSummed) {
   EXPECT_EQ(last.nColDirTotalFiles, 0);
   EXPECT_EQ(last.nColDirSize, 0);
   EXPECT_EQ(dos::getcwd(), "X:\\");
+}
+
+// A directory whose reading does not answer (a share whose server stopped) is given up after
+// the bound: the rest is counted, Stop is not needed, and after the walk the status field's
+// tooltip names it.
+std::mutex g_heldM;
+std::condition_variable g_heldCv;
+bool g_letGo = false;
+void HoldDead(const char* name) {
+  if (std::string(name) != "dead") return;
+  std::unique_lock<std::mutex> lock(g_heldM);
+  g_heldCv.wait(lock, [] { return g_letGo; });
+}
+
+TEST_F(Threads, ADirectoryThatDoesNotAnswerIsNamedAndSkipped) {
+  tree.file("a/dead/f", 100);
+  tree.file("a/live/g", 200);
+  tree.file("b/h", 300);
+  faults::SetBound(std::chrono::milliseconds(100));
+  g_letGo = false;
+  dos::detail::SetStepHook(HoldDead);
+  const Result r = Scan(tree.root(), 0);
+  {
+    std::lock_guard<std::mutex> lock(g_heldM);
+    g_letGo = true;
+  }
+  g_heldCv.notify_all();
+  dos::detail::SetStepHook(nullptr);
+  faults::Clear();
+  EXPECT_EQ(r.incomplete, 0);
+  EXPECT_EQ(r.size, 500);
+  EXPECT_EQ(r.files, 2);
+  const HWND field = VWGETFIELDWINDOW(VWGETVIEW(hMainStatus), IDS_STATUSTEXT);
+  const std::string want = "X:\\a\\dead not answering";
+  for (int i = 0; i < 2000 && ToolTipText(field) != want; ++i) RunEvents(1);
+  EXPECT_EQ(ToolTipText(field), want);
+  EXPECT_EQ(StatusText(), "Scan Complete");
 }
 
 }  // namespace
