@@ -161,7 +161,10 @@ std::string Format_Changes(const std::string& caption, const std::vector<ChangeR
 }
 
 void Keep_Last_Scan(HWND hWnd, int drive, bool complete) {
-  Keep_Pending_Scan();
+  // A scan still waiting to be kept is superseded by this one: what was kept before it stays
+  // the one to compare with.
+  bKeepPending = false;
+  PendingScan = LastScan{};
   nChangesDrive = drive;
   bChangesComplete = complete;
   bHaveEarlier = false;

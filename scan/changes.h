@@ -37,7 +37,8 @@ std::string Format_Changes(const std::string& caption, const std::vector<ChangeR
 // and the one kept before it becomes the one to compare with; a stopped scan keeps nothing and
 // leaves nothing to compare. The rows and figures are taken now; the files are read and written
 // when the main window gets WM_KEEPSCAN, posted here, so the scan command returns without
-// waiting for the disk (or at the next Keep_Last_Scan or Changes_Command, whichever comes first).
+// waiting for the disk (or at Changes_Command or the window's end, if they come first; a scan
+// that is still waiting when the next one ends is not kept).
 void Keep_Last_Scan(HWND hWnd, int drive, bool complete);
 // Reads the scan kept before and writes the one taken, if one waits. A damaged or foreign file
 // is ignored and noted.

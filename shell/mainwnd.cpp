@@ -118,6 +118,7 @@ LRESULT Main_Close(HWND hWnd) {
 
 LRESULT Main_Destroy(HWND hWnd, HVIEW View, UINT wMessage, WPARAM wParam, LPARAM lParam) {
   VWUPDATEAPP(View);
+  Keep_Pending_Scan();  // a scan that ended just before the close is kept all the same
   ProfileBatch settings(kSettingsFile);  // both keys in one replacement of the file
   WritePrivateProfileString("STARTUP", "Scan", btScanStartup ? "1" : "0", kSettingsFile);
   Root_Array_Ready = false;
