@@ -11,6 +11,7 @@
 #include "platform/statefile.h"
 #include "platform/view.h"
 #include "scan/scancmd.h"
+#include "settings/winpos.h"
 #include "shell/bexlor.h"
 #include "shell/modal.h"
 
@@ -271,6 +272,7 @@ void Save_Changes(HWND hWnd) {
 }
 
 LRESULT Changes_Init(HWND hWnd, HVIEW View) {
+  Restore_Changes_Window_Position(hWnd);
   SetWindowText(hWnd, szChangesCaption.c_str());
   const HWND grid = VWGETFIELDWINDOW(View, IDC_CHANGES_TABLE);
   static const char kPicture[] = "###,###,###";
@@ -332,6 +334,9 @@ LRESULT FNCHANGESWNDPROC(HWND hWnd, UINT wMessage, WPARAM wParam, LPARAM lParam)
       return Changes_Init(hWnd, View);
     case WM_SIZE:
       Resize_Changes(View);
+      break;
+    case WM_DESTROY:
+      Save_Changes_Window_Position(hWnd);
       break;
     case WM_COMMAND:
       if (wParam == IDC_CHANGES_SAVE) {

@@ -173,3 +173,9 @@ int Save_Analyze_Window_Position(HWND hWnd) {
 int Restore_Analyze_Window_Position(HWND hWnd) {
   return RestorePosition(hWnd, "Analyze");
 }
+int Save_Changes_Window_Position(HWND hWnd) {
+  return SavePosition(hWnd, "Changes");
+}
+int Restore_Changes_Window_Position(HWND hWnd) {
+  return RestorePosition(hWnd, "Changes");
+}

@@ -16,6 +16,9 @@ int Save_PieInfo_Window_Position(HWND hWnd);
 int Restore_PieInfo_Window_Position(HWND hWnd);
 int Save_Analyze_Window_Position(HWND hWnd);
 int Restore_Analyze_Window_Position(HWND hWnd);
+// The window of Changes Since Last Scan (key "Changes").
+int Save_Changes_Window_Position(HWND hWnd);
+int Restore_Changes_Window_Position(HWND hWnd);
 
 // The file every setting lives in.
 inline constexpr const char* kSettingsFile = "BEXLOR.INI";

@@ -17,15 +17,22 @@
 #include "platform/datatable.h"
 #include "platform/dosfs.h"
 #include "platform/faults.h"
+#include "platform/profile.h"
 #include "platform/statefile.h"
 #include "platform/testseam.h"
 #include "platform/view.h"
 #include "scan/walker.h"
+#include "settings/winpos.h"
 #include "shell/bexlor.h"
 #include "tests/support/fstree.h"
 #include "tests/support/mainwindow.h"
 
 namespace {
+
+std::string Settings_Text() {
+  std::ifstream in(ProfilePath(kSettingsFile));
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 Root_Struct Now(const std::string& name, const std::string& hostDir, std::int64_t size,
                 std::int64_t files) {
@@ -214,6 +221,38 @@ TEST_F(ChangesTest, ASecondScanListsWhatChangedSinceTheFirstAndSavesIt) {
   ASSERT_EQ(sizesNow.size(), rows.size());
   EXPECT_TRUE(std::is_sorted(sizesNow.begin(), sizesNow.end()));
   EXPECT_EQ(sizesNow.front(), 0);  // the row that is gone
+}
+
+TEST_F(ChangesTest, TheWindowKeepsItsPlaceAndSizeAndItsTableFillsIt) {
+  Scan();
+  Scan();
+  RECT moved{}, seen{};
+  int tableWidth = 0, okY = 0;
+  onWindow = [&moved](HVIEW view) {
+    const HWND hwnd = VWGETVIEWWINDOW(view);
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    MoveWindow(hwnd, r.left + 20, r.top + 10, r.right - r.left + 200, r.bottom - r.top + 100, TRUE);
+    GetWindowRect(hwnd, &moved);
+  };
+  ASSERT_FALSE(Changes().empty());
+  onWindow = [&](HVIEW view) {
+    GetWindowRect(VWGETVIEWWINDOW(view), &seen);
+    tableWidth = VWGETFIELDWIDTH(view, 101);
+    okY = VWGETFIELDYPOS(view, 1);
+  };
+  Changes();
+  // Where it was left, to the frame's few pixels (a modal view is placed before it is shown).
+  EXPECT_NEAR(seen.left, moved.left, 4);
+  EXPECT_NEAR(seen.top, moved.top, 4);
+  EXPECT_NEAR(seen.right, moved.right, 4);
+  EXPECT_NEAR(seen.bottom, moved.bottom, 4);
+  EXPECT_NE(Settings_Text().find("Changes="), std::string::npos);
+  RECT client{};
+  onWindow = [&client](HVIEW view) { GetClientRect(VWGETVIEWWINDOW(view), &client); };
+  Changes();
+  EXPECT_GT(tableWidth, client.right * 9 / 10);
+  EXPECT_GT(okY, client.bottom * 8 / 10);
 }
 
 TEST_F(ChangesTest, ADamagedOrForeignKeptScanIsIgnoredWithANote) {
