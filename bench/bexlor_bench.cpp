@@ -163,12 +163,14 @@ int main(int argc, char** argv) {
   Stop_When_Due();
   SendMessage(hWndMain, WM_COMMAND, IDC_SCAN, SCAN_REQUEST);
   // In a window the scan is over for its user once the screen shows its end: what is due is
-  // handled, and the windows are painted as they stand (a paint still waiting for its frame
-  // would come later).
+  // handled, and what changed since the last frame is painted now (a paint still waiting for
+  // its frame would come later).
   if (window) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w->isVisible()) w->repaint();
+      if (!w->isVisible()) continue;
+      QEvent paint(QEvent::UpdateRequest);
+      QCoreApplication::sendEvent(w, &paint);
     }
   }
   const Clock::time_point end = Clock::now();

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -103,37 +104,51 @@ class KeyGrabber : public QObject {
 // Set while PeekMessage lets Qt look at its events, with the loop level it does so at.
 bool g_pacing = false;
 int g_pacingLoopLevel = 0;
+// When the current walk's drain began: its first look at the events after a pause.
+std::int64_t g_drainBeganMs = 0;
+// Looks at the events further apart than this begin a new drain (another walk).
+constexpr std::int64_t kNewDrainMs = 250;
 
-// A window's paint asked for within a frame of its last one, while frames are paced, waits for
-// its frame; what changed meanwhile is painted then, together.
+// While frames are paced, a window is painted at most once per frame, the first time a frame
+// after the drain began: a walk shorter than that is shown once, as it ended. A paint asked for
+// sooner waits for its frame, and what changed meanwhile is painted then, together.
 class FramePacer : public QObject {
  protected:
   bool eventFilter(QObject* obj, QEvent* e) override {
-    if (e->type() != QEvent::UpdateRequest || !obj->isWidgetType() || !PacingFrames()) return false;
+    if (e->type() != QEvent::UpdateRequest || !obj->isWidgetType()) return false;
     auto* window = static_cast<QWidget*>(obj);
     if (!window->isWindow()) return false;
-    const qint64 now = FrameClockMs();
+    const std::int64_t now = FrameClockMs();
+    if (window->property(kFrameDue).toBool()) {
+      // The paint that waited for its frame: it goes through wherever it arrives.
+      window->setProperty(kFrameDue, false);
+      window->setProperty(kLastFrame, QVariant::fromValue<qint64>(now));
+      return false;
+    }
+    if (!PacingFrames()) return false;
+    if (window->property(kFrameAsked).toBool()) return true;  // its frame is on its way
     const QVariant last = window->property(kLastFrame);
-    const qint64 wait = last.isValid() ? last.toLongLong() + kFrameMs - now : 0;
+    const std::int64_t lastMs = last.isValid() ? last.toLongLong() : 0;
+    const std::int64_t from = std::max(lastMs, g_drainBeganMs);
+    const std::int64_t wait = from + kFrameMs - now;
     if (wait <= 0) {
-      window->setProperty(kLastFrame, now);
+      window->setProperty(kLastFrame, QVariant::fromValue<qint64>(now));
       return false;
     }
     // Qt asks again only once this request is served: it is served when its frame is due.
-    if (!window->property(kFrameAsked).toBool()) {
-      window->setProperty(kFrameAsked, true);
-      QTimer::singleShot(static_cast<int>(wait), window, [window] {
-        window->setProperty(kFrameAsked, false);
-        QCoreApplication::postEvent(window, new QEvent(QEvent::UpdateRequest),
-                                    Qt::LowEventPriority);
-      });
-    }
+    window->setProperty(kFrameAsked, true);
+    QTimer::singleShot(static_cast<int>(wait), window, [window] {
+      window->setProperty(kFrameAsked, false);
+      window->setProperty(kFrameDue, true);
+      QCoreApplication::postEvent(window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    });
     return true;
   }
 
  private:
   static constexpr const char* kLastFrame = "bexlorLastFrameMs";
   static constexpr const char* kFrameAsked = "bexlorFrameAsked";
+  static constexpr const char* kFrameDue = "bexlorFrameDue";
 };
 
 bool Matches(const MSG& m, HWND hwnd, UINT first, UINT last) {
@@ -252,6 +267,7 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last, UINT remove) {
   static QElapsedTimer clock;
   if (QCoreApplication::instance() && (!clock.isValid() || clock.elapsed() >= 5)) {
     KeyGrabSuspend keysGoToWidgets;
+    if (!clock.isValid() || clock.elapsed() > kNewDrainMs) g_drainBeganMs = FrameClockMs();
     const bool savedPacing = g_pacing;
     const int savedLevel = g_pacingLoopLevel;
     g_pacing = true;
