@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# End to end: Tools > Open Folder (Ctrl+O) on the table's current row hands that row's host
-# directory, as a file URL, to the desktop, which here is a stub file manager (xdg-open first on
-# PATH) that records its arguments; "free space" hands over nothing.
+# End to end: Tools > Open Folder (Ctrl+O) on the table's current row, and the Open Folder button
+# of the directory information window, hand that row's host directory, as a file URL, to the
+# desktop, which here is a stub file manager (xdg-open first on PATH) that records its
+# arguments; "free space" hands over nothing.
 source "$(dirname "$0")/lib/session.bash" "$1"
 
 mkdir -p "$work/tree/two words"
@@ -28,6 +29,32 @@ for _ in $(seq 50); do [ -s "$work/opened" ] && break; sleep 0.1; done
 [ "$(cat "$work/opened")" = "file://$work/tree/two%20words" ] ||
   fail "opened $(cat -A "$work/opened"), not file://$work/tree/two%20words"
 [ -d "$work/tree/two words" ] && [ -f "$work/tree/two words/a" ] || fail "the folder was changed"
+
+# The directory information window's button: a directory larger than the free space (a sparse
+# file) is the pie's first slice, which covers the disc's left half.
+# Three times the free space, within what any local file system allows for one file.
+huge=$(( $(df --output=avail -B1 "$work/tree" | tail -n 1) * 3 ))
+[ "$huge" -lt 15000000000000 ] || huge=15000000000000
+truncate -s "$huge" "$work/tree/two words/huge"
+scan_again
+: > "$work/opened"
+focus_main
+xdotool key --clearmodifiers alt+g
+pie="$(wait_window '^X:\\$')" || fail "no pie window"
+eval "$(xdotool getwindowgeometry --shell "$pie")"
+xdotool mousemove --window "$pie" $(( WIDTH / 2 - WIDTH / 8 )) $(( HEIGHT / 2 )) click 1
+info="$(wait_window '^X:\\TWO WORDS\\\*\.\*$')" || fail "no directory information window"
+xdotool windowfocus "$info" 2>/dev/null || true
+sleep 0.3
+xdotool key --clearmodifiers alt+o
+for _ in $(seq 50); do [ -s "$work/opened" ] && break; sleep 0.1; done
+[ "$(cat "$work/opened")" = "file://$work/tree/two%20words" ] ||
+  fail "the info window's Open Folder opened $(cat -A "$work/opened")"
+xdotool key Escape
+sleep 0.3
+xdotool windowfocus "$pie" 2>/dev/null || true
+xdotool key Escape
+sleep 0.3
 
 stop_bexlor
 echo "e2e openfolder: passed"
