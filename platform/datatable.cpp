@@ -476,9 +476,9 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
 constexpr int kCellPadding = 8;
 
 // The columns share the viewport's width in the proportions of the configuration, and those
-// shares are minimums: every title fits with its sort arrow, and every column but the names
-// fits its widest value present (numbers, dates) in the table's font. The names take what is
-// left, which elides them, down to a third of their share or their title; beyond that the
+// shares are minimums: every title fits (the sorted column's with its arrow), and every column
+// but the names fits its widest value present (numbers, dates) in the table's font. The names take
+// what is left, which elides them, down to a third of their share or their title; beyond that the
 // columns overflow the view and it scrolls sideways. A number is never cut. Widths the user
 // dragged are kept until the columns are fitted afresh.
 void GridView::fitColumns() {
@@ -496,12 +496,22 @@ void GridView::fitColumns() {
     used += w;
   }
   QHeaderView* header = horizontalHeader();
+  // A title's own room: its text and margins, and the arrow's only where the arrow shows (the
+  // header's hint counts it for every column).
+  std::vector<int> titles(static_cast<std::size_t>(n));
+  const bool arrow = header->isSortIndicatorShown();
+  header->setSortIndicatorShown(false);
+  for (int c = 0; c < n; ++c) titles[static_cast<std::size_t>(c)] = header->sectionSizeHint(c);
+  header->setSortIndicatorShown(arrow);
+  const int sorted = header->sortIndicatorSection();
+  if (arrow && sorted >= 0 && sorted < n)
+    titles[static_cast<std::size_t>(sorted)] = header->sectionSizeHint(sorted);
   const int name = grid_.nameColumn();
   int lacking = 0;
   for (int c = 0; c < n; ++c) {
     if (c == name) continue;
     int& w = widths[static_cast<std::size_t>(c)];
-    int need = header->sectionSizeHint(c);
+    int need = titles[static_cast<std::size_t>(c)];
     const std::string& widest = grid_.widestNumber(c);
     if (!widest.empty())
       need =
@@ -513,7 +523,7 @@ void GridView::fitColumns() {
   }
   if (name >= 0) {
     int& w = widths[static_cast<std::size_t>(name)];
-    const int floor = std::max(header->sectionSizeHint(name), std::max(8, w / 3));
+    const int floor = std::max(titles[static_cast<std::size_t>(name)], std::max(8, w / 3));
     w = std::max(floor, w - lacking);
   }
   fitting_ = true;
@@ -924,6 +934,7 @@ LRESULT Grid::sort(WPARAM order) {
   notifyRow_ = -1;  // its display position now names another row
   model_->endReset();
   showSortState();
+  view_->fitColumns();  // the sort arrow moved to another title
   return 0;
 }
 

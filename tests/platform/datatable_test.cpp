@@ -474,18 +474,26 @@ TEST_F(GridTest, ColumnsFitTheirTitlesDatesAndNumbersAndTheNamesTakeWhatIsLeft) 
                           m.horizontalAdvance("2026-12-30") + 7};
       int sum = 0;
       for (int c = 0; c < 4; ++c) sum += h->sectionSize(c);
+      // A title's room without the sort arrow, which only the sorted column shows.
+      h->setSortIndicatorShown(false);
+      int title[4];
+      for (int c = 0; c < 4; ++c) title[c] = h->sectionSizeHint(c);
+      h->setSortIndicatorShown(true);
       for (int c = 1; c < 4; ++c) {
         SCOPED_TRACE("column " + std::to_string(c));
         EXPECT_GE(h->sectionSize(c), inside * weights[c] / 155 - 1);
-        EXPECT_GE(h->sectionSize(c), h->sectionSizeHint(c)) << "the title fits";
+        EXPECT_GE(h->sectionSize(c), title[c]) << "the title fits";
         EXPECT_GE(h->sectionSize(c), need[c]) << "the values fit";
       }
-      const int floor = std::max(h->sectionSizeHint(0), inside * weights[0] / 155 / 3);
+      const int floor = std::max(title[0], inside * weights[0] / 155 / 3);
       EXPECT_GE(h->sectionSize(0), floor - 1);
       if (h->sectionSize(0) > floor + 1)
         EXPECT_EQ(sum, inside) << "the names took what was left";
       else
         EXPECT_GT(sum, inside) << "the columns overflow rather than cut";
+      // Sorted by the files, that title has room for its arrow too.
+      sortBy(2, 1);
+      EXPECT_GE(h->sectionSize(2), h->sectionSizeHint(2)) << "the sorted title fits its arrow";
       send(DT_DELETEALLROWS, 0, 0);
     }
   }

@@ -3,15 +3,23 @@
 // fields by the same amounts.
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
+#include <QTableView>
+
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "platform/control.h"
+#include "platform/datatable.h"
+#include "platform/logfont.h"
 #include "platform/view.h"
 #include "shell/bexlor.h"
 #include "shell/layout.h"
+#include "tests/support/fstree.h"
 #include "tests/support/mainwindow.h"
 
 namespace {
@@ -146,6 +154,43 @@ TEST(Layout, MinimumSizeKeepsEveryFieldApartAndInside) {
   EXPECT_GE(Get(boxes, IDC_PERCENTBAR).cx, VWDLGUNITSX(view, 40));
   MoveWindow(window, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
   RunEvents(50);
+}
+
+// At the template size, in Liberation Serif Bold 14 points, every title, every date and the
+// widest number of a full scan show whole in their columns, and the columns still fit the table.
+TEST(Layout, TableAtTheTemplateSizeFitsA14PointBoldFont) {
+  const HWND window = TestMainWindow();
+  TempTree tree;
+  tree.file("DOCS/a", 123456789);
+  tree.file("MUSIC/b", 1000);
+  tree.date("DOCS", 1996, 1, 15);
+  LOGFONT lf;
+  lf.lfHeight = -19;
+  lf.lfWeight = 700;
+  std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", "Liberation Serif");
+  SendMessage(hDataTbl, DT_SETFONT, 0, reinterpret_cast<LPARAM>(&lf));
+  ScanDrive(tree.root());
+  RunEvents(20);
+  auto* table = qobject_cast<QTableView*>(platform::WidgetOf(hDataTbl));
+  ASSERT_NE(table, nullptr);
+  QHeaderView* h = table->horizontalHeader();
+  const QFontMetrics m(table->font());
+  // What the header itself says a title needs; the sort arrow only where it shows.
+  h->setSortIndicatorShown(false);
+  int title[6];
+  for (int c = 0; c < 6; ++c) title[c] = h->sectionSizeHint(c);
+  h->setSortIndicatorShown(true);
+  int sum = 0;
+  for (int c = 0; c < 6; ++c) {
+    SCOPED_TRACE(c);
+    sum += h->sectionSize(c);
+    EXPECT_GE(h->sectionSize(c), title[c]) << "the title fits";
+    for (int r = 0; r < table->model()->rowCount() && c > 0; ++r) {
+      const QString cell = table->model()->index(r, c).data().toString();
+      EXPECT_GE(h->sectionSize(c), m.horizontalAdvance(cell) + 7) << cell.toStdString();
+    }
+  }
+  EXPECT_LE(sum, table->viewport()->width()) << "no sideways scrolling";
 }
 
 }  // namespace
