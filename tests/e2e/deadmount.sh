@@ -11,6 +11,7 @@ skip() { echo "e2e deadmount: skipped: $*"; exit 77; }
 [ -c /dev/fuse ] || skip "no /dev/fuse"
 if [ -z "${BEXLOR_E2E_PRIVATE:-}" ]; then
   command -v unshare >/dev/null || skip "no unshare"
+  unshare -m --propagation private true 2>/dev/null || skip "no mount namespace of its own (unshare -m)"
   BEXLOR_E2E_PRIVATE=1 exec unshare -m --propagation private bash "$0" "$@"
 fi
 

@@ -75,6 +75,9 @@ TEST_F(DeadShare, MappedDriveDeadAtStartUp) {
   EXPECT_LT(SecondsSince(start), 3.0) << "the table waited for the share";
   EXPECT_TRUE(dos::DriveExists('X' - 'A'));
   ASSERT_TRUE(dos::DriveExists('Y' - 'A'));
+  // A FUSE file system gets no letter of its own from the mount table: only the mapped one.
+  for (const dos::Drive& d : dos::Drives())
+    if (d.hostDir == tree.path("share")) EXPECT_EQ(d.number, 'X' - 'A');
   Rescan('Y');
   EXPECT_EQ(StatusText(), "Scan Complete");
   EXPECT_EQ(lTotSize - lDiskFree, 10);
