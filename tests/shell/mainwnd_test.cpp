@@ -178,6 +178,26 @@ TEST_F(MainWindowTest, StartUpReadsTheSettingsOnce) {
   EXPECT_EQ(btScanStartup, 1);
 }
 
+// The current drive's directory does not answer at start-up (a dead share mapped in DRIVES): the
+// window is there after the bound, and its scan on startup ends with "Cannot enter X:\".
+TEST_F(MainWindowTest, StartUpOnADriveThatDoesNotAnswer) {
+  WriteSettings(DrivesSection() + "[STARTUP]\r\nScan=1\r\n");
+  faults::SetBound(std::chrono::milliseconds(200));
+  faults::Inject(faults::Call::Resolve, faults::kHang, 1, true, 60000);
+  const auto start = std::chrono::steady_clock::now();
+  window = Create_Main_Window(1);
+  ASSERT_NE(window, 0u);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
+  EXPECT_EQ(szDrivebuf, "[-X-]");
+  // The scan comes with the start-up timer, a second after start.
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       StatusText() != "Cannot enter X:\\" && std::chrono::steady_clock::now() < until;)
+    RunEvents(20);
+  EXPECT_EQ(StatusText(), "Cannot enter X:\\");
+  EXPECT_EQ(beeps, 1);
+  faults::Clear();
+}
+
 // A close request during a walk stops it; the window closes once the walk has returned.
 HWND g_closing = 0;
 void CloseDuringWalk(const std::string&) {
