@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -52,10 +52,17 @@ class Trees : public ::testing::Test {
     ScanDrive(tree.root());
     ExpectScanMatches(tree.root(), want);
   }
+  // The processor time of a scan, on every thread: unlike the time on the clock, it does not
+  // grow while other work on the machine holds the processors.
+  static double CpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  }
   double TimedScan(const std::string& root) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CpuSeconds();
     ScanDrive(root);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return CpuSeconds() - start;
   }
 
   TempTree tree;
@@ -100,11 +107,7 @@ TEST_F(Trees, HundredThousandLevels) {
   hostile::MakeChain(small.root(), "d", quarter, 3);
 
   // A quarter of the depth first, for the time a level takes.
-  const double before = [&] {
-    const auto start = std::chrono::steady_clock::now();
-    ScanDrive(small.root());
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }();
+  const double before = TimedScan(small.root());
   ASSERT_EQ(NotCompleteScan, 0);
   ASSERT_EQ(lTotFiles, quarter);
 
@@ -113,10 +116,7 @@ TEST_F(Trees, HundredThousandLevels) {
   g_bottom = depth;
   Walk_Enter_Hook = CountEntries;
   const hostile::Expected want = CountTree(tree.root());
-  const auto start = std::chrono::steady_clock::now();
-  ScanDrive(tree.root());
-  const double full =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double full = TimedScan(tree.root());
   ExpectScanMatches(tree.root(), want);
   EXPECT_EQ(g_entered, depth);
   EXPECT_EQ(lTotFiles, depth + 1);
@@ -125,8 +125,8 @@ TEST_F(Trees, HundredThousandLevels) {
   EXPECT_GT(g_fdsAtBottom, 0);
   EXPECT_LE(g_fdsAtBottom, fds + 40);
   EXPECT_LE(hostile::OpenFds(), fds + 2);
-  // Four times the levels: linear time takes four times as long (a little more as the caches
-  // fill); a walk whose cost per level grew with the depth would take sixteen times as long.
+  // Four times the levels: linear time takes four times the processor time (a little more as the
+  // caches fill); a walk whose cost per level grew with the depth would take sixteen times as long.
   std::printf("[ depth ] %d levels: %.2f s; %d levels: %.2f s\n", quarter, before, depth, full);
   EXPECT_LT(full, 9 * before + 1.0);
   EXPECT_LT(full, 50.0);
