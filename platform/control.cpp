@@ -3,7 +3,9 @@
 #include "platform/control.h"
 
 #include <QWidget>
+#include <QtGlobal>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -38,6 +40,20 @@ QWidget* WidgetOf(HWND hwnd) {
   if (!view) return nullptr;
   if (field) return field->widget;
   return view->window;
+}
+
+namespace {
+std::atomic<std::uint64_t> g_unknownReports{0};  // reports since TakeUnknownReports last ran
+}  // namespace
+
+LRESULT ReportUnknown(const char* className, const char* what, unsigned value) {
+  g_unknownReports.fetch_add(1, std::memory_order_relaxed);
+  qWarning("%s: unknown %s %u", className, what, value);
+  return 0;
+}
+
+std::uint64_t TakeUnknownReports() {
+  return g_unknownReports.exchange(0, std::memory_order_relaxed);
 }
 
 int CompareText(std::string_view a, std::string_view b) {

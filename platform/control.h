@@ -2,6 +2,7 @@
 // control talks back. Not for the program (it includes Qt).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -35,6 +36,15 @@ void NotifyParent(HWND self, WORD code);
 
 // The QWidget of a window handle (a view's window or a field), nullptr when unknown.
 QWidget* WidgetOf(HWND hwnd);
+
+// Reports a message that a control of class `className` does not know, or a request of one it
+// knows that it cannot read (`what` says which, e.g. "message" or "DT_GETROW flag"): written to the
+// log in every build and counted, so a test whose run reported one fails. The messages the
+// program sends whose meaning the control decides (style bits and the like) are known and never
+// come here. Returns 0, the answer such a message gets.
+LRESULT ReportUnknown(const char* className, const char* what, unsigned value);
+// How many reports ReportUnknown has made since the last call, which starts the count again.
+std::uint64_t TakeUnknownReports();
 
 // Registers the built-in control classes (grid, tree list, percent bar). Called by PlatformInit.
 void RegisterBuiltinControls();

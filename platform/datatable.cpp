@@ -801,9 +801,7 @@ LRESULT Grid::getRow(WPARAM flag, void* record) {
       pos = notifyRow_;
       break;
     default:
-#ifndef NDEBUG
-      qWarning("DataTbl: 1066 with unknown flag %u", static_cast<unsigned>(flag));
-#endif
+      platform::ReportUnknown("DataTbl", "DT_GETROW flag", static_cast<unsigned>(flag));
       return 1;
   }
   if (!rowExists(pos)) return 1;
@@ -1082,6 +1080,8 @@ LRESULT Grid::message(UINT msg, WPARAM wParam, LPARAM lParam) {
       nextSortColumn_ = SignedColumn(wParam);
       return 0;
     case DT_SORTPREPARE:
+      // Known and ignored: the old control set its sort buffers up here; this grid sorts its
+      // row order in place and needs none.
       return 0;
     case DT_SORT:
       return sort(wParam);
@@ -1131,10 +1131,7 @@ LRESULT Grid::message(UINT msg, WPARAM wParam, LPARAM lParam) {
     case DT_SETFONT:
       return setFont(reinterpret_cast<const LOGFONT*>(lParam));
     default:
-#ifndef NDEBUG
-      if (msg >= 1024) qWarning("DataTbl: unknown message %u", msg);
-#endif
-      return 0;
+      return platform::ReportUnknown("DataTbl", "message", msg);
   }
 }
 

@@ -89,10 +89,7 @@ class HierList : public platform::Control {
         return 0;
       }
       default:
-#ifndef NDEBUG
-        if (msg >= 1024) qWarning("PICSHierList: unknown message %u", msg);
-#endif
-        return 0;
+        return platform::ReportUnknown("PICSHierList", "message", msg);
     }
   }
 

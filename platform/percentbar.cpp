@@ -143,10 +143,7 @@ class PercentBar : public platform::Control {
       case PB_GETCOLOR:
         return static_cast<LRESULT>(state_.color);
       default:
-#ifndef NDEBUG
-        if (msg >= 1024) qWarning("PICSPercentBar: unknown message %u", msg);
-#endif
-        return 0;
+        return platform::ReportUnknown("PICSPercentBar", "message", msg);
     }
     // A walk moves the bar once per row: it is painted again only when its fill or colour
     // changes on screen.

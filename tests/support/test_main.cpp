@@ -1,5 +1,6 @@
 // The test main of every suite: Qt's offscreen platform, one application object for all tests,
-// and settings, state and runtime directories of its own so no test touches the user's.
+// and settings, state and runtime directories of its own so no test touches the user's. A test
+// during whose run a control was sent a message it does not know fails.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +9,22 @@
 
 #include <unistd.h>
 
+#include "platform/control.h"
 #include "platform/win.h"
+
+namespace {
+
+// Fails the test whose run reported an unknown message to a control. A test that sends one on
+// purpose takes the report itself with platform::TakeUnknownReports.
+class UnknownMessageCheck : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { platform::TakeUnknownReports(); }
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    if (const std::uint64_t n = platform::TakeUnknownReports())
+      ADD_FAILURE() << n << " unknown message(s) to a control were reported (see the log above)";
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -22,6 +38,8 @@ int main(int argc, char** argv) {
   setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (home + "/runtime").c_str(), 1);
   PlatformInit(argc, argv);
+  // Appended after the default printer, so it runs before the printer reports the test's end.
+  ::testing::UnitTest::GetInstance()->listeners().Append(new UnknownMessageCheck);
   int rc = RUN_ALL_TESTS();
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
