@@ -22,6 +22,12 @@ constexpr int IDC_LABEL_FIRST = 101;    // row r: label 101 + r
 constexpr int IDC_WASTED_FIRST = 107;   // wasted space 107 + r
 constexpr int IDC_PERCENT_FIRST = 113;  // percentage 113 + r
 constexpr int IDC_WARNING = 125;
+// The line below the six cluster sizes: what the host file system really allocated beyond the
+// files' sizes.
+constexpr int IDC_DRIVE_LABEL = 126;
+constexpr int IDC_DRIVE_WASTED = 127;
+constexpr int IDC_DRIVE_PERCENT = 128;
+constexpr int kLineHeight = 20;  // from one row of figures to the next
 constexpr int IDC_ANALY_EXIT = 1;
 constexpr int IDC_ANALY_HELP = 998;
 
@@ -35,6 +41,7 @@ const COLORREF kRed = RGB(255, 0, 0);
 
 std::string sz2K, sz4K, sz8K, sz16K, sz32K, sz64K;
 std::string sz2KP, sz4KP, sz8KP, sz16KP, sz32KP, sz64KP;
+std::string szDrive, szDriveP;
 
 static HVIEW hViewanaly = 0;  // the window's view while it exists
 
@@ -47,6 +54,27 @@ void Set_Row_Colors(HVIEW View, int r, COLORREF background) {
   for (int first : {IDC_LABEL_FIRST, IDC_WASTED_FIRST, IDC_PERCENT_FIRST}) {
     VWSETFIELDCOLORS(View, first + r, kBlack, background, kWhite, kWhite);
   }
+}
+
+// The host's allocation beside the files' sizes: allocated A less apparent B, negative where
+// sparse or compressed files take less than their length. Its share is taken of the larger of
+// the two, and rounded away from zero as the cluster rows' shares are, so any difference shows
+// as at least 1 per cent and a saving never below -100.
+void Drive_Stats() {
+  const std::uint64_t A = allocbytes, B = bytecount;
+  if (A == B) {
+    szDrive = "0";
+    szDriveP = " 0%";
+    return;
+  }
+  const bool beyond = A > B;
+  const std::uint64_t larger = beyond ? A : B, smaller = beyond ? B : A;
+  auto efficiency = static_cast<float>(static_cast<long double>(smaller) /
+                                       static_cast<long double>(larger) * 100);
+  const int share = 100 - static_cast<int>(efficiency);
+  Convert(larger - smaller, szDrive);
+  if (!beyond) szDrive.insert(0, "-");
+  szDriveP = " " + std::to_string(beyond ? share : -share) + "%";
 }
 
 LRESULT Analy_Init(HWND hWnd, HVIEW View) {
@@ -72,6 +100,8 @@ int fnanaly(HWND hParentWnd, int /*iData*/, void* /*lpData*/) {
     VWSETFIELDVAR(hViewanaly, IDC_WASTED_FIRST + r, szWasted[r]);
     VWSETFIELDVAR(hViewanaly, IDC_PERCENT_FIRST + r, szPercent[r]);
   }
+  VWSETFIELDVAR(hViewanaly, IDC_DRIVE_WASTED, &szDrive);
+  VWSETFIELDVAR(hViewanaly, IDC_DRIVE_PERCENT, &szDriveP);
   const int result = Run_Modal_View(hViewanaly);
   hViewanaly = 0;
   return result;
@@ -113,6 +143,7 @@ int Analyze_Stats(HVIEW View) {
     Convert(W, *szWasted[r]);
     *szPercent[r] = " " + std::to_string(100 - static_cast<int>(efficiency)) + "%";
   }
+  Drive_Stats();
   VWUPDATESCREEN(View);
   return 0;
 }
@@ -121,6 +152,9 @@ void Check_Cluster_Box(HVIEW View, int nSize) {
   // The window is created anew each time, but every row is set anyway so the marking never
   // depends on what a template or an earlier call left.
   for (int r = 0; r < kRows; ++r) Set_Row_Colors(View, r, kLightGrey);
+  // The drive's own line is never a cluster size of the table.
+  for (int id : {IDC_DRIVE_LABEL, IDC_DRIVE_WASTED, IDC_DRIVE_PERCENT})
+    VWSETFIELDCOLORS(View, id, kBlack, kLightGrey, kWhite, kWhite);
   for (int r = 0; r < kRows; ++r) {
     if (nSize == (2 << r)) Set_Row_Colors(View, r, kYellow);
   }
@@ -143,7 +177,7 @@ void Register_Analy_View() {
                      .x = 92,
                      .y = 36,
                      .cx = 197,
-                     .cy = 186,
+                     .cy = 186 + kLineHeight,
                      .font = "Arial",
                      .pointSize = 8,
                      .style = VS_POPUP,
@@ -198,11 +232,40 @@ void Register_Analy_View() {
                             .attributes = "@PRT(),@3D5",
                             .accessibleName = shareNames[r]});
   }
+  // "This drive": wider than a cluster size's label, so it reaches further left, ending where
+  // they end.
+  const int driveY = rowY[kRows - 1] + kLineHeight;
+  waste.fields.push_back({.id = IDC_DRIVE_LABEL,
+                          .kind = FieldKind::Edit,
+                          .text = "This drive",
+                          .x = 2,
+                          .y = driveY,
+                          .cx = 39,
+                          .cy = 12,
+                          .align = Align::Right,
+                          .attributes = "@PRT()"});
+  waste.fields.push_back({.id = IDC_DRIVE_WASTED,
+                          .kind = FieldKind::Edit,
+                          .x = 52,
+                          .y = driveY,
+                          .cx = 63,
+                          .cy = 12,
+                          .attributes = "@PRT(),@3D5",
+                          .accessibleName = "This drive: space allocated beyond the files' sizes"});
+  waste.fields.push_back(
+      {.id = IDC_DRIVE_PERCENT,
+       .kind = FieldKind::Edit,
+       .x = 125,
+       .y = driveY,
+       .cx = 40,
+       .cy = 12,
+       .attributes = "@PRT(),@3D5",
+       .accessibleName = "This drive: percentage allocated beyond the files' sizes"});
   waste.fields.push_back({.id = IDC_WARNING,
                           .kind = FieldKind::Edit,
                           .text = " Scan stopped. Data incomplete.",
                           .x = 48,
-                          .y = 151,
+                          .y = 151 + kLineHeight,
                           .cx = 128,
                           .cy = 12,
                           .attributes = "@PRT()"});
@@ -210,14 +273,14 @@ void Register_Analy_View() {
                           .kind = FieldKind::PushButton,
                           .text = "Exit",
                           .x = 52,
-                          .y = 166,
+                          .y = 166 + kLineHeight,
                           .cx = 40,
                           .cy = 14});
   waste.fields.push_back({.id = IDC_ANALY_HELP,
                           .kind = FieldKind::PushButton,
                           .text = "Help",
                           .x = 104,
-                          .y = 166,
+                          .y = 166 + kLineHeight,
                           .cx = 40,
                           .cy = 14});
   VWREGISTERVIEW(waste);

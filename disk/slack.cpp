@@ -2,16 +2,19 @@
 
 std::uint64_t overhang[6] = {};
 std::uint64_t bytecount = 0;
+std::uint64_t allocbytes = 0;
 
 void ProcessFile(const dos::ffblk& fileinfo) {
   const auto s = static_cast<std::uint64_t>(fileinfo.ff_fsize);
   bytecount = dos::AddCounts(bytecount, s);
   dos::AddSlack(s, overhang);
+  allocbytes = dos::AddCounts(allocbytes, static_cast<std::uint64_t>(fileinfo.ff_falloc));
 }
 
 void Init_Efficiency() {
   for (auto& o : overhang) o = 0;
   bytecount = 0;
+  allocbytes = 0;
 }
 
 std::uint64_t GetClusterSize() {

@@ -6,9 +6,12 @@
 
 #include "platform/dosfs.h"
 
-// overhang[i]: slack in bytes at a cluster size of 2048 << i; bytecount: bytes of all files.
+// overhang[i]: slack in bytes at a cluster size of 2048 << i; bytecount: bytes of all files;
+// allocbytes: the bytes the host file system allocated to them (each file with several links
+// once, as its size).
 extern std::uint64_t overhang[6];
 extern std::uint64_t bytecount;
+extern std::uint64_t allocbytes;
 
 void ProcessFile(const dos::ffblk& fileinfo);
 void Init_Efficiency();

@@ -735,13 +735,14 @@ void Fill(const SearchState& s, const Entry& e, ffblk* blk) {
   blk->ff_ftime = e.time;
   blk->ff_fdate = e.date;
   blk->ff_fsize = e.size;
+  blk->ff_falloc = e.alloc;
   if (e.plain)
     blk->ff_name.assign(e.name);  // the common case: keeps the record's buffer
   else
     blk->ff_name = detail::ToDosName(e.name);
   // In a walk, the file search counts a file with several links at its first link only.
   if (gWalking && e.regular && e.nlink > 1 && !(s.attrib & FA_DIREC)) {
-    if (!CountLink(e.dev, e.ino)) blk->ff_fsize = 0;
+    if (!CountLink(e.dev, e.ino)) blk->ff_fsize = blk->ff_falloc = 0;
   }
 }
 
@@ -1692,10 +1693,11 @@ int SumFilesHere(SubtreeTotals* out) {
     if (e.dropped || (e.attrib & FA_DIREC)) continue;
     ++out->files;
     if (e.regular && e.nlink > 1) {
-      out->links.push_back(LinkedFile{e.dev, e.ino, e.size});
+      out->links.push_back(LinkedFile{e.dev, e.ino, e.size, e.alloc});
       continue;
     }
     out->bytes = AddSizes(out->bytes, e.size);
+    out->alloc = AddSizes(out->alloc, e.alloc);
     AddSlack(static_cast<std::uint64_t>(e.size), out->overhang);
   }
   return 0;

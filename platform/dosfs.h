@@ -38,6 +38,7 @@ struct ffblk {
   std::uint16_t ff_ftime = 0;  // packed DOS time (local)
   std::uint16_t ff_fdate = 0;  // packed DOS date (local); 0 outside 1980-2107
   std::int64_t ff_fsize = 0;   // apparent size; 0 for a further link of a file counted before
+  std::int64_t ff_falloc = 0;  // bytes allocated on the host (blocks x 512); 0 as ff_fsize is
   std::string ff_name;         // DOS name (backslashes shown as U+F05C)
   std::shared_ptr<SearchState> state;
 };
@@ -152,15 +153,17 @@ struct LinkedFile {
   std::uint64_t dev = 0;
   std::uint64_t ino = 0;
   std::int64_t size = 0;
+  std::int64_t alloc = 0;  // bytes allocated
 };
 
 struct SubtreeTotals {
-  std::int64_t files = 0;  // every entry that is not a directory, at every level
-  std::int64_t bytes = 0;  // their sizes, but for the files in `links`
-  std::int64_t dirs = 0;   // directories below it that a walk enters (or fails to)
+  std::int64_t files = 0;          // every entry that is not a directory, at every level
+  std::int64_t bytes = 0;          // their sizes, but for the files in `links`
+  std::int64_t dirs = 0;           // directories below it that a walk enters (or fails to)
   std::uint64_t overhang[6] = {};  // the slack of the files counted in `bytes`
+  std::int64_t alloc = 0;          // the bytes allocated to the files counted in `bytes`
   std::vector<LinkedFile> links;   // files with several links, each time it was met
-  std::uint64_t dev = 0;  // the directory summed
+  std::uint64_t dev = 0;           // the directory summed
   std::uint64_t ino = 0;
   int err = 0;  // why it could not be summed (its sums are then 0)
   // Directories below it whose reading did not answer within the bound: each was given up,

@@ -42,6 +42,7 @@ struct DirIdHash {
 struct Entry {
   std::string_view name;  // host name, bytes as they are (NUL-terminated, held by its listing)
   std::int64_t size = 0;
+  std::int64_t alloc = 0;  // bytes allocated (AllocatedBytes)
   std::uint64_t dev = 0;
   std::uint64_t ino = 0;
   std::uint32_t nlink = 1;
@@ -102,6 +103,11 @@ int OpenDirAt(int dirFd, const char* name);
 // STATX_MNT_ID where the kernel gives it.
 std::uint64_t DevOf(const struct ::statx& st);
 bool IsMountRoot(const struct ::statx& st, bool parentHasMnt, std::uint64_t parentMnt);
+// The bytes the host allocated to a file of that status: its 512-byte blocks, which count
+// what sparse files leave out and compressed ones save, and the tail of a last block. 0 for a
+// directory, or when the file system gives no block count; the largest figure there is where
+// the product would not fit.
+std::int64_t AllocatedBytes(const struct ::statx& st);
 
 // The names of a listing's entries, copied into blocks that never move: one allocation for many
 // names, read in the order they were written.

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -41,7 +42,7 @@ struct alignas(64) ReadCounter {
 ReadCounter gReadCount;
 
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID |
-                                STATX_MTIME | STATX_INO | STATX_SIZE | STATX_MNT_ID;
+                                STATX_MTIME | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MNT_ID;
 
 // The effective user and its groups, read once: the program never changes them.
 struct Credentials {
@@ -78,6 +79,7 @@ void FillEntry(const struct statx& st, std::string_view name, Entry* e) {
   e->attrib = static_cast<std::uint8_t>(AttributesOf(st.stx_mode, st.stx_uid, st.stx_gid, name));
   e->regular = S_ISREG(st.stx_mode);
   e->size = S_ISDIR(st.stx_mode) ? 0 : static_cast<std::int64_t>(st.stx_size);
+  e->alloc = AllocatedBytes(st);
   PackDosTime(st.stx_mtime.tv_sec, &e->date, &e->time);
 }
 
@@ -194,6 +196,13 @@ void CountRead() {
 
 std::uint64_t DevOf(const struct statx& st) {
   return makedev(st.stx_dev_major, st.stx_dev_minor);
+}
+
+std::int64_t AllocatedBytes(const struct statx& st) {
+  if (S_ISDIR(st.stx_mode) || !(st.stx_mask & STATX_BLOCKS)) return 0;
+  constexpr std::uint64_t kMostBlocks = std::numeric_limits<std::int64_t>::max() / 512;
+  return st.stx_blocks > kMostBlocks ? std::numeric_limits<std::int64_t>::max()
+                                     : static_cast<std::int64_t>(st.stx_blocks * 512);
 }
 
 bool IsMountRoot(const struct statx& st, bool parentHasMnt, std::uint64_t parentMnt) {

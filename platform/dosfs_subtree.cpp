@@ -37,7 +37,8 @@ namespace dos::detail {
 
 namespace {
 
-constexpr unsigned kMask = STATX_TYPE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_MNT_ID;
+constexpr unsigned kMask =
+    STATX_TYPE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MNT_ID;
 // A directory of more entries than this has their status read in blocks on several threads.
 constexpr std::size_t kBlock = 1024;
 
@@ -143,7 +144,7 @@ struct Tree {
   std::shared_ptr<Visited> visited;  // deep down
   std::uint64_t dev = 0;             // the walk stays on it
   std::atomic<std::int64_t> pending{1};
-  std::atomic<std::int64_t> files{0}, bytes{0}, dirs{0};
+  std::atomic<std::int64_t> files{0}, bytes{0}, dirs{0}, alloc{0};
   std::atomic<std::uint64_t> overhang[6] = {};
   std::mutex m;  // guards what follows
   std::condition_variable cv;
@@ -233,7 +234,7 @@ void Queue(Pool& p, std::vector<Task>* tasks) {
 
 // What one task adds to its subtree.
 struct Sums {
-  std::int64_t files = 0, bytes = 0, dirs = 0;
+  std::int64_t files = 0, bytes = 0, dirs = 0, alloc = 0;
   std::uint64_t overhang[6] = {};
   std::vector<LinkedFile> links;
 };
@@ -276,10 +277,11 @@ void StatEntries(const Task& t, int fd, const Names& names, std::size_t from, st
     ++sums->files;
     const auto size = static_cast<std::int64_t>(st.stx_size);
     if (S_ISREG(st.stx_mode) && st.stx_nlink > 1) {
-      sums->links.push_back(LinkedFile{DevOf(st), st.stx_ino, size});
+      sums->links.push_back(LinkedFile{DevOf(st), st.stx_ino, size, AllocatedBytes(st)});
       continue;
     }
     sums->bytes = AddSizes(sums->bytes, size);
+    sums->alloc = AddSizes(sums->alloc, AllocatedBytes(st));
     AddSlack(static_cast<std::uint64_t>(size), sums->overhang);
   }
 }
@@ -386,6 +388,7 @@ void AddAtomic(std::atomic<T>& sum, T value) {
 void Finish(Tree& tree, Sums& sums) {
   if (sums.files) tree.files.fetch_add(sums.files, std::memory_order_relaxed);
   if (sums.bytes) AddAtomic(tree.bytes, sums.bytes);
+  if (sums.alloc) AddAtomic(tree.alloc, sums.alloc);
   if (sums.dirs) tree.dirs.fetch_add(sums.dirs, std::memory_order_relaxed);
   for (int i = 0; i < 6; ++i)
     if (sums.overhang[i]) AddAtomic(tree.overhang[i], sums.overhang[i]);
@@ -580,6 +583,7 @@ int Subtrees::Take(std::uint64_t ticket, SubtreeTotals* out, const std::function
   shared_->trees.erase(it);
   out->files = tree->files.load();
   out->bytes = tree->bytes.load();
+  out->alloc = tree->alloc.load();
   out->dirs = tree->dirs.load();
   for (int i = 0; i < 6; ++i) out->overhang[i] = tree->overhang[i].load();
   return 0;

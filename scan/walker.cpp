@@ -47,12 +47,14 @@ void Add_Sums(const dos::SubtreeTotals& sums) {
   if (Count_Slack) {
     for (int i = 0; i < 6; ++i) overhang[i] = dos::AddCounts(overhang[i], sums.overhang[i]);
     bytecount = dos::AddCounts(bytecount, static_cast<std::uint64_t>(sums.bytes));
+    allocbytes = dos::AddCounts(allocbytes, static_cast<std::uint64_t>(sums.alloc));
   }
   for (const dos::LinkedFile& link : sums.links) {
     if (!dos::CountLinkOnce(link.dev, link.ino)) continue;
     lDirSize = dos::AddSizes(lDirSize, link.size);
     if (Count_Slack) {
       bytecount = dos::AddCounts(bytecount, static_cast<std::uint64_t>(link.size));
+      allocbytes = dos::AddCounts(allocbytes, static_cast<std::uint64_t>(link.alloc));
       dos::AddSlack(static_cast<std::uint64_t>(link.size), overhang);
     }
   }

@@ -36,6 +36,7 @@ class AnalyTest : public ::testing::Test {
     Register_Analy_View();
     Reset_Scan_State();
     bytecount = 0;
+    allocbytes = 0;
     for (auto& o : overhang) o = 0;
   }
   void TearDown() override {
@@ -116,6 +117,35 @@ TEST_F(AnalyTest, FiguresPerClusterSize) {
   }
 }
 
+// The drive's own line: what the host allocated beyond the files' sizes, negative where it
+// allocated less (sparse and compressed files), and its share of the larger of the two.
+TEST_F(AnalyTest, DriveLineShowsTheAllocationBeyondTheSizes) {
+  struct Case {
+    const char* what;
+    std::uint64_t alloc, bytes;
+    const char* wasted;
+    const char* share;
+  } cases[] = {
+      {"nothing counted", 0, 0, "0", " 0%"},
+      {"allocated exactly", 8192, 8192, "0", " 0%"},
+      {"one 10-byte file in a 4K block", 4096, 10, "4,086", " 100%"},
+      {"1% beyond", 1000000, 990000, "10,000", " 1%"},
+      {"a little beyond still shows", 1000000, 999999, "1", " 1%"},
+      {"half saved", 500000, 1000000, "-500,000", " -50%"},
+      {"a hole alone", 0, 1ull << 40, "-1,099,511,627,776", " -100%"},
+      {"beyond 63 bits", ~0ull, 1, "18,446,744,073,709,551,614", " 100%"},
+  };
+  HVIEW view = View();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    allocbytes = c.alloc;
+    bytecount = c.bytes;
+    Analyze_Stats(view);
+    EXPECT_EQ(szDrive, c.wasted);
+    EXPECT_EQ(szDriveP, c.share);
+  }
+}
+
 TEST_F(AnalyTest, WindowShowsFiguresAndWarnsAfterAStoppedFullScan) {
   struct Case {
     const char* what;
@@ -163,17 +193,21 @@ TEST_F(AnalyTest, EveryTextShowsWholeInItsField) {
   LastFullScanIncomplete = 1;
   bytecount = 3490708014743ull;
   for (int r = 0; r < 6; ++r) overhang[r] = 1234567890123ull << r;
+  allocbytes = 1;  // the drive's line at its widest: a saving of terabytes
   std::vector<std::string> cut;
-  std::string warning;
+  std::string warning, drive;
   testseam::SetModalViewHook([&](HVIEW view) {
     warning = ShownText(VWGETFIELDWINDOW(view, 125));
-    for (int id = 101; id <= 118; ++id) {
+    for (int id = 101; id <= 128; ++id) {
+      if (id >= 119 && id <= 125) continue;  // the headings, and the warning below
       if (!ShowsWholeText(VWGETFIELDWINDOW(view, id))) cut.push_back(std::to_string(id));
     }
     if (!ShowsWholeText(VWGETFIELDWINDOW(view, 125))) cut.push_back("125");
+    drive = ShownText(VWGETFIELDWINDOW(view, 127));
     VWENDMODALVIEW(view, 1);
   });
   fnanaly(0, 0, nullptr);
+  EXPECT_EQ(drive, "-3,490,708,014,742");
   EXPECT_EQ(warning, " Scan stopped. Data incomplete.");
   EXPECT_TRUE(cut.empty()) << "cut: " << ::testing::PrintToString(cut);
 }

@@ -36,10 +36,11 @@ dos::SubtreeTotals Expected(const std::string& dir) {
     }
     ++t.files;
     if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
-      t.links.push_back(dos::LinkedFile{st.st_dev, st.st_ino, st.st_size});
+      t.links.push_back(dos::LinkedFile{st.st_dev, st.st_ino, st.st_size, st.st_blocks * 512});
       continue;
     }
     t.bytes += st.st_size;
+    t.alloc += st.st_blocks * 512;
     dos::AddSlack(static_cast<std::uint64_t>(st.st_size), t.overhang);
   }
   return t;
@@ -83,7 +84,8 @@ TEST(Subtrees, SumWhatTheTreeHolds) {
   std::string chain = "chain";
   for (int d = 0; d < 50; ++d) t.file((chain += "/c") + "/f", d * 4096 + 1);
   for (int d = 0; d < 30; ++d) t.dir("empty/e" + std::to_string(d));
-  t.file("links/one", 777);
+  t.file("links/one", 777, true);
+  t.file("big/a/dense", 70000, true);
   t.hardlink("links/one", "links/two");
   t.hardlink("links/one", "big/three");
   t.symlink("/", "links/root");
@@ -99,10 +101,14 @@ TEST(Subtrees, SumWhatTheTreeHolds) {
       EXPECT_EQ(got[i].err, 0);
       EXPECT_EQ(got[i].files, want.files);
       EXPECT_EQ(got[i].bytes, want.bytes);
+      EXPECT_EQ(got[i].alloc, want.alloc);
       EXPECT_EQ(got[i].dirs, want.dirs);
       for (int c = 0; c < 6; ++c) EXPECT_EQ(got[i].overhang[c], want.overhang[c]);
       EXPECT_EQ(got[i].links.size(), want.links.size());
-      for (const dos::LinkedFile& l : got[i].links) EXPECT_EQ(l.size, 777);
+      for (const dos::LinkedFile& l : got[i].links) {
+        EXPECT_EQ(l.size, 777);
+        EXPECT_EQ(l.alloc, want.links.front().alloc);
+      }
     }
   }
 }

@@ -5,8 +5,11 @@
 
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <random>
 #include <string>
@@ -34,7 +37,7 @@ namespace {
 struct Result {
   std::vector<Spreadsheet> rows;
   std::int64_t size = 0, files = 0, subdirs = 0;
-  std::uint64_t slack[6] = {}, bytes = 0;
+  std::uint64_t slack[6] = {}, bytes = 0, alloc = 0;
   int incomplete = 0;
 };
 
@@ -49,6 +52,7 @@ Result Scan(const std::string& root, int threads) {
   r.subdirs = nTotSubdirs;
   for (int i = 0; i < 6; ++i) r.slack[i] = overhang[i];
   r.bytes = bytecount;
+  r.alloc = allocbytes;
   r.incomplete = NotCompleteScan;
   return r;
 }
@@ -69,6 +73,7 @@ void ExpectSame(const Result& want, const Result& got) {
   EXPECT_EQ(got.subdirs, want.subdirs);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(got.slack[i], want.slack[i]) << "cluster " << i;
   EXPECT_EQ(got.bytes, want.bytes);
+  EXPECT_EQ(got.alloc, want.alloc);
   EXPECT_EQ(got.incomplete, want.incomplete);
 }
 
@@ -169,6 +174,42 @@ TEST_F(Threads, HardLinksGoToTheFirstGroupInTheWalksOrder) {
       EXPECT_EQ(r.rows[i].nColDirTotalFiles, 1);
     }
     EXPECT_EQ(r.files, static_cast<std::int64_t>(groups.size()));
+  }
+}
+
+// The bytes allocated on the host are summed beside the sizes, each file with several links
+// once, as the host counts it: what du counts for the files, on one thread and on several.
+TEST_F(Threads, AllocationIsTheHostsBlocksOfEachFileOnce) {
+  tree.file("dense/a", 10000, true);
+  tree.file("dense/deep/b", 1, true);
+  tree.file("dense/empty", 0);
+  tree.file("holes/sparse", std::int64_t{1} << 30);  // a hole alone
+  {
+    // A hole with one block of data at its end.
+    const std::string path = tree.path("holes/tail");
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fseek(f, 1 << 24, SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite("x", 1, 1, f), 1u);
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+  tree.file("links/first", 20000, true);
+  tree.hardlink("links/first", "other/second");
+  tree.hardlink("links/first", "links/third");
+  tree.file("rootfile", 300, true);
+  std::uint64_t want = 0;
+  for (const char* rel : {"dense/a", "dense/deep/b", "dense/empty", "holes/sparse", "holes/tail",
+                          "links/first", "rootfile"}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(tree.path(rel).c_str(), &st), 0) << rel;
+    want += static_cast<std::uint64_t>(st.st_blocks) * 512;
+  }
+  if (want == 0) GTEST_SKIP() << "this file system reports no blocks";
+  for (int threads : {1, 0, 4}) {
+    SCOPED_TRACE(threads);
+    const Result r = Scan(tree.root(), threads);
+    EXPECT_EQ(r.alloc, want);
+    EXPECT_EQ(r.bytes, 10000u + 1 + (std::uint64_t{1} << 30) + (1 << 24) + 1 + 20000 + 300);
   }
 }
 
