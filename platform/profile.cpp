@@ -297,41 +297,55 @@ int IntPrefix(std::string_view value, int def) {
   return static_cast<int>(n);
 }
 
+// The sections of one name in a profile: each from its header line to the next header (or the
+// end), in the file's order.
+struct Span {
+  size_t begin = 0;  // the header
+  size_t end = 0;    // one past its last line
+};
+using Spans = std::vector<Span>;
+
+// Whether a line opens a section: a '[' after blanks.
+bool IsHeader(std::string_view line) {
+  size_t first = 0;
+  while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
+  return first < line.size() && line[first] == '[';
+}
+
+Spans SpansOf(const Profile& prof, std::string_view section) {
+  Spans spans;
+  bool open = false;
+  for (size_t i = 0; i < prof.lines.size(); ++i) {
+    if (!IsHeader(prof.lines[i].text)) continue;
+    if (open) spans.back().end = i;
+    open = SameName(ParseLine(prof.lines[i].text).name, section);
+    if (open) spans.push_back(Span{i, prof.lines.size()});
+  }
+  return spans;
+}
+
 // Where a key is set in a profile: the line holding its value (the first such line in the
 // first of the sections of that name that has the key), else where a new key goes in the first
 // section of that name (after its last line that is not blank or a comment, as trailing
-// comments usually introduce the next section, else right after its header); -1 for none. One
-// pass, and a line outside those sections is only looked at as far as telling whether it opens
-// a section.
+// comments usually introduce the next section, else right after its header); -1 for none.
+// Only the lines of those sections (`spans`) are looked at.
 struct Place {
   long key = -1;
   long insert = -1;
 };
-Place PlaceOf(const Profile& prof, std::string_view section, std::string_view key) {
+Place PlaceOf(const Profile& prof, const Spans& spans, std::string_view key) {
   Place place;
-  bool inSection = false;
-  bool inFirst = false;  // in the first section of that name
-  for (size_t i = 0; i < prof.lines.size(); ++i) {
-    const std::string_view line = prof.lines[i].text;
-    size_t first = 0;
-    while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
-    if (first < line.size() && line[first] == '[') {
-      inFirst = false;
-      inSection = SameName(ParseLine(line).name, section);
-      if (inSection && place.insert < 0) {
-        place.insert = static_cast<long>(i) + 1;
-        inFirst = true;
+  for (size_t s = 0; s < spans.size(); ++s) {
+    if (s == 0) place.insert = static_cast<long>(spans[0].begin) + 1;
+    for (size_t i = spans[s].begin + 1; i < spans[s].end; ++i) {
+      const Parsed p = ParseLine(prof.lines[i].text);
+      if (p.kind == Kind::Key && SameName(p.name, key)) {
+        place.key = static_cast<long>(i);
+        return place;
       }
-      continue;
+      if (s == 0 && (p.kind == Kind::Key || p.kind == Kind::Other))
+        place.insert = static_cast<long>(i) + 1;
     }
-    if (!inSection || first == line.size()) continue;
-    const Parsed p = ParseLine(line);
-    if (p.kind == Kind::Key && SameName(p.name, key)) {
-      place.key = static_cast<long>(i);
-      return place;
-    }
-    if (inFirst && (p.kind == Kind::Key || p.kind == Kind::Other))
-      place.insert = static_cast<long>(i) + 1;
   }
   return place;
 }
@@ -459,7 +473,10 @@ int GetProfileIntFromText(std::string_view text, const char* section, const char
 namespace {
 
 // SetProfileStringInText on a profile split from the text.
-bool SetInProfile(Profile& prof, const char* section, const char* key, const char* value) {
+// `spans` are those of the section in `prof` (SpansOf), or none to be found here; they are kept
+// up to date with the edit, so that many keys of one section are set on one look at the text.
+bool SetInProfile(Profile& prof, const char* section, const char* key, const char* value,
+                  std::optional<Spans>* spans) {
   if (!section || !key) return false;
   std::string_view sec = Trim(section);
   std::string_view k = Trim(key);
@@ -481,15 +498,23 @@ bool SetInProfile(Profile& prof, const char* section, const char* key, const cha
         ++i;
       }
     }
+    spans->reset();
     return true;
   }
-  const Place place = PlaceOf(prof, sec, k);
+  if (!*spans) *spans = SpansOf(prof, sec);
+  const Place place = PlaceOf(prof, **spans, k);
   if (place.key >= 0) {
     Line& line = prof.lines[static_cast<size_t>(place.key)];
     line.text = prof.Make(std::string(ParseLine(line.text).name) + "=" + std::string(v));
   } else if (place.insert >= 0) {
-    InsertLine(prof, static_cast<size_t>(place.insert), std::string(k) + "=" + std::string(v));
+    const auto at = static_cast<size_t>(place.insert);
+    InsertLine(prof, at, std::string(k) + "=" + std::string(v));
+    for (Span& span : **spans) {
+      if (span.begin >= at) ++span.begin;
+      if (span.end >= at) ++span.end;
+    }
   } else {
+    spans->reset();
     if (!prof.lines.empty() && ParseLine(prof.lines.back().text).kind != Kind::Blank) {
       InsertLine(prof, prof.lines.size(), "");
     }
@@ -504,7 +529,8 @@ bool SetInProfile(Profile& prof, const char* section, const char* key, const cha
 bool SetProfileStringInText(std::string* text, const char* section, const char* key,
                             const char* value) {
   Profile prof = Split(*text);
-  if (!SetInProfile(prof, section, key, value)) return false;
+  std::optional<Spans> spans;
+  if (!SetInProfile(prof, section, key, value, &spans)) return false;
   std::string joined = Join(prof);
   *text = std::move(joined);
   return true;
@@ -514,8 +540,9 @@ bool SetProfileStringsInText(std::string* text, const char* section,
                              const std::vector<std::pair<std::string, std::string>>& keys) {
   Profile prof = Split(*text);
   bool all = true;
+  std::optional<Spans> spans;
   for (const auto& [key, value] : keys)
-    all = SetInProfile(prof, section, key.c_str(), value.c_str()) && all;
+    all = SetInProfile(prof, section, key.c_str(), value.c_str(), &spans) && all;
   std::string joined = Join(prof);
   *text = std::move(joined);
   return all;
