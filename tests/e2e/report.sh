@@ -1,8 +1,22 @@
 #!/usr/bin/env bash
 # End to end: the real binary under Xvfb scans a fixture drive mapped in DRIVES (Scan on
 # startup), saves the report with the keyboard (Ctrl+S, the path, Enter), closes with the
-# keyboard, and the report and the settings file say what they must.
+# keyboard, and the report and the settings file say what they must. `bexlor --report` of the
+# same drive, while the window runs, writes the same bytes as Save did.
+# The tree lies on a file system of its own (a tmpfs in a mount namespace of this test), so that
+# its free space, which both reports hold, stays the same between them.
+if [ -z "${BEXLOR_E2E_NS:-}" ]; then
+  for flags in -m -rm; do
+    if unshare "$flags" true 2>/dev/null; then
+      BEXLOR_E2E_NS=1 exec unshare "$flags" bash "$0" "$@"
+    fi
+  done
+fi
 source "$(dirname "$0")/lib/session.bash" "$1"
+if [ -n "${BEXLOR_E2E_NS:-}" ]; then
+  mount -t tmpfs -o size=16m bexlor-e2e "$work/tree" || fail "cannot mount the tree's tmpfs"
+  trap 'umount "$work/tree" 2>/dev/null || true; cleanup' EXIT
+fi
 
 mkdir -p "$work/tree/Alpha/deep" "$work/tree/Beta"
 truncate -s 1000 "$work/tree/Alpha/a"
@@ -23,6 +37,16 @@ grep -qa 'X:\\ALPHA\\\*\.\* *2346678 ' "$report" || fail "no Alpha row of 234667
 grep -qa 'X:\\BETA\\\*\.\* *5 ' "$report" || fail "no Beta row"
 grep -qa '^Drive size: [0-9]*, Free space: [0-9]*'$'\r''$' "$report" || fail "no drive line"
 [ "$(tail -c 2 "$report" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "lines do not end in CR LF"
+
+# The report without a window, of the same drive while the window runs (and holds its lock).
+(cd / && timeout 60 "$bin" --report --drive X -o "$work/cli.txt") || fail "bexlor --report: status $?"
+if [ -n "${BEXLOR_E2E_NS:-}" ]; then
+  cmp "$report" "$work/cli.txt" || fail "--report differs from Save: $(diff <(cat -A "$report") <(cat -A "$work/cli.txt"))"
+else
+  echo "e2e: no mount namespace; the free-space figures are left out of the comparison"
+  cmp <(grep -av '^free space\|^Drive size\|^[0-9]' "$report") <(grep -av '^free space\|^Drive size\|^[0-9]' "$work/cli.txt") ||
+    fail "--report differs from Save: $(diff <(cat -A "$report") <(cat -A "$work/cli.txt"))"
+fi
 
 # Scan again with the keyboard (the Scan button's mnemonic), then with the mouse.
 truncate -s 1000 "$work/tree/Beta/more"
