@@ -97,9 +97,12 @@ std::string CommandLineHelp(const std::string& program, const std::string& descr
   AddProgramOptions(parser, options);
   if (!argsName.empty())
     parser.addPositionalArgument(Q(argsName), Q(argsDescription), Q(argsSyntax));
-  // Without an application object Qt names the program "<executable_name>".
+  // Qt names the program by its path as started, or "<executable_name>" without an application
+  // object; the usage names it as it is known.
   QString text = parser.helpText();
-  text.replace(QStringLiteral("<executable_name>"), Q(program));
+  const qsizetype start = text.indexOf(QStringLiteral("Usage: "));
+  const qsizetype end = text.indexOf(QStringLiteral(" [options]"), start);
+  if (start >= 0 && end > start) text.replace(start + 7, end - start - 7, Q(program));
   return S(text);
 }
 

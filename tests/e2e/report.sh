@@ -15,7 +15,9 @@ fi
 source "$(dirname "$0")/lib/session.bash" "$1"
 if [ -n "${BEXLOR_E2E_NS:-}" ]; then
   mount -t tmpfs -o size=16m bexlor-e2e "$work/tree" || fail "cannot mount the tree's tmpfs"
-  trap 'umount "$work/tree" 2>/dev/null || true; cleanup' EXIT
+  # The program and the display are ended first: the program's current directory is in the tree.
+  trap 'kill $app_pid $xvfb_pid 2>/dev/null || true; wait 2>/dev/null || true
+        umount -l "$work/tree" 2>/dev/null || true; cleanup' EXIT
 fi
 
 mkdir -p "$work/tree/Alpha/deep" "$work/tree/Beta"
