@@ -161,7 +161,10 @@ std::string Format_Changes(const std::string& caption, const std::vector<ChangeR
   return text;
 }
 
+bool Keep_Scans = true;
+
 void Keep_Last_Scan(HWND hWnd, int drive, bool complete) {
+  if (!Keep_Scans) return;
   // A scan still waiting to be kept is superseded by this one: what was kept before it stays
   // the one to compare with.
   bKeepPending = false;

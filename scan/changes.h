@@ -43,6 +43,9 @@ void Keep_Last_Scan(HWND hWnd, int drive, bool complete);
 // Reads the scan kept before and writes the one taken, if one waits. A damaged or foreign file
 // is ignored and noted.
 void Keep_Pending_Scan();
+// Whether full scans are kept at all: the window's are; the report without a window writes no
+// file but its own and turns this off.
+extern bool Keep_Scans;
 // Tools > Changes Since Last Scan: the window for the drive of the last full scan, or a plain
 // message when there is nothing to compare.
 void Changes_Command(HWND hWnd, HVIEW View);

@@ -14,6 +14,7 @@
 #include "platform/safewrite.h"
 #include "platform/testseam.h"
 #include "platform/view.h"
+#include "scan/changes.h"
 #include "scan/scanstate.h"
 #include "scan/walker.h"
 #include "settings/export.h"
@@ -149,6 +150,7 @@ int Run_Report(const Command_Line& line) {
     return 1;
   }
   hWndMain = window;
+  Keep_Scans = false;  // no file but the report is written
   KillTimer(window, 1);  // "Scan on startup" is the window's; this run scans once, now
   if (!Choose_Drive(line)) return 1;
 

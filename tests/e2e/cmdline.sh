@@ -7,11 +7,7 @@ set -euo pipefail
 bin="$(readlink -f "$1")"
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d /tmp/bexlor-cmdline-XXXXXX)"
-lock_pid=""
-cleanup() {
-  [ -n "$lock_pid" ] && kill "$lock_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
+cleanup() { rm -rf "$work"; }
 trap cleanup EXIT
 fail() { echo "e2e cmdline: $*" >&2; exit 1; }
 
@@ -23,14 +19,13 @@ unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 # Runs the program; leaves its status in $status, its output in $work/stdout and $work/stderr.
 run() {
   status=0
-  timeout 60 "$bin" "$@" >"$work/stdout" 2>"$work/stderr" || status=$?
+  timeout 60 "$bin" "$@" >"$work/stdout" 2>"$work/stderr" 9>&- || status=$?
 }
 
 # --help and --version need no display and take no lock: a held lock does not stop them.
-flock "$work/run/bexlor.lock" -c 'echo held; exec sleep 300' >"$work/lock.out" &
-lock_pid=$!
-for _ in $(seq 100); do [ -s "$work/lock.out" ] && break; sleep 0.05; done
-[ -s "$work/lock.out" ] || fail "could not hold the instance lock"
+# The lock is this shell's own, as a running window's would be; the programs do not inherit it.
+exec 9>"$work/run/bexlor.lock"
+flock -n 9 || fail "could not hold the instance lock"
 for flag in --version -v; do
   run "$flag"
   [ "$status" = 0 ] || fail "$flag: status $status"
@@ -175,8 +170,7 @@ rm "$work/out/link" "$work/out/q2.txt"
 # A report while the window's lock is held still runs.
 run --report "$tree" -o "$work/out/locked.txt"
 [ "$status" = 0 ] && [ -s "$work/out/locked.txt" ] || fail "--report with the lock held: $status"
-kill "$lock_pid"
-lock_pid=""
+exec 9>&-
 
 # Ctrl+C during the walk: status 130 and no report.
 python3 - "$work/big" <<'PY'

@@ -57,7 +57,7 @@ grep -qa '^B:\\ALPHA\\\*\.\* *1234 ' "$work/report.txt" || fail "the report: $(c
 xvfb_pid=""
 app_pid=""
 # Ending the display ends the program (and its tracer) too.
-trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; [ -n "$app_pid" ] && wait "$app_pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; { [ -z "$app_pid" ] || wait "$app_pid" 2>/dev/null || true; }; rm -rf "$work"' EXIT
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
