@@ -150,7 +150,7 @@ int Run_Report(const Command_Line& line) {
     return 1;
   }
   hWndMain = window;
-  Keep_Scans = false;  // no file but the report is written
+  Keep_Scans = false;    // no file but the report is written
   KillTimer(window, 1);  // "Scan on startup" is the window's; this run scans once, now
   if (!Choose_Drive(line)) return 1;
 
