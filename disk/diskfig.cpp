@@ -1,6 +1,7 @@
 #include "disk/diskfig.h"
 
 #include "platform/dosfs.h"
+#include "platform/lstr.h"
 #include "platform/view.h"
 #include "scan/scanstate.h"
 #include "shell/bexlor.h"
@@ -46,31 +47,7 @@ int Get_Disk_Free(HVIEW View, int nDisk) {
 }
 
 int Convert(std::uint64_t num, std::string& buffer) {
-  if (num == 0) {
-    buffer = "0";
-    return 1;
-  }
-  char work[32];
-  int pos = 31;
-  int count = 0;
-  while (num > 0) {
-    if ((count + 1) % 4 == 0) {
-      work[--pos] = ',';
-      ++count;
-    }
-    work[--pos] = static_cast<char>('0' + num % 10);
-    ++count;
-    num /= 10;
-  }
-  buffer.assign(work + pos, static_cast<size_t>(count));
-  return count;
-}
-
-void LSTRCOMMA(std::string& text, char sep, char point) {
-  size_t start = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
-  size_t end = text.find(point, start);
-  if (end == std::string::npos) end = text.size();
-  for (size_t digits = end - start; digits > 3; digits -= 3) {
-    text.insert(start + digits - 3, 1, sep);
-  }
+  buffer = std::to_string(num);
+  LSTRCOMMA(buffer, ',', '.');
+  return static_cast<int>(buffer.size());
 }

@@ -1,4 +1,4 @@
-// Drive size and free space, and number formatting with thousands separators.
+// Drive size and free space, and the grouped text of a figure.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,3 @@ int Get_Disk_Free(HVIEW View, int nDisk);
 
 // Grouped decimal text of num ("4,294,967,295"); returns its length.
 int Convert(std::uint64_t num, std::string& buffer);
-// Inserts `sep` between each group of three digits of the decimal text in place (a leading '-'
-// is kept in front); a text of at most three digits stays as it is.
-void LSTRCOMMA(std::string& text, char sep, char point);

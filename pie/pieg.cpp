@@ -70,17 +70,6 @@ static std::string* const szDirs[kLegendFields] = {
 
 namespace {
 
-bool Same_Ignoring_Case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // At most `room` characters of `text`; a cut text ends in '~'. Characters are counted as UTF-8
 // sequences, so a cut never splits one (names are the host's bytes and may be anything).
 std::string Fit(const std::string& text, std::size_t room) {
@@ -111,7 +100,7 @@ std::string Label_Of(const std::string& name) {
   std::string shortName = dir.substr(prev + 1);
   std::string tableDir = szTableDir;
   while (tableDir.size() > 3 && tableDir.back() == '\\') tableDir.pop_back();
-  if (Same_Ignoring_Case(dir, tableDir)) {
+  if (dos::EqualNoCase(dir, tableDir)) {
     static const std::string prefix = "files of ";
     return " " + prefix + Fit(shortName, kLabelChars - prefix.size());
   }

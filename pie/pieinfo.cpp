@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "disk/diskfig.h"
 #include "pie/pieg.h"
 #include "platform/datatable.h"
+#include "platform/lstr.h"
 #include "platform/view.h"
 #include "scan/scanstate.h"
 #include "settings/winpos.h"

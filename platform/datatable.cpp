@@ -32,6 +32,7 @@
 #include "platform/dialogs.h"
 #include "platform/dosfs.h"
 #include "platform/logfont.h"
+#include "platform/lstr.h"
 #include "platform/window_impl.h"
 
 namespace {
@@ -1142,16 +1143,9 @@ void DTRegisterConfig(const char* name, DTConfig config) {
 }
 
 std::string DTGroupDigits(std::int64_t value) {
-  // The magnitude as unsigned, so the most negative value has one too.
-  const std::uint64_t magnitude =
-      value < 0 ? ~static_cast<std::uint64_t>(value) + 1 : static_cast<std::uint64_t>(value);
-  const std::string digits = std::to_string(magnitude);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return value < 0 ? "-" + out : out;
+  std::string text = std::to_string(value);
+  LSTRCOMMA(text, ',', '.');
+  return text;
 }
 
 namespace platform {

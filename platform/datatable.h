@@ -107,3 +107,12 @@ void DTRegisterConfig(const char* name, DTConfig config);
 
 // Groups the decimal digits of a whole number with ',' by threes, for any width ("-1,234").
 std::string DTGroupDigits(std::int64_t value);
+
+// Reads every row of `grid` into `record`, first to last in the order it shows, and calls
+// visit() after each read. Each read makes the next row current, so a visit may write the row
+// it was given back with DT_PUTROW (1, ...). An empty grid calls nothing.
+template <class Record, class Visit>
+void DTForEachRow(HWND grid, Record& record, Visit visit) {
+  if (SendMessage(grid, DT_SETCURRENTCELL, 0, 0) != 0) return;
+  while (SendMessage(grid, DT_GETROW, DT_ADVANCE, reinterpret_cast<LPARAM>(&record)) == 0) visit();
+}

@@ -214,9 +214,11 @@ void CountLinksAsSeen(const std::vector<FileId>& files);
 // or U+F05D of a host name with U+F05D before it, so that no two host names share a DOS name.
 std::string HostNameOf(std::string_view dosName);
 
-// Upper- and lower-casing of ASCII letters only, as the program's names need.
+// Upper- and lower-casing of ASCII letters only, as the program's names need, and equality
+// with ASCII case ignored.
 std::string ToUpperAscii(std::string s);
 std::string ToLowerAscii(std::string s);
+bool EqualNoCase(std::string_view a, std::string_view b);
 
 // A name as one line, for a row of the view or the report: each control character (a newline
 // in a file name) becomes '?'.

@@ -223,9 +223,9 @@ std::string ToDosName(std::string_view host);
 std::string ToHostName(std::string_view dosName);
 bool IsPlainName(std::string_view host);
 
-// ASCII-only case-insensitive equality, and the DOS pattern match of a search ("*.*", "*",
-// "*.", and otherwise '?' and '*' wildcards over the whole name, ASCII case ignored).
-bool EqualNoCase(std::string_view a, std::string_view b);
+// The DOS pattern match of a search ("*.*", "*", "*.", and otherwise '?' and '*' wildcards
+// over the whole name, ASCII case ignored).
+using dos::EqualNoCase;
 bool MatchPattern(std::string_view pattern, std::string_view dosName);
 bool HasWildcard(std::string_view pattern);
 

@@ -658,13 +658,6 @@ char Lower(char ch) {
 }
 }  // namespace
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
 bool HasWildcard(std::string_view pattern) {
   return pattern.find_first_of("*?") != std::string_view::npos;
 }
@@ -695,3 +688,14 @@ bool MatchPattern(std::string_view pattern, std::string_view name) {
 }
 
 }  // namespace dos::detail
+
+namespace dos {
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (detail::Lower(a[i]) != detail::Lower(b[i])) return false;
+  return true;
+}
+
+}  // namespace dos

@@ -38,10 +38,6 @@ static std::string szChangesCaption;         // its caption
 
 namespace {
 
-std::string Drive_Root(int drive) {
-  return std::string(1, static_cast<char>('A' + drive)) + ":\\";
-}
-
 std::string Local_Time_Text(std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm local{};
@@ -218,9 +214,7 @@ void Keep_Pending_Scan() {
 
 void Changes_Command(HWND hWnd, HVIEW View) {
   Keep_Pending_Scan();
-  const int drive = nChangesDrive >= 0
-                        ? nChangesDrive
-                        : (szDrivebuf.size() >= 3 ? (szDrivebuf[2] | 0x20) - 'a' : 2);
+  const int drive = nChangesDrive >= 0 ? nChangesDrive : Entry_Drive(szDrivebuf);
   const std::string root = Drive_Root(drive);
   if (!szChangesNote.empty()) VWSETVIEWDSLTEXT(View, szChangesNote.c_str());
   if (nChangesDrive < 0 || !bChangesComplete) {
@@ -244,11 +238,7 @@ namespace {
 std::vector<ChangeRow> Shown_Rows(HWND grid) {
   std::vector<ChangeRow> rows;
   ChangeRow row;
-  LRESULT status = SendMessage(grid, DT_SETCURRENTCELL, 0, 0);
-  while (status == 0) {
-    status = SendMessage(grid, DT_GETROW, DT_ADVANCE, reinterpret_cast<LPARAM>(&row));
-    if (status == 0) rows.push_back(row);
-  }
+  DTForEachRow(grid, row, [&] { rows.push_back(row); });
   return rows;
 }
 

@@ -213,10 +213,7 @@ void Recalc_Root_Percent() {
 // host directory is `hostDir` takes `figures`, "free space" the new free space.
 void Update_Table(const std::string& hostDir, const Row_Figures& figures) {
   Spreadsheet r;
-  LRESULT status = SendMessage(hDataTbl, DT_SETCURRENTCELL, 0, 0);
-  while (status == 0) {
-    status = SendMessage(hDataTbl, DT_GETROW, DT_ADVANCE, reinterpret_cast<LPARAM>(&r));
-    if (status != 0) break;
+  DTForEachRow(hDataTbl, r, [&] {
     if (!r.hostDir.empty() && r.hostDir == hostDir) {
       r.nColDirSize = figures.size;
       r.nColDirTotalFiles = figures.files;
@@ -225,10 +222,10 @@ void Update_Table(const std::string& hostDir, const Row_Figures& figures) {
     } else if (r.hostDir.empty() && r.szColDirName == "free space") {
       r.nColDirSize = lDiskFree;
     } else {
-      continue;
+      return;
     }
     SendMessage(hDataTbl, DT_PUTROW, 1, reinterpret_cast<LPARAM>(&r));
-  }
+  });
 }
 
 }  // namespace

@@ -39,9 +39,6 @@ void Set_Bar_Position(HWND hWnd, std::int64_t pos) {
   SendDlgItemMessage(hWnd, IDC_PERCENTBAR, PB_SETPOSITION, 0, static_cast<LPARAM>(pos));
 }
 
-// "X:\" of a drive, 0 = A.
-std::string Drive_Root(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":\\"; }
-
 std::string Parent_Row_Name() { return "[..]"; }
 
 }  // namespace
@@ -60,8 +57,7 @@ void Walk_Finished(HWND hWnd) {
 
 LRESULT Scan_Command(HWND hWnd, HVIEW View) {
   if (Walk_Running) return 0;
-  const int letter = szDrivebuf.size() >= 3 ? szDrivebuf[2] : 'c';
-  const int drive = (letter | 0x20) - 'a';
+  const int drive = Entry_Drive(szDrivebuf);
   // The drive and its root must be current before anything changes: a drive that cannot be
   // entered leaves the table as it was.
   if (!dos::DriveExists(drive) || (dos::setdisk(drive), dos::getdisk() != drive) ||
@@ -247,11 +243,7 @@ void Save_Root_Directory(HWND hWnd, HVIEW View) {
   Root_Array.rows.clear();
   // Sized once: grown by doubling, the copy would briefly hold up to twice the table.
   Root_Array.rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(Row_Count(), 0)));
-  LRESULT status = SendMessage(hDataTbl, DT_SETCURRENTCELL, 0, 0);
-  while (status == 0) {
-    status = SendMessage(hDataTbl, DT_GETROW, DT_ADVANCE, reinterpret_cast<LPARAM>(&Actual_Spreadsheet));
-    if (status == 0) Root_Array.rows.push_back(Actual_Spreadsheet);
-  }
+  DTForEachRow(hDataTbl, Actual_Spreadsheet, [] { Root_Array.rows.push_back(Actual_Spreadsheet); });
 }
 
 void Restore_Root_Directory(HWND hWnd, HVIEW View) {

@@ -42,6 +42,15 @@ int col = 0;
 std::string szTableDir;
 std::string szTableHostDir;
 
+int Entry_Drive(const std::string& entry) {
+  const char letter = entry.size() >= 3 ? entry[2] : 'c';
+  return (letter | 0x20) - 'a';
+}
+
+std::string Drive_Root(int drive) {
+  return std::string(1, static_cast<char>('A' + drive)) + ":\\";
+}
+
 void Reset_Scan_State() {
   Actual_Spreadsheet = Spreadsheet{};
   lActualDiskSize = lDiskFree = 0;

@@ -67,6 +67,10 @@ extern std::string szJunk;
 extern std::string szTemp;
 extern std::string szCurrentDir;
 extern std::string szDrivebuf;  // the drive list's current entry, "[-c-]"
+// The drive a drive list entry names, 0 = A ("[-c-]" gives 2); C: for one too short to name any.
+int Entry_Drive(const std::string& entry);
+// "X:" of a drive, 0 = A.
+std::string Drive_Root(int drive);
 extern std::int64_t row;        // the grid's current cell as last read for a notification
 extern int col;
 

@@ -56,13 +56,8 @@ std::string DriveLine() {
 
 std::vector<Spreadsheet> Report_Rows() {
   std::vector<Spreadsheet> rows;
-  // Every row the table holds, first to last in its present order; 0 means a row was there.
-  LRESULT status = SendMessage(hDataTbl, DT_SETCURRENTCELL, 0, 0);
-  while (status == 0) {
-    status =
-        SendMessage(hDataTbl, DT_GETROW, DT_ADVANCE, reinterpret_cast<LPARAM>(&Actual_Spreadsheet));
-    if (status == 0) rows.push_back(Actual_Spreadsheet);
-  }
+  // Every row the table holds, first to last in its present order.
+  DTForEachRow(hDataTbl, Actual_Spreadsheet, [&] { rows.push_back(Actual_Spreadsheet); });
   return rows;
 }
 

@@ -1,0 +1,28 @@
+#include "platform/lstr.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+TEST(LSTRCOMMA, InsertsSeparatorsInPlace) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"0", "0"},
+      {"512", "512"},
+      {"1000", "1,000"},
+      {"2147123200", "2,147,123,200"},
+      {"1048576000", "1,048,576,000"},
+      {"9223372036854775807", "9,223,372,036,854,775,807"},
+      {"-1234", "-1,234"},
+      {"-123", "-123"},
+      {"12345.678", "12,345.678"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    std::string text = c.in;
+    LSTRCOMMA(text, ',', '.');
+    EXPECT_EQ(text, c.out);
+  }
+}
