@@ -16,18 +16,27 @@ const char* const kToolkitValueOptions[] = {
     "style",       "stylesheet",         "qmljsdebugger", "qwindowscreen"};
 const char* const kToolkitFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
+// Arguments are bytes (a file name need not be valid UTF-8): they pass through Qt as Latin-1,
+// one character per byte, so that they come back exactly as given. Option names are ASCII.
 QString Q(const std::string& s) {
-  return QString::fromLocal8Bit(s.data(), qsizetype(s.size()));
+  return QString::fromLatin1(s.data(), qsizetype(s.size()));
 }
 std::string S(const QString& s) {
-  return s.toLocal8Bit().toStdString();
+  return s.toLatin1().toStdString();
+}
+// Texts of the help are UTF-8.
+QString Text(const std::string& s) {
+  return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+std::string TextBytes(const QString& s) {
+  return s.toUtf8().toStdString();
 }
 
 QCommandLineOption Make(const CommandLineOption& o) {
   QStringList names;
   for (const std::string& n : o.names) names << Q(n);
-  return o.valueName.empty() ? QCommandLineOption(names, Q(o.description))
-                             : QCommandLineOption(names, Q(o.description), Q(o.valueName));
+  return o.valueName.empty() ? QCommandLineOption(names, Text(o.description))
+                             : QCommandLineOption(names, Text(o.description), Text(o.valueName));
 }
 
 void AddProgramOptions(QCommandLineParser& parser, const std::vector<CommandLineOption>& options) {
@@ -93,17 +102,17 @@ std::string CommandLineHelp(const std::string& program, const std::string& descr
                             const std::string& argsName, const std::string& argsDescription,
                             const std::string& argsSyntax) {
   QCommandLineParser parser;
-  parser.setApplicationDescription(Q(description));
+  parser.setApplicationDescription(Text(description));
   AddProgramOptions(parser, options);
   if (!argsName.empty())
-    parser.addPositionalArgument(Q(argsName), Q(argsDescription), Q(argsSyntax));
+    parser.addPositionalArgument(Text(argsName), Text(argsDescription), Text(argsSyntax));
   // Qt names the program by its path as started, or "<executable_name>" without an application
   // object; the usage names it as it is known.
   QString text = parser.helpText();
   const qsizetype start = text.indexOf(QStringLiteral("Usage: "));
   const qsizetype end = text.indexOf(QStringLiteral(" [options]"), start);
-  if (start >= 0 && end > start) text.replace(start + 7, end - start - 7, Q(program));
-  return S(text);
+  if (start >= 0 && end > start) text.replace(start + 7, end - start - 7, Text(program));
+  return TextBytes(text);
 }
 
 }  // namespace platform

@@ -113,6 +113,9 @@ cmp -s <(sed 's/^B:/Q:/' "$report" | grep -av '^free space\|^Drive size\|^[0-9]'
 run --report --drive x
 [ "$status" = 0 ] || fail "--drive x: status $status: $(cat "$work/stderr")"
 grep -qa '^X:\\ALPHA\\\*\.\* *2346678 ' "$work/stdout" || fail "--drive x: $(cat -A "$work/stdout")"
+run --report "$tree/$(printf 'bad\xffname')"
+[ "$status" = 0 ] || fail "a DIR whose name is not UTF-8: status $status: $(cat "$work/stderr")"
+grep -qa '^B:\\\*\.\* *3 ' "$work/stdout" || fail "a DIR whose name is not UTF-8: $(cat -A "$work/stdout")"
 (cd "$tree/Beta" && run --report)
 [ "$status" = 0 ] || fail "--report in the tree: status $status: $(cat "$work/stderr")"
 grep -qa '^X:\\ALPHA\\\*\.\* *2346678 ' "$work/stdout" || fail "the current directory's drive is not X: $(cat -A "$work/stdout")"
