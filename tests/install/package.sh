@@ -42,7 +42,11 @@ done
 root="$work/root"
 dpkg -x "$deb" "$root"
 program="$root/usr/bin/bexlor"
-if grep -qaF -e "$source_dir" -e "$build" "$program"; then fail "the program holds a path of the build machine"; fi
+# The sanitizers keep the source paths of globals and lambdas in records of their own, which the
+# prefix maps do not reach; a sanitized build is for tests alone and is never shipped.
+if [ -z "${BEXLOR_SANITIZED:-}" ] && grep -qaF -e "$source_dir" -e "$build" "$program"; then
+  fail "the program holds a path of the build machine"
+fi
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" XDG_DATA_DIRS="$work/none" XDG_DATA_HOME="$work/none"
 mkdir -p "$work/run" && chmod 700 "$work/run"
