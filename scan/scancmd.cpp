@@ -133,8 +133,8 @@ bool Stop_Command(HWND hWnd, HVIEW View) {
 
 void Table_Notification(HWND hWnd, HVIEW View, int code) {
   if (code != DTN_ENTER && code != DTN_SELECT && code != DTN_MOVED) return;
-  row = SendMessage(hDataTbl, DT_GETCURRENTROW, 0, 0);
-  col = static_cast<int>(SendMessage(hDataTbl, DT_GETCURRENTCOL, 0, 0));
+  const LRESULT row = SendMessage(hDataTbl, DT_GETCURRENTROW, 0, 0);
+  const int col = static_cast<int>(SendMessage(hDataTbl, DT_GETCURRENTCOL, 0, 0));
   if (row == DT_TITLEROW && code != DTN_MOVED) {
     SendMessage(hDataTbl, DT_SORTCOLUMN, static_cast<WPARAM>(col), 1);
     SendMessage(hDataTbl, DT_SORTPREPARE, 1, 1);

@@ -36,8 +36,6 @@ std::string szJunk;
 std::string szTemp;
 std::string szCurrentDir;
 std::string szDrivebuf;
-std::int64_t row = 0;
-int col = 0;
 
 std::string szTableDir;
 std::string szTableHostDir;
@@ -67,8 +65,6 @@ void Reset_Scan_State() {
   szJunk.clear();
   szTemp.clear();
   szCurrentDir.clear();
-  row = 0;
-  col = 0;
   szTableDir.clear();
   szTableHostDir.clear();
 }

@@ -69,10 +69,8 @@ extern std::string szCurrentDir;
 extern std::string szDrivebuf;  // the drive list's current entry, "[-c-]"
 // The drive a drive list entry names, 0 = A ("[-c-]" gives 2); C: for one too short to name any.
 int Entry_Drive(const std::string& entry);
-// "X:" of a drive, 0 = A.
+// "X:\" of a drive, 0 = A.
 std::string Drive_Root(int drive);
-extern std::int64_t row;        // the grid's current cell as last read for a notification
-extern int col;
 
 // The directory the results table shows: "[..]" goes up from here (not from wherever the
 // directory list has moved the current directory since).

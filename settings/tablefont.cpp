@@ -70,9 +70,9 @@ bool Read_Font(const ReadInt& readInt, const ReadFace& readFace, LOGFONT* lf) {
 template <typename Write>
 void Write_Font(const LOGFONT& lf, const Write& write) {
   auto writeNumber = [&write](const char* key, long value) {
-    char szTemp[40];
-    std::snprintf(szTemp, sizeof szTemp, "%ld", value);
-    write(key, szTemp);
+    char text[40];
+    std::snprintf(text, sizeof text, "%ld", value);
+    write(key, text);
   };
   for (const WordKey& k : kWordKeys) writeNumber(k.key, lf.*k.field);
   for (const ByteKey& k : kByteKeys) writeNumber(k.key, lf.*k.field);
