@@ -108,10 +108,12 @@ TEST(SaveDialogTest, StartFolderThatDoesNotAnswerGivesTheHomeDirectory) {
   faults::SetBound(std::chrono::milliseconds(200));
   faults::Inject(faults::Call::Stat, faults::kHang, 1, false, 60000);
   EXPECT_EQ(shown(tree.root()), home);
-  // While that look still hangs, the next one does not wait.
+  // While that look still hangs, the next one does not wait: under a bound far longer than the
+  // test's limit, a look that waited would still be waiting at the limit.
+  faults::SetBound(std::chrono::seconds(60));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(SaveDialogFolder(tree.root()), home.toStdString());
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.15);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
   faults::Clear();
   EXPECT_EQ(shown(tree.path("missing")), home);
   std::string answered;

@@ -226,10 +226,12 @@ TEST_F(DriveTable, HangingQueryGivesUpAtTheBound) {
   EXPECT_EQ(bytes, 0);
   EXPECT_GE(waited, 0.19);
   EXPECT_LT(waited, 10.0) << "the query was waited for to its end";
-  // While it still hangs, the next query of that drive does not wait again.
+  // While it still hangs, the next query of that drive does not wait again: under a bound far
+  // longer than the test's limit, a query that waited would still be waiting at the limit.
+  faults::SetBound(std::chrono::seconds(60));
   start = Clock::now();
   EXPECT_FALSE(dos::GetDiskFree(X, &bytes));
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.15);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 10.0);
   // Once it has returned, the figures are there again.
   faults::Release();
   bool back = false;
