@@ -40,6 +40,7 @@ using detail::DirId;
 using detail::DirIdHash;
 using detail::DirStatus;
 using detail::Entry;
+using detail::HostPathBelow;
 using detail::Listing;
 using detail::SharedFd;
 using detail::SharedFdPtr;
@@ -135,6 +136,8 @@ int gCurrent = 2;
 bool gCwdCheck = true;
 // Between BeginWalk and EndWalk.
 bool gWalking = false;
+// The directories this walk never enters (null: none).
+std::shared_ptr<const ExcludeRules> gWalkExcludes;
 // Files with several links whose size this walk has counted.
 std::unordered_set<DirId, DirIdHash> gCountedLinks;
 // Those of them counted since the program last took them (TakeCountedLinks).
@@ -1614,11 +1617,12 @@ void ForgetWalk() {
 void BeginWalk() {
   ForgetWalk();
   gWalking = true;
+  gWalkExcludes = Excludes();
   // A walk on several threads sums the subtrees below its start on them; the walker reads only
   // its start directory. While a fault of the test seam waits, the walker reads everything.
   const int readers = detail::AheadThreads();
   if (readers > 0 && !faults::Armed() && ValidDrive(gCurrent)) {
-    gSubtrees = std::make_unique<detail::Subtrees>(readers + 1);
+    gSubtrees = std::make_unique<detail::Subtrees>(readers + 1, gWalkExcludes);
     for (const Frame& f : gDrives[gCurrent].frames) gSubtrees->Seen(f.id);
   }
   gAheadOn = readers > 0 && !gSubtrees;
@@ -1628,6 +1632,7 @@ void BeginWalk() {
 
 void EndWalk() {
   gWalking = false;
+  gWalkExcludes.reset();
   ForgetWalk();
   // Only the current directory keeps its descriptor outside a walk.
   if (ValidDrive(gCurrent)) {
@@ -1666,7 +1671,18 @@ std::uint64_t QueueSubtree(bool again) {
   }
   SharedFdPtr fd;
   if (FrameFd(d, k, &fd) != 0) return 0;
-  return gSubtrees->Queue(fd, name, cur.hasMnt, cur.mnt, cur.id.dev, again);
+  std::string host;  // for the list of the directories excluded
+  if (gWalkExcludes) host = again ? current_host_dir() : HostPathBelow(current_host_dir(), name);
+  return gSubtrees->Queue(fd, name, cur.hasMnt, cur.mnt, cur.id.dev, again, std::move(host));
+}
+
+bool ExcludedHere(const std::string& dosName, std::string* hostPath) {
+  if (!gWalking || !gWalkExcludes) return false;
+  const std::string name = HostNameOf(dosName);
+  auto path = [&name] { return HostPathBelow(current_host_dir(), name); };
+  if (!gWalkExcludes->Matches(name.c_str(), path)) return false;
+  if (hostPath) *hostPath = path();
+  return true;
 }
 
 int TakeSubtree(std::uint64_t ticket, SubtreeTotals* out, const std::function<bool()>& pump) {

@@ -169,6 +169,9 @@ struct SubtreeTotals {
   // Directories below it whose reading did not answer within the bound: each was given up,
   // as one that cannot be entered. Their DOS paths from the walk's start directory.
   std::vector<std::string> stuck;
+  // The host paths of the directories below it that the walk's exclusions kept it out of,
+  // in bytewise order.
+  std::vector<std::string> excluded;
 };
 
 // While the calling thread waits on the host in a search (reading a long directory), `pump` is
@@ -213,6 +216,31 @@ void CountLinksAsSeen(const std::vector<FileId>& files);
 // The host name a DOS name of a search stands for: a backslash is shown as U+F05C, and U+F05C
 // or U+F05D of a host name with U+F05D before it, so that no two host names share a DOS name.
 std::string HostNameOf(std::string_view dosName);
+
+// Directories a walk never enters: a pattern without "/" matches a directory's host name, one
+// with "/" its whole host path (as the drive's resolved directory spells it), by
+// fnmatch without flags, so "*" also crosses "/". A directory that matches counts as one that
+// cannot be entered.
+struct ExcludeRules {
+  std::vector<std::string> names;
+  std::vector<std::string> paths;
+  bool empty() const { return names.empty() && paths.empty(); }
+  // Whether the directory of host name `hostName` matches; `hostPath` gives its host path, and
+  // is called only when a path pattern is there to match.
+  bool Matches(const char* hostName, const std::function<std::string()>& hostPath) const;
+};
+// The rules of the values of the settings' lines. An empty value, and one that holds "/" but
+// begins with neither "/" nor a wildcard ("*", "?", "["), match nothing: their indices go to
+// `refused`, in their order. A path pattern's trailing "/" is dropped.
+ExcludeRules ParseExcludes(const std::vector<std::string>& values,
+                           std::vector<std::size_t>* refused);
+// The rules of the walks that begin from now on (none: every directory is entered).
+void SetExcludes(ExcludeRules rules);
+// The rules in force; null when there are none, so that a walk without any does no work for them.
+std::shared_ptr<const ExcludeRules> Excludes();
+// Whether the directory `dosName` of the current directory is excluded in this walk; when it is,
+// *hostPath is its host path.
+bool ExcludedHere(const std::string& dosName, std::string* hostPath);
 
 // Upper- and lower-casing of ASCII letters only, as the program's names need, and equality
 // with ASCII case ignored.

@@ -90,6 +90,14 @@ struct DirStatus {
 int EntryStatFlags(unsigned char type);
 constexpr int kIdentityStatFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
 
+// The host path of `name` in the directory `dir` ("/" + name in the root).
+inline std::string HostPathBelow(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
 // Reads the status of the directory open at `fd`. Returns 0 or the errno (ENOTDIR when it is
 // no directory).
 int StatDir(int fd, DirStatus* out);
@@ -345,14 +353,17 @@ void SetStepHook(void (*hook)(const char* name));
 // Summing whole subtrees (dosfs_subtree.cpp): one walk's subtrees, queued in the walk's order.
 class Subtrees {
  public:
-  explicit Subtrees(int threads);  // the threads that sum (started once, then kept)
-  ~Subtrees();                     // gives up what is still queued
+  // `threads`: the threads that sum (started once, then kept); `excludes`: the directories
+  // they never enter (null: none).
+  Subtrees(int threads, std::shared_ptr<const ExcludeRules> excludes);
+  ~Subtrees();  // gives up what is still queued
   Subtrees(const Subtrees&) = delete;
   Subtrees& operator=(const Subtrees&) = delete;
   // Queues the subtree of `name` below the directory open at `parent` (on mount `mnt`, device
   // `dev`, which the walk does not leave). `again`: summed whole, whatever was counted before.
+  // `host`: the subtree's host path, where there are `excludes`.
   std::uint64_t Queue(const SharedFdPtr& parent, std::string_view name, bool hasMnt,
-                      std::uint64_t mnt, std::uint64_t dev, bool again);
+                      std::uint64_t mnt, std::uint64_t dev, bool again, std::string host);
   int Take(std::uint64_t ticket, SubtreeTotals* out, const std::function<bool()>& pump);
   // The next directory of the walk's own path, from the drive's root down to its start: no
   // subtree enters one of them.

@@ -150,8 +150,14 @@ struct Tree {
   std::condition_variable cv;
   bool done = false;
   std::vector<LinkedFile> links;
+  std::vector<std::string> excluded;  // host paths
   DirId root;
   int err = 0;
+  // Set when it is queued: the directories not to enter, the subtree's host path (when there
+  // are any) and the depth of its root's PathNode.
+  std::shared_ptr<const ExcludeRules> excludes;
+  std::string host;
+  std::uint32_t rootDepth = 0;
 };
 using TreePtr = std::shared_ptr<Tree>;
 
@@ -237,7 +243,18 @@ struct Sums {
   std::int64_t files = 0, bytes = 0, dirs = 0, alloc = 0;
   std::uint64_t overhang[6] = {};
   std::vector<LinkedFile> links;
+  std::vector<std::string> excluded;
 };
+
+// The host path of the directory `name` in the directory `above` of subtree `tree`.
+std::string HostPathIn(const Tree& tree, const PathNode* above, std::string_view name) {
+  std::vector<std::string_view> parts{name};
+  for (; above && above->depth > tree.rootDepth; above = above->up.get())
+    parts.push_back(above->name);
+  std::string out = tree.host;
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) out = HostPathBelow(out, *it);
+  return out;
+}
 
 // Reads the status of entries [from, to) of `names` in the directory open at `fd`.
 void StatEntries(const Task& t, int fd, const Names& names, std::size_t from, std::size_t to,
@@ -263,6 +280,12 @@ void StatEntries(const Task& t, int fd, const Names& names, std::size_t from, st
           (here->depth >= kLooked && !tree.visited->Insert(id)))
         continue;
       ++sums->dirs;
+      // Excluded: a directory that is not entered.
+      if (tree.excludes &&
+          tree.excludes->Matches(name, [&] { return HostPathIn(tree, here.get(), name); })) {
+        sums->excluded.push_back(HostPathIn(tree, here.get(), name));
+        continue;
+      }
       Task child;
       child.tree = t.tree;
       child.path = here;
@@ -392,9 +415,10 @@ void Finish(Tree& tree, Sums& sums) {
   if (sums.dirs) tree.dirs.fetch_add(sums.dirs, std::memory_order_relaxed);
   for (int i = 0; i < 6; ++i)
     if (sums.overhang[i]) AddAtomic(tree.overhang[i], sums.overhang[i]);
-  if (!sums.links.empty()) {
+  if (!sums.links.empty() || !sums.excluded.empty()) {
     std::lock_guard<std::mutex> lock(tree.m);
     tree.links.insert(tree.links.end(), sums.links.begin(), sums.links.end());
+    for (std::string& path : sums.excluded) tree.excluded.push_back(std::move(path));
   }
   if (tree.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     std::lock_guard<std::mutex> lock(tree.m);
@@ -515,9 +539,12 @@ struct Subtrees::Shared {
   std::vector<Task> unqueued;  // queued by the walk, not yet handed to the threads
   PathPtr base;                // the drive's root down to the walk's start
   std::map<std::uint64_t, TreePtr> trees;
+  std::shared_ptr<const ExcludeRules> excludes;
 };
 
-Subtrees::Subtrees(int threads) : shared_(std::make_unique<Shared>()) {
+Subtrees::Subtrees(int threads, std::shared_ptr<const ExcludeRules> excludes)
+    : shared_(std::make_unique<Shared>()) {
+  shared_->excludes = std::move(excludes);
   Pool& p = ThePool();
   std::lock_guard<std::mutex> lock(p.m);
   p.wanted = std::max(threads, 1);
@@ -534,9 +561,12 @@ Subtrees::~Subtrees() {
 }
 
 std::uint64_t Subtrees::Queue(const SharedFdPtr& parent, std::string_view name, bool hasMnt,
-                              std::uint64_t mnt, std::uint64_t dev, bool again) {
+                              std::uint64_t mnt, std::uint64_t dev, bool again, std::string host) {
   Pool& p = ThePool();
   auto tree = std::make_shared<Tree>();
+  tree->excludes = shared_->excludes;
+  tree->host = std::move(host);
+  tree->rootDepth = shared_->base ? shared_->base->depth + 1 : 0;
   // A directory summed again (the one summed first was not the one the walk entered) is
   // summed whole: its directories may be among those counted for nothing.
   tree->visited = again ? std::make_shared<Visited>() : shared_->visited;
@@ -579,7 +609,10 @@ int Subtrees::Take(std::uint64_t ticket, SubtreeTotals* out, const std::function
     out->ino = tree->root.ino;
     out->err = tree->err;
     out->links = std::move(tree->links);
+    out->excluded = std::move(tree->excluded);
   }
+  // Found in the threads' order: put in one of their own.
+  std::sort(out->excluded.begin(), out->excluded.end());
   shared_->trees.erase(it);
   out->files = tree->files.load();
   out->bytes = tree->bytes.load();

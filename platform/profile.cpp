@@ -406,6 +406,19 @@ std::string GetPrivateProfileStdString(const char* section, const char* key, con
   return def ? def : "";
 }
 
+std::vector<std::pair<std::string, std::string>> GetPrivateProfileSection(const char* section,
+                                                                          const char* file) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::string content;
+  if (!section || Contents(ProfilePath(file), &content) != ReadStatus::Ok) return out;
+  for (const auto& [name, value] : GetProfileSectionFromText(content, section)) {
+    bool again = false;
+    for (const auto& seen : out) again = again || SameName(seen.first, name);
+    if (!again) out.emplace_back(name, value);
+  }
+  return out;
+}
+
 int GetPrivateProfileString(const char* section, const char* key, const char* def, char* buf,
                             int size, const char* file) {
   if (!buf || size <= 0) return 0;

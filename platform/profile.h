@@ -23,6 +23,10 @@ std::string GetPrivateProfileStdString(const char* section, const char* key, con
 // The value as a signed decimal integer prefix (leading blanks, sign, digits), `def` when the key
 // is missing or has no digits; the result is the value's low 32 bits.
 int GetPrivateProfileInt(const char* section, const char* key, int def, const char* file);
+// Every key of the sections named `section`, with its value, in the file's order; of a key
+// given twice the first (as the functions above read it).
+std::vector<std::pair<std::string, std::string>> GetPrivateProfileSection(const char* section,
+                                                                          const char* file);
 // Sets the key (creating file, directory, section and key as needed); a null value removes the
 // key. Returns non-zero on success; on failure the old file stays whole.
 int WritePrivateProfileString(const char* section, const char* key, const char* value,

@@ -1,5 +1,6 @@
 #include "scan/walker.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <deque>
@@ -83,6 +84,23 @@ void Add_Files(HVIEW View) {
   }
 }
 
+// How many directories directly below the start are summed ahead of the one the walk is in.
+constexpr std::size_t kSummedAhead = 64;
+
+// The directories of this walk that did not answer, for the status field's tooltip.
+std::vector<std::string> Not_Answering;
+// The host paths of the directories that the settings kept this walk out of.
+std::vector<std::string> Excluded_Paths;
+
+// Whether the directory `name` of the current directory is one that the walk does not enter
+// by the settings' EXCLUDE section; it is noted when it is.
+bool Excluded(const std::string& name) {
+  std::string path;
+  if (!dos::ExcludedHere(name, &path)) return false;
+  Excluded_Paths.push_back(std::move(path));
+  return true;
+}
+
 // The DOS path of the subdirectory `name` of the current directory. It starts with ".", so that
 // a host name such as "c:" or "x:y" is entered as itself and never read as a drive.
 std::string Below_Here(const std::string& name) {
@@ -134,7 +152,7 @@ bool Walk_Plain(HWND hwnd, HVIEW View, const std::string& startPath,
     const bool topLevel = groups && searches.size() == 1;
     ++nTotalSubDir;
     szCurrentDir = search.ff_name;
-    if (dos::chdir(Below_Here(search.ff_name).c_str()) != 0) {
+    if (Excluded(search.ff_name) || dos::chdir(Below_Here(search.ff_name).c_str()) != 0) {
       // Skipped, but still a directory of its group; one directly below the start still gets
       // its row (no bytes, no files, its date).
       if (topLevel) {
@@ -156,12 +174,6 @@ bool Walk_Plain(HWND hwnd, HVIEW View, const std::string& startPath,
   return true;
 }
 
-// How many directories directly below the start are summed ahead of the one the walk is in.
-constexpr std::size_t kSummedAhead = 64;
-
-// The directories of this walk that did not answer, for the status field's tooltip.
-std::vector<std::string> Not_Answering;
-
 // Adds the sums of the subtree of the current directory (`ticket`) to the current group.
 // Waiting for them, the window is served every few milliseconds; a stop meanwhile adds nothing.
 void Add_Subtree(HVIEW View, std::uint64_t ticket, const std::string& startPath) {
@@ -179,6 +191,7 @@ void Add_Subtree(HVIEW View, std::uint64_t ticket, const std::string& startPath)
     if (dos::TakeSubtree(dos::QueueSubtree(true), &sums, serve) != 0) return;
   }
   Add_Sums(sums);
+  for (std::string& path : sums.excluded) Excluded_Paths.push_back(std::move(path));
   // A directory whose reading did not answer was given up, as one that cannot be entered: the
   // status line names it.
   for (const std::string& below : sums.stuck) {
@@ -210,7 +223,8 @@ void Walk_Summed(HWND hwnd, HVIEW View, const std::string& startPath,
         aheadFresh = false;
         if (got != 0)
           aheadDone = true;
-        else if ((ahead.ff_attrib & dos::FA_DIREC) && !Is_Dot_Entry(ahead.ff_name))
+        else if ((ahead.ff_attrib & dos::FA_DIREC) && !Is_Dot_Entry(ahead.ff_name) &&
+                 !dos::ExcludedHere(ahead.ff_name, nullptr))
           tickets.push_back(dos::QueueSubtree());
       }
     }
@@ -219,6 +233,13 @@ void Walk_Summed(HWND hwnd, HVIEW View, const std::string& startPath,
     fresh = false;
     if (done != 0 || !Scanning_In_Progress) break;
     if (!(search.ff_attrib & dos::FA_DIREC) || Is_Dot_Entry(search.ff_name)) continue;
+    if (Excluded(search.ff_name)) {
+      // Not entered, and not queued ahead: a directory that cannot be entered, with its row.
+      ++nTotalSubDir;
+      Change_Group(hwnd, View, Child_Spec(startPath, search.ff_name),
+                   startHostDir + "/" + dos::HostNameOf(search.ff_name));
+      continue;
+    }
     std::uint64_t ticket = 0;
     if (!tickets.empty()) {
       ticket = tickets.front();
@@ -310,17 +331,30 @@ int Get_Sizes(HWND hwnd, HVIEW View, const std::string& szFileSpec) {
   // The start directory's own files form the group the walk begins with.
   if (szPreviousFileSpec != szFileSpec2) Change_Group(hwnd, View, szFileSpec2, startHostDir);
   Add_Files(View);
-  if (dos::SubtreesOn()) {
-    Not_Answering.clear();
-    VWSETVIEWDSLTIP(View, "");
+  Not_Answering.clear();
+  Excluded_Paths.clear();
+  VWSETVIEWDSLTIP(View, "");
+  if (dos::SubtreesOn())
     Walk_Summed(hwnd, View, startPath, startHostDir);
-    // After the walk, the status field's tooltip lists what did not answer.
-    std::string list;
-    for (const std::string& line : Not_Answering) list += (list.empty() ? "" : "\n") + line;
-    VWSETVIEWDSLTIP(View, list.c_str());
-    return 1;
+  else
+    Walk_Plain(hwnd, View, startPath, startHostDir, true);
+  // The threads find them in an order of their own: the list is in one order whatever they did.
+  std::sort(Excluded_Paths.begin(), Excluded_Paths.end());
+  // After the walk, the status field's tooltip lists what did not answer, and says how many
+  // directories the settings excluded.
+  std::string list;
+  for (const std::string& line : Not_Answering) list += (list.empty() ? "" : "\n") + line;
+  if (!Excluded_Paths.empty()) {
+    list += list.empty() ? "" : "\n";
+    list += Excluded_Paths.size() == 1
+                ? std::string("1 directory excluded")
+                : std::to_string(Excluded_Paths.size()) + " directories excluded";
+    list += " (EXCLUDE in the settings)";
   }
-
-  Walk_Plain(hwnd, View, startPath, startHostDir, true);
+  VWSETVIEWDSLTIP(View, list.c_str());
   return 1;
+}
+
+const std::vector<std::string>& Walk_Excluded() {
+  return Excluded_Paths;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/win.h"
 
@@ -15,10 +16,14 @@
 // one thread it enters every directory. Nothing found after a stop counts: a stop noticed on
 // entering a directory leaves that directory's group open, with nothing of it counted.
 int Get_Sizes(HWND hwnd, HVIEW View, const std::string& szFileSpec);
+// The host paths of the directories the last walk did not enter because the settings' EXCLUDE
+// section names them, in bytewise order; each also counts as a directory that cannot be entered.
+const std::vector<std::string>& Walk_Excluded();
 // Counts the directories directly below the current directory into nTotalRootSubdirectories.
 std::int64_t Get_Total_Root_Subdirectories();
 // Lets the window handle its waiting messages (a click on Stop arrives here); when Stop was
-// pressed, shows "Scanning stopped" and marks the scan incomplete. Returns 1 when it noticed a stop.
+// pressed, shows "Scanning stopped" and marks the scan incomplete. Returns 1 when it noticed a
+// stop.
 int Cancel_Pressed(HVIEW View);
 
 // Called each time the walk has entered a directory itself, before that directory's message

@@ -7,6 +7,7 @@
 
 #include "platform/dosfs.h"
 #include "scan/scanstate.h"
+#include "scan/walker.h"
 #include "settings/report.h"
 
 namespace {
@@ -147,6 +148,12 @@ std::string Format_Report_Json() {
   out += "  \"totals\": {\"rows\": " + std::to_string(nTotDir) +
          ", \"size\": " + std::to_string(lTotSize) + ", \"files\": " + std::to_string(lTotFiles) +
          ", \"subdirectories\": " + std::to_string(nTotSubdirs) + "},\n";
+  // The directories the walk did not enter because the settings exclude them.
+  const std::vector<std::string>& excluded = Walk_Excluded();
+  out += "  \"excluded\": [";
+  for (size_t i = 0; i < excluded.size(); ++i)
+    out += (i ? ", {" : "{") + Json_Name("path", excluded[i]) + "}";
+  out += "],\n";
   out += "  \"drive_size\": " + std::to_string(lActualDiskSize) + ",\n";
   out += "  \"free_space\": " + std::to_string(lDiskFree) + "\n}\n";
   return out;

@@ -46,6 +46,22 @@ void Read_Drive_Settings() {
   dos::BuildDriveTable(mapped);
 }
 
+// The directories no walk enters (section EXCLUDE). A line whose pattern can match nothing is
+// said once, here, rather than left out without a word.
+void Read_Exclude_Settings() {
+  const auto lines = GetPrivateProfileSection("EXCLUDE", kSettingsFile);
+  std::vector<std::string> values;
+  for (const auto& line : lines) values.push_back(line.second);
+  std::vector<std::size_t> refused;
+  dos::SetExcludes(dos::ParseExcludes(values, &refused));
+  if (refused.empty()) return;
+  std::string text = "These lines of the EXCLUDE section of " + ProfilePath(kSettingsFile) +
+                     " are ignored, as they match nothing: a pattern must not be empty, and one"
+                     " that holds \"/\" matches whole paths, so it begins with \"/\" (or \"*\").";
+  for (std::size_t i : refused) text += "\n" + lines[i].first + "=" + lines[i].second;
+  MessageBox(0, text.c_str(), "Error", MB_ICONEXCLAMATION | MB_TASKMODAL);
+}
+
 // A settings file far larger than any of ours is left as it is: the user is told once, at
 // start-up, that it is neither read nor written.
 void Settings_Too_Large() {
@@ -250,6 +266,7 @@ HWND Create_Main_Window(HINSTANCE hInstance) {
   ProfileBatch settings(kSettingsFile);
   if (ProfileTooLarge(kSettingsFile)) Settings_Too_Large();
   Read_Drive_Settings();
+  Read_Exclude_Settings();
   hViewMainView = VWCREATEVIEW(hInst, VIEW_MAIN, 0, MAINWNDPROC, 0);
   if (!hViewMainView) return 0;
   VWSETVIEWMENU(hViewMainView, "bexlor");

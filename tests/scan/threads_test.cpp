@@ -125,6 +125,7 @@ class Threads : public ::testing::Test {
     TakeMessageBoxes();
   }
   void TearDown() override {
+    dos::SetExcludes({});
     Walk_Enter_Hook = nullptr;
     dos::SetReadAheadThreads(0);
     TakeMessageBoxes();
@@ -211,6 +212,70 @@ TEST_F(Threads, AllocationIsTheHostsBlocksOfEachFileOnce) {
     EXPECT_EQ(r.alloc, want);
     EXPECT_EQ(r.bytes, 10000u + 1 + (std::uint64_t{1} << 30) + (1 << 24) + 1 + 20000 + 300);
   }
+}
+
+// An excluded directory is not entered, on one thread and on several: it counts as one that
+// cannot be entered (a top-level one keeps its row of 0 bytes), nothing below it counts, and
+// the list of them is the same.
+TEST_F(Threads, ExcludedDirectoriesAreNotEntered) {
+  tree.file("app/main.c", 100);
+  tree.file("app/node_modules/lib/x.js", 5000);
+  tree.file("app/node_modules/y.js", 7000);
+  tree.file("app/sub/node_modules/z.js", 9000);
+  tree.file("app/build/tmp/obj.o", 11000);
+  tree.file("app/build/out", 13);
+  tree.file("node_modules/top.js", 40000);  // directly below the start
+  tree.file("cache/c", 50000);
+  tree.file("keep/cache/k", 17);  // a path pattern names one directory, not its name
+  const std::string root = tree.root();
+  std::vector<std::size_t> refused;
+  dos::SetExcludes(dos::ParseExcludes({"node_modules", "*/build/tmp", root + "/cache"}, &refused));
+  ASSERT_TRUE(refused.empty());
+  const std::vector<std::string> want{root + "/app/build/tmp", root + "/app/node_modules",
+                                      root + "/app/sub/node_modules", root + "/cache",
+                                      root + "/node_modules"};
+  Result one;
+  for (int threads : {1, 0, 4}) {
+    SCOPED_TRACE(threads);
+    const Result r = Scan(tree.root(), threads);
+    EXPECT_EQ(Walk_Excluded(), want);
+    const auto row = [&](const std::string& name) -> const Spreadsheet* {
+      for (const Spreadsheet& s : r.rows)
+        if (s.szColDirName == "X:\\" + name + "\\*.*") return &s;
+      ADD_FAILURE() << "no row " << name;
+      return nullptr;
+    };
+    // app: main.c and build/out; its directories node_modules, sub, sub/node_modules, build,
+    // build/tmp (the excluded ones count, nothing below them).
+    const Spreadsheet* app = row("APP");
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(app->nColDirSize, 113);
+    EXPECT_EQ(app->nColDirTotalFiles, 2);
+    EXPECT_EQ(app->nColSubdirTotal, 5);
+    for (const char* excluded : {"NODE_MODULES", "CACHE"}) {
+      const Spreadsheet* e = row(excluded);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->nColDirSize, 0) << excluded;
+      EXPECT_EQ(e->nColDirTotalFiles, 0) << excluded;
+    }
+    EXPECT_EQ(row("KEEP")->nColDirSize, 17);
+    EXPECT_EQ(r.bytes, 130u);
+    // The status field's tooltip says how many, beside the status text of a complete scan.
+    const HWND field = VWGETFIELDWINDOW(VWGETVIEW(hMainStatus), IDS_STATUSTEXT);
+    const std::string tip = "5 directories excluded (EXCLUDE in the settings)";
+    for (int i = 0; i < 2000 && ToolTipText(field) != tip; ++i) RunEvents(1);
+    EXPECT_EQ(ToolTipText(field), tip);
+    EXPECT_EQ(StatusText(), "Scan Complete");
+    if (threads == 1)
+      one = r;
+    else
+      ExpectSame(one, r);
+  }
+  // Without rules every directory is entered again.
+  dos::SetExcludes({});
+  EXPECT_EQ(Scan(tree.root(), 0).bytes, 130u + 5000 + 7000 + 9000 + 11000 + 40000 + 50000);
+  EXPECT_TRUE(Walk_Excluded().empty());
+  EXPECT_EQ(ToolTipText(VWGETFIELDWINDOW(VWGETVIEW(hMainStatus), IDS_STATUSTEXT)), "");
 }
 
 // Stop when the walk enters the n-th directory below the start, for several n picked at

@@ -76,6 +76,20 @@ TEST_F(ProfileTest, ReadsTheFormsAFileComesIn) {
   }
 }
 
+// A whole section in the file's order, every section of its name, each key once (the first,
+// in any case), as the single reads find them.
+TEST_F(ProfileTest, ReadsAWholeSection) {
+  Spill(ini,
+        "[EXCLUDE]\r\n1=node_modules\r\n; 2=commented\r\n2=\r\n[OTHER]\r\n9=x\r\n"
+        "[exclude]\r\n3=/a/b=c\r\n1=again\r\nK=k\r\nk=second\r\n");
+  using Keys = std::vector<std::pair<std::string, std::string>>;
+  const Keys want{{"1", "node_modules"}, {"2", ""}, {"3", "/a/b=c"}, {"K", "k"}};
+  EXPECT_EQ(GetPrivateProfileSection("EXCLUDE", ini.c_str()), want);
+  for (const auto& [key, value] : want) EXPECT_EQ(Read(ini, "EXCLUDE", key.c_str()), value);
+  EXPECT_EQ(GetPrivateProfileSection("NONE", ini.c_str()), Keys{});
+  EXPECT_EQ(GetPrivateProfileSection("EXCLUDE", tree.path("missing.ini").c_str()), Keys{});
+}
+
 TEST_F(ProfileTest, CopiesAtMostTheBufferAndCountsWhatItCopied) {
   Spill(ini, "[A]\nk=" + std::string(1 << 19, 'y') + "\n");
   char buf[80];
