@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -111,6 +112,34 @@ TEST(Subtrees, SumWhatTheTreeHolds) {
       }
     }
   }
+}
+
+// Excluded directories are counted and named, never read, by every thread that meets them.
+TEST(Subtrees, ExcludedDirectoriesAreCountedNotRead) {
+  TempTree t;
+  for (int d = 0; d < 40; ++d) {
+    const std::string dir = "a/d" + std::to_string(d);
+    t.file(dir + "/keep", 1);
+    t.file(dir + "/skip/big", 1000);
+    t.file(dir + "/cache/big", 1000);
+  }
+  t.file("b/cache/small", 5);  // the path pattern names a/*/cache only
+  dos::SetExcludes(dos::ParseExcludes({"skip", t.root() + "/a/*/cache"}, nullptr));
+  std::vector<std::string> names;
+  const std::vector<dos::SubtreeTotals> got = SumRoot(t.root(), 6, &names);
+  dos::SetExcludes({});
+  ASSERT_EQ(got.size(), 2u);
+  const dos::SubtreeTotals& a = got[names[0] == "a" ? 0 : 1];
+  const dos::SubtreeTotals& b = got[names[0] == "a" ? 1 : 0];
+  EXPECT_EQ(a.files, 40);
+  EXPECT_EQ(a.bytes, 40);
+  EXPECT_EQ(a.dirs, 40 * 3);
+  ASSERT_EQ(a.excluded.size(), 80u);
+  EXPECT_TRUE(std::is_sorted(a.excluded.begin(), a.excluded.end()));
+  EXPECT_EQ(a.excluded.front(), t.root() + "/a/d0/cache");
+  EXPECT_EQ(a.excluded.back(), t.root() + "/a/d9/skip");
+  EXPECT_EQ(b.bytes, 5);
+  EXPECT_TRUE(b.excluded.empty());
 }
 
 // A wait given up (Stop) returns at the pump's first call, and the walk ends without waiting
