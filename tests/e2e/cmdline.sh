@@ -165,6 +165,9 @@ ln -s q2.txt "$work/out/link"
 run --report "$tree" -o "$work/out/link"
 [ "$status" = 0 ] && [ -L "$work/out/link" ] && [ -s "$work/out/q2.txt" ] || fail "-o through a link: $status"
 rm "$work/out/link" "$work/out/q2.txt"
+(cd "$work/out" && run --report "$tree" -o relative.txt)
+[ "$status" = 0 ] && [ -s "$work/out/relative.txt" ] || fail "-o with a relative name: $status"
+rm "$work/out/relative.txt"
 
 # Nothing but the report was written: the settings, the lock folder and home are as they were.
 [ "$(snapshot)" = "$before" ] || fail "files changed: $(diff <(echo "$before") <(snapshot))"
