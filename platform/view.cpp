@@ -21,11 +21,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionFrame>
-#include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QTimer>
 #include <QWindow>
@@ -127,21 +125,6 @@ int DuX(const View& v, int du) {
 int DuY(const View& v, int du) {
   return MulDiv(du, v.charHeight, 8);
 }
-
-// A hint drawn after an entry's text in the combo box's list (CB_SETITEMHINT).
-constexpr int kBytesRole = Qt::UserRole;
-constexpr int kHintRole = Qt::UserRole + 1;
-class HintDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
- protected:
-  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-    QStyledItemDelegate::initStyleOption(option, index);
-    const QString hint = index.data(kHintRole).toString();
-    if (!hint.isEmpty()) option->text += QStringLiteral("    ") + hint;
-  }
-};
 
 // Holds what a destroyed view leaves behind until Qt is back in its event loop: a signal of one
 // of its widgets may still be on the stack when the window is destroyed.
@@ -553,63 +536,7 @@ std::string FieldText(const Field& f) {
   return FromQ(q);
 }
 
-// ---- messages of the standard controls ----
-
-namespace {
-
-LRESULT ComboMessage(QComboBox* c, UINT msg, WPARAM wParam, LPARAM lParam) {
-  constexpr LRESULT kErr = -1;
-  const int index = static_cast<int>(static_cast<std::intptr_t>(wParam));
-  const QSignalBlocker block(c);  // the program's own changes notify nobody
-  switch (msg) {
-    case CB_ADDSTRING: {
-      const char* text = reinterpret_cast<const char*>(lParam);
-      c->addItem(ToQ(text), QByteArray(text ? text : ""));
-      return c->count() - 1;
-    }
-    case CB_GETLBTEXT: {
-      if (index < 0 || index >= c->count() || !lParam) return kErr;
-      auto* out = reinterpret_cast<std::string*>(lParam);
-      *out = c->itemData(index, kBytesRole).toByteArray().toStdString();
-      return static_cast<LRESULT>(out->size());
-    }
-    case CB_RESETCONTENT:
-      c->clear();
-      return 0;
-    case CB_SELECTSTRING: {
-      const QString prefix = ToQ(reinterpret_cast<const char*>(lParam));
-      const int n = c->count();
-      const int start = index < 0 || index >= n ? -1 : index;
-      for (int k = 1; k <= n; ++k) {
-        const int i = (start + k) % n;
-        if (c->itemText(i).startsWith(prefix, Qt::CaseInsensitive)) {
-          c->setCurrentIndex(i);
-          return i;
-        }
-      }
-      return kErr;
-    }
-    case CB_SETCURSEL:
-      if (index < 0 || index >= c->count()) {
-        c->setCurrentIndex(-1);
-        return kErr;
-      }
-      c->setCurrentIndex(index);
-      return index;
-    case CB_GETCURSEL:
-      return c->currentIndex();
-    case CB_GETCOUNT:
-      return c->count();
-    case CB_SETITEMHINT:
-      if (index < 0 || index >= c->count()) return kErr;
-      c->setItemData(index, ToQ(reinterpret_cast<const char*>(lParam)), kHintRole);
-      return 0;
-    default:
-      return 0;
-  }
-}
-
-}  // namespace
+// ---- messages to a field ----
 
 LRESULT FieldMessage(View&, Field& f, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (f.control) {
@@ -621,16 +548,7 @@ LRESULT FieldMessage(View&, Field& f, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
   }
-  QWidget* w = f.widget;
-  if (auto* c = qobject_cast<QComboBox*>(w)) return ComboMessage(c, msg, wParam, lParam);
-  if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-    if (msg == BM_GETCHECK) return b->isChecked() ? 1 : 0;
-    if (msg == BM_SETCHECK) {
-      b->setChecked(wParam != 0);
-      return 0;
-    }
-  }
-  return 0;
+  return f.widget ? StandardControlMessage(f.widget, msg, wParam, lParam) : 0;
 }
 
 // ---- layout and size reports ----
@@ -792,6 +710,18 @@ void DestroyView(const std::shared_ptr<View>& v) {
 
 // ---- creation ----
 
+Qt::Alignment AlignmentOf(Align a) {
+  switch (a) {
+    case Align::Center:
+      return Qt::AlignHCenter | Qt::AlignVCenter;
+    case Align::Right:
+      return Qt::AlignRight | Qt::AlignVCenter;
+    case Align::Left:
+    default:
+      return Qt::AlignLeft | Qt::AlignVCenter;
+  }
+}
+
 namespace {
 
 void ApplyFieldColors(Field& f) {
@@ -823,18 +753,6 @@ void ShowIcon(QLabel* label, const QPixmap& pixmap) {
   }
 }
 
-Qt::Alignment AlignmentOf(Align a) {
-  switch (a) {
-    case Align::Center:
-      return Qt::AlignHCenter | Qt::AlignVCenter;
-    case Align::Right:
-      return Qt::AlignRight | Qt::AlignVCenter;
-    case Align::Left:
-    default:
-      return Qt::AlignLeft | Qt::AlignVCenter;
-  }
-}
-
 void CreateField(const std::shared_ptr<View>& v, const FieldTemplate& ft) {
   auto field = std::make_unique<Field>();
   Field& f = *field;
@@ -855,21 +773,6 @@ void CreateField(const std::shared_ptr<View>& v, const FieldTemplate& ft) {
   QWidget* w = nullptr;
 
   switch (ft.kind) {
-    case FieldKind::PushButton:
-    case FieldKind::DefPushButton: {
-      auto* b = new QPushButton(text, area);
-      b->setAutoDefault(false);
-      b->setDefault(ft.kind == FieldKind::DefPushButton);
-      QObject::connect(b, &QPushButton::clicked, [self] { NotifyParent(self, BN_CLICKED); });
-      w = b;
-      break;
-    }
-    case FieldKind::CheckBox: {
-      auto* b = new QCheckBox(text, area);
-      QObject::connect(b, &QCheckBox::clicked, [self] { NotifyParent(self, BN_CLICKED); });
-      w = b;
-      break;
-    }
     case FieldKind::Text: {
       auto* l = new QLabel(text, area);
       l->setTextFormat(Qt::PlainText);
@@ -877,37 +780,6 @@ void CreateField(const std::shared_ptr<View>& v, const FieldTemplate& ft) {
       if (sunken) l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
       if (raised) l->setFrameStyle(QFrame::Panel | QFrame::Raised);
       w = l;
-      break;
-    }
-    case FieldKind::Edit:
-    case FieldKind::Numeric: {
-      auto* e = new QLineEdit(text, area);
-      e->setReadOnly(readOnly);
-      // A read-only figure is never a tab stop and never takes the focus when its window
-      // opens; readers reach it through its accessible name.
-      if (readOnly) e->setFocusPolicy(Qt::NoFocus);
-      if (ft.maxChars > 0) e->setMaxLength(ft.maxChars);
-      if (ft.kind == FieldKind::Numeric) {
-        e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        e->setValidator(
-            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]*")), e));
-      } else {
-        e->setAlignment(AlignmentOf(ft.align));
-      }
-      e->setCursorPosition(0);
-      w = e;
-      break;
-    }
-    case FieldKind::ComboDropList: {
-      auto* c = new QComboBox(area);
-      c->setEditable(false);
-      c->setItemDelegate(new HintDelegate(c));
-      c->setFont(font);
-      rect.setHeight(std::min(rect.height(), c->sizeHint().height()));
-      // Only the user's choice notifies; the program's CB_SETCURSEL goes through a blocker.
-      QObject::connect(c, &QComboBox::activated,
-                       [self](int) { NotifyParent(self, CBN_SELCHANGE); });
-      w = c;
       break;
     }
     case FieldKind::Icon: {
@@ -939,6 +811,9 @@ void CreateField(const std::shared_ptr<View>& v, const FieldTemplate& ft) {
       }
       break;
     }
+    default:
+      w = CreateStandardControl(ft, self, area, font, readOnly, &rect);
+      break;
   }
   w->setFont(font);
   w->setGeometry(rect);

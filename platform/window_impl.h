@@ -130,6 +130,18 @@ LRESULT CallProc(const std::shared_ptr<View>& v, UINT msg, WPARAM wParam, LPARAM
 // Messages to a field: the standard controls' messages, or the registered control's.
 LRESULT FieldMessage(View& v, Field& f, UINT msg, WPARAM wParam, LPARAM lParam);
 
+// The standard controls (stdcontrols.cpp). CreateStandardControl makes the widget of a push
+// button, check box, edit field or drop-down combo box in `area` (null for any other kind);
+// a combo box narrows `rect` to its own height. StandardControlMessage answers the messages
+// of that widget and reports any other. A combo box's entry keeps the bytes the program gave
+// it under kBytesRole.
+QWidget* CreateStandardControl(const FieldTemplate& ft, HWND self, QWidget* area, const QFont& font,
+                               bool readOnly, QRect* rect);
+// The alignment of a field's text in Qt's terms.
+Qt::Alignment AlignmentOf(Align a);
+LRESULT StandardControlMessage(QWidget* w, UINT msg, WPARAM wParam, LPARAM lParam);
+inline constexpr int kBytesRole = Qt::UserRole;
+
 // Window operations the facade forwards to the view runtime.
 void DestroyView(const std::shared_ptr<View>& v);
 // Sets a field's text. With `soon`, a text set again within a few milliseconds of the last one
