@@ -34,16 +34,27 @@ wait_window() {
 }
 
 # An Xvfb display of its own: Xvfb picks a free number itself (-displayfd), so tests that run
-# side by side never race for one.
+# side by side never race for one. A server that gave its number but takes no client within ten
+# seconds (seen on a machine loaded by several suites at once) is replaced, up to three times.
 start_display() {
-  exec 3>"$work/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  exec 3>&-
-  for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
-  [ -s "$work/display" ] || fail "Xvfb gave no display"
-  export DISPLAY=":$(head -n 1 "$work/display")"
-  for _ in $(seq 300); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  local attempt
+  for attempt in 1 2 3; do
+    rm -f "$work/display"
+    exec 3>"$work/display"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    exec 3>&-
+    for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+    if [ -s "$work/display" ]; then
+      export DISPLAY=":$(head -n 1 "$work/display")"
+      for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
+    fi
+    echo "e2e: display ${DISPLAY:-?} took no client (attempt $attempt): $(tail -n 3 "$work/xvfb.log")" >&2
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+  done
+  fail "no Xvfb display took a client"
 }
 
 # The time the drive's last full scan was kept (empty before the first): each full scan that
