@@ -4,9 +4,11 @@
 // any thread.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,7 +76,8 @@ struct DirStatus {
   std::uint64_t mnt = 0;
   bool rootKnown = false;  // the kernel says whether it is a mount root
   bool mountRoot = false;
-  ChangeTime changed;  // of its status or its entries
+  ChangeTime changed;       // of its status or its entries
+  std::uint64_t bytes = 0;  // the size the file system gives the directory itself
 
   // Whether it is the root of a mount, or on another mount than its parent (for kernels that
   // report the mount id but not the mount-root attribute).
@@ -101,6 +104,17 @@ inline std::string HostPathBelow(std::string_view dir, std::string_view name) {
 // Reads the status of the directory open at `fd`. Returns 0 or the errno (ENOTDIR when it is
 // no directory).
 int StatDir(int fd, DirStatus* out);
+// The room a directory record can take: its header, a name of 255 bytes and its end, aligned.
+constexpr std::size_t kLongestRecord = (offsetof(struct dirent64, d_name) + 256 + 7) / 8 * 8;
+
+// Whether the file system of device `dev` (a directory of it open at `fd`) fills a directory
+// read until the buffer is full or the directory ends, as ext2/3/4 and tmpfs do: a read that
+// left room for one more record then was the last. Asked once per device and thread.
+bool FillsEveryRead(std::uint64_t dev, int fd);
+
+// At most how many entries the directory open at `fd` (of status `dir`) holds, by its size on
+// the file systems whose directory sizes bound that; 0 where they do not.
+std::size_t MostEntries(const DirStatus& dir, int fd);
 
 // Opens the directory `name` below the one open at `dirFd`, never through a symbolic link.
 // Returns the descriptor, or -1 with errno set.

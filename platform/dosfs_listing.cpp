@@ -2,6 +2,7 @@
 // Nothing here touches the state of the file services, so a listing can be read on any thread.
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -32,6 +33,11 @@
 namespace dos::detail {
 
 namespace {
+
+// Blocks of 128 KiB and more are mapped on their own and given back when freed, whatever was
+// freed before: the C library would otherwise raise that bound up to the largest block freed
+// (a long directory's listing), and keep such blocks of every thread's heap once freed.
+[[maybe_unused]] const bool gMappedBlocks = mallopt(M_MMAP_THRESHOLD, 128 * 1024) != 0;
 
 // Directory listings read from the host, for the tests of the walk cache. Alone on its cache
 // line: the walker counts every listing it takes, and the readers look at the credentials for
@@ -86,28 +92,6 @@ void FillEntry(const struct statx& st, std::string_view name, Entry* e) {
 // A directory's status with what the walk needs to stay on its file system, and its change
 // time (asking for it also makes the file system give the next change a time of its own).
 constexpr unsigned kDirMask = kStatxMask | STATX_CTIME;
-
-// The room a directory record can take: its header, a name of 255 bytes and its end, aligned.
-constexpr size_t kLongestRecord = (offsetof(struct dirent64, d_name) + 256 + 7) / 8 * 8;
-
-// Whether the file system of device `dev` (a directory of it open at `fd`) fills a directory
-// read until the buffer is full or the directory ends, as ext2/3/4 and tmpfs do. Asked once per
-// device and thread.
-bool FillsEveryRead(std::uint64_t dev, int fd) {
-  struct Known {
-    std::uint64_t dev = 0;
-    bool valid = false;
-    bool fills = false;
-  };
-  thread_local Known known;
-  if (!known.valid || known.dev != dev) {
-    struct statfs fs {};
-    known.valid = fstatfs(fd, &fs) == 0;
-    known.dev = dev;
-    known.fills = known.valid && (fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == TMPFS_MAGIC);
-  }
-  return known.fills;
-}
 
 // The buffer of one thread's directory reads: allocated once, never cleared.
 char* ReadBuffer(size_t* size) {
@@ -234,7 +218,34 @@ int StatDir(int fd, DirStatus* out) {
   out->mountRoot = (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
   out->changed =
       ChangeTime{st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec, (st.stx_mask & STATX_CTIME) != 0};
+  out->bytes = st.stx_size;
   return 0;
+}
+
+bool FillsEveryRead(std::uint64_t dev, int fd) {
+  struct Known {
+    std::uint64_t dev = 0;
+    bool valid = false;
+    bool fills = false;
+  };
+  thread_local Known known;
+  if (!known.valid || known.dev != dev) {
+    struct statfs fs {};
+    known.valid = fstatfs(fd, &fs) == 0;
+    known.dev = dev;
+    known.fills = known.valid && (fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == TMPFS_MAGIC);
+  }
+  return known.fills;
+}
+
+std::size_t MostEntries(const DirStatus& dir, int fd) {
+  // A record of ext2/3/4 takes at least 12 bytes of the directory's size, an entry of tmpfs
+  // 20; the index blocks and a directory emptied since add to it. What other file systems give
+  // as a directory's size says nothing of its entries.
+  constexpr std::size_t kFewestBytes = 12;
+  constexpr std::size_t kMost = std::size_t{1} << 22;
+  if (!FillsEveryRead(dir.self.dev, fd)) return 0;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(dir.bytes / kFewestBytes + 1, kMost));
 }
 
 int ReadListing(int dirFd, Listing* out, bool ahead) {
@@ -329,8 +340,16 @@ int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
     // Each record holds its name and more: what is left of the batch bounds the names to come.
     // Sizes are rounded up to powers of two, so that the blocks of many listings fall into a
     // few sizes that memory freed by one is taken again by the next.
-    if (out->entries.empty())
-      out->entries.reserve(std::bit_ceil(std::max<size_t>(4, static_cast<size_t>(n) / 40 + 1)));
+    if (out->entries.empty()) {
+      // A directory longer than one read is given room for as many entries as its size can
+      // hold, at once: growing by doubling would hold the old block and the new together,
+      // three times the entries at the end of a long directory. Room not written to is never
+      // given pages (a block this large is mapped on its own).
+      const bool more = size - static_cast<size_t>(n) < kLongestRecord;
+      const size_t most = more ? MostEntries(*self, dirFd) : 0;
+      out->entries.reserve(
+          std::max(most, std::bit_ceil(std::max<size_t>(4, static_cast<size_t>(n) / 40 + 1))));
+    }
     for (ssize_t off = 0; off < n;) {
       auto* d = reinterpret_cast<struct dirent64*>(buf + off);
       const size_t room = static_cast<size_t>(n - off);

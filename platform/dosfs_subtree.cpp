@@ -309,17 +309,28 @@ void StatEntries(const Task& t, int fd, const Names& names, std::size_t from, st
   }
 }
 
-// Reads every name of the directory open at `fd`. Returns 0 or the errno.
-int ReadNames(int fd, Names* out) {
+// Reads every name of the directory open at `fd` (on device `dev`), which holds at most `most`
+// entries when that is known (MostEntries). Returns 0 or the errno.
+int ReadNames(int fd, std::uint64_t dev, std::size_t most, Names* out) {
   out->Clear();
   alignas(8) static thread_local char buf[64 * 1024];
-  for (;;) {
+  for (bool first = true;; first = false) {
     const ssize_t n = getdents64(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (n == 0) return 0;
+    if (first && most > 0 && static_cast<std::size_t>(n) > sizeof buf / 2) {
+      // A long directory: room for all its entries at once, as ReadListing gives it, and for
+      // names as long as those of the first read. Room not written to is never given pages.
+      std::size_t count = 0;
+      for (ssize_t off = 0; off < n; ++count)
+        off += reinterpret_cast<struct dirent64*>(buf + off)->d_reclen;
+      out->at.reserve(most);
+      out->type.reserve(most);
+      out->text.reserve(most * (static_cast<std::size_t>(n) / count + 1));
+    }
     for (ssize_t off = 0; off < n;) {
       auto* d = reinterpret_cast<struct dirent64*>(buf + off);
       off += d->d_reclen;
@@ -329,6 +340,8 @@ int ReadNames(int fd, Names* out) {
       out->type.push_back(d->d_type);
       out->text.insert(out->text.end(), name, name + std::strlen(name) + 1);
     }
+    if (sizeof buf - static_cast<std::size_t>(n) >= kLongestRecord && FillsEveryRead(dev, fd))
+      return 0;  // no call to be told the end
   }
 }
 
@@ -368,7 +381,7 @@ void RunDirectory(Task& t, Sums* sums, std::vector<Task>* below) {
                                      t.name == "." ? std::string() : t.name);
   t.path.reset();
   thread_local Names scratch;
-  if (ReadNames(fd, &scratch) != 0) return;
+  if (ReadNames(fd, st.self.dev, MostEntries(st, fd), &scratch) != 0) return;
   const std::size_t n = scratch.at.size();
   if (n <= 2 * kBlock) {
     StatEntries(t, fd, scratch, 0, n, st.hasMnt, st.mnt, self, here, sums, below);
