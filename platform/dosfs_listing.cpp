@@ -222,30 +222,42 @@ int StatDir(int fd, DirStatus* out) {
   return 0;
 }
 
-bool FillsEveryRead(std::uint64_t dev, int fd) {
+namespace {
+
+// The kind of file system of device `dev` (a directory of it open at `fd`): its statfs magic,
+// 0 when unknown. Asked once per device and thread.
+decltype(statfs::f_type) KindOf(std::uint64_t dev, int fd) {
   struct Known {
     std::uint64_t dev = 0;
     bool valid = false;
-    bool fills = false;
+    decltype(statfs::f_type) type = 0;
   };
   thread_local Known known;
   if (!known.valid || known.dev != dev) {
     struct statfs fs {};
     known.valid = fstatfs(fd, &fs) == 0;
     known.dev = dev;
-    known.fills = known.valid && (fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == TMPFS_MAGIC);
+    known.type = known.valid ? fs.f_type : 0;
   }
-  return known.fills;
+  return known.type;
+}
+
+}  // namespace
+
+bool FillsEveryRead(std::uint64_t dev, int fd) {
+  const auto type = KindOf(dev, fd);
+  return type == EXT4_SUPER_MAGIC || type == TMPFS_MAGIC;
 }
 
 std::size_t MostEntries(const DirStatus& dir, int fd) {
-  // A record of ext2/3/4 takes at least 12 bytes of the directory's size, an entry of tmpfs
-  // 20; the index blocks and a directory emptied since add to it. What other file systems give
-  // as a directory's size says nothing of its entries.
-  constexpr std::size_t kFewestBytes = 12;
+  // An entry of tmpfs counts 20 bytes of its directory's size (and "." and ".." 20 each), a
+  // record of ext2/3/4 at least 12; the index blocks and the room of entries removed since add
+  // to it there. What other file systems give as a directory's size says nothing of its entries.
   constexpr std::size_t kMost = std::size_t{1} << 22;
-  if (!FillsEveryRead(dir.self.dev, fd)) return 0;
-  return static_cast<std::size_t>(std::min<std::uint64_t>(dir.bytes / kFewestBytes + 1, kMost));
+  const auto type = KindOf(dir.self.dev, fd);
+  const std::uint64_t fewest = type == TMPFS_MAGIC ? 20 : type == EXT4_SUPER_MAGIC ? 12 : 0;
+  if (fewest == 0) return 0;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(dir.bytes / fewest + 1, kMost));
 }
 
 int ReadListing(int dirFd, Listing* out, bool ahead) {
