@@ -324,12 +324,15 @@ int ReadNames(int fd, std::uint64_t dev, std::size_t most, Names* out) {
     if (first && most > 0 && static_cast<std::size_t>(n) > sizeof buf / 2) {
       // A long directory: room for all its entries at once, as ReadListing gives it, and for
       // names as long as those of the first read. Room not written to is never given pages.
-      std::size_t count = 0;
-      for (ssize_t off = 0; off < n; ++count)
-        off += reinterpret_cast<struct dirent64*>(buf + off)->d_reclen;
+      std::size_t count = 0, bytes = 0;
+      for (ssize_t off = 0; off < n; ++count) {
+        auto* d = reinterpret_cast<struct dirent64*>(buf + off);
+        off += d->d_reclen;
+        bytes += std::strlen(d->d_name) + 1;
+      }
       out->at.reserve(most);
       out->type.reserve(most);
-      out->text.reserve(most * (static_cast<std::size_t>(n) / count + 1));
+      out->text.reserve(most * (bytes / count + 1));
     }
     for (ssize_t off = 0; off < n;) {
       auto* d = reinterpret_cast<struct dirent64*>(buf + off);
