@@ -227,6 +227,8 @@ int OpenChild(int parentFd, const Frame& parent, const std::string& hostName, Un
     return ENOENT;
   if (checkFault)
     if (int err = faults::Check(faults::Call::OpenDir)) return err;
+  if (detail::OnOtherMount(parentFd, hostName.c_str(), parent.id.dev, parent.hasMnt, parent.mnt))
+    return EXDEV;
   UniqueFd fd(detail::OpenDirAt(parentFd, hostName.c_str()));
   if (!fd.valid()) return errno;
   DirStatus st;

@@ -120,6 +120,12 @@ std::size_t MostEntries(const DirStatus& dir, int fd);
 // Returns the descriptor, or -1 with errno set.
 int OpenDirAt(int dirFd, const char* name);
 
+// Whether `name` below the directory open at `dirFd` (of device `dev`, mount `mnt` where
+// `hasMnt`) is a directory of another device or the root of another mount, read without a call
+// that reaches a file system's server or triggers an automount: such a directory is never
+// opened, since opening the root of a dead share waits on its server.
+bool OnOtherMount(int dirFd, const char* name, std::uint64_t dev, bool hasMnt, std::uint64_t mnt);
+
 // The device of a status, and whether an entry of that status is the root of a mount or on
 // another mount than its parent (the same test as DirStatus::OtherMount). The status must hold
 // STATX_MNT_ID where the kernel gives it.

@@ -205,6 +205,13 @@ int OpenDirAt(int dirFd, const char* name) {
   return openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+bool OnOtherMount(int dirFd, const char* name, std::uint64_t dev, bool hasMnt, std::uint64_t mnt) {
+  struct statx st {};
+  if (statx(dirFd, name, kIdentityStatFlags, STATX_TYPE | STATX_INO | STATX_MNT_ID, &st) != 0)
+    return false;  // the open that follows says what is wrong
+  return S_ISDIR(st.stx_mode) && (DevOf(st) != dev || IsMountRoot(st, hasMnt, mnt));
+}
+
 int StatDir(int fd, DirStatus* out) {
   struct statx st {};
   if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, kDirMask, &st) != 0) return errno;
@@ -437,6 +444,8 @@ bool CompleteDirEntry(int dirFd, const Listing& listing, Entry* e, bool open, in
     e->dropped = true;
     return false;
   };
+  if (open && OnOtherMount(dirFd, e->name.data(), listing.dev, listing.hasMnt, listing.mnt))
+    return drop();
   const int opened = open ? OpenDirAt(dirFd, e->name.data()) : -1;
   if (opened >= 0) {
     if (StatDir(opened, status) == 0) {

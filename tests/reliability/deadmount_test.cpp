@@ -10,14 +10,17 @@
 #include <vector>
 
 #include "platform/dosfs.h"
+#include "platform/dosfs_detail.h"
 #include "platform/faults.h"
 #include "platform/view.h"
 #include "scan/scanstate.h"
 #include "shell/bexlor.h"
+#include "shell/statusli.h"
 #include "tests/reliability/deadmount.h"
 #include "tests/reliability/hostile.h"
 #include "tests/support/fstree.h"
 #include "tests/support/mainwindow.h"
+#include "tests/support/shown.h"
 
 namespace {
 
@@ -108,6 +111,36 @@ TEST_F(DeadShare, MappedDriveDiesAfterStartUp) {
   EXPECT_LT(SecondsSince(start), 1.0) << "waited again on a share that still hangs";
   EXPECT_GT(hostile::DeadMount::ThreadsWaiting(), 0) << "the share was not dead after all";
   ExpectAnsweredAgain(share);
+}
+
+// Dead inside a drive's tree, met by the walk on one thread and on several: a mount point is
+// known by its mount id without a call that reaches the server, so the walk never waits on it,
+// wherever the share sits (the only directory of the root is entered by the walk's own thread),
+// and the rest of the tree is counted exactly.
+TEST_F(DeadShare, DeadShareInsideADriveIsPassedWithoutWaiting) {
+  struct Case {
+    const char* share;
+    int threads;  // 0: as many as the machine gives
+  };
+  for (const Case& c :
+       {Case{"local/A/share", 0}, Case{"local/A/share", 1}, Case{"local/A/x/share", 0},
+        Case{"local/A/x/share", 1}, Case{"only/share", 0}, Case{"only/share", 1}}) {
+    SCOPED_TRACE(std::string(c.share) + " on " + std::to_string(c.threads) + " threads");
+    const std::string top = std::string(c.share).substr(0, std::string(c.share).find('/'));
+    tree.file(top + "/b", 20);
+    tree.dir(c.share);
+    hostile::DeadMount share(tree.path(c.share));
+    if (!share.ok()) GTEST_SKIP() << share.reason();
+    share.Stop();
+    ASSERT_TRUE(dos::MapDrive('X', tree.path(top)));
+    dos::SetReadAheadThreads(c.threads);
+    Rescan('X');
+    dos::SetReadAheadThreads(0);
+    EXPECT_EQ(StatusText(), "Scan Complete");
+    EXPECT_EQ(lTotSize - lDiskFree, top == "local" ? 30 : 20);
+    EXPECT_EQ(lTotFiles, top == "local" ? 2 : 1);
+    EXPECT_EQ(hostile::DeadMount::ThreadsWaiting(), 0) << "the walk woke the dead share";
+  }
 }
 
 }  // namespace
