@@ -8,8 +8,8 @@
 extern int nNumRows;
 extern int Profits[16];
 extern std::string Labels[16];
-extern std::string szDir1, szDir2, szDir3, szDir4, szDir5, szDir6, szDir7, szDir8, szDir9,
-    szDir10, szDir11, szDir12, szDir13, szDir14, szDir15, szDir16;
+extern std::string szDir1, szDir2, szDir3, szDir4, szDir5, szDir6, szDir7, szDir8, szDir9, szDir10,
+    szDir11, szDir12, szDir13, szDir14, szDir15, szDir16;
 extern const COLORREF cColor[21];
 extern COLORREF dwHit2;
 extern int cxWnd, cyWnd;

@@ -22,11 +22,11 @@ constexpr UINT DT_SETLABELWIDTH = 1040;    // (-5, 16) at set-up
 constexpr UINT DT_SETNUMBERFORMAT = 1042;  // (column, const char* picture)
 constexpr UINT DT_GETNUMROWS = 1054;
 constexpr UINT DT_ROWSADDED = 1057;
-constexpr UINT DT_GOTOROW = 1062;          // (0, row): 0 when the row exists
-constexpr UINT DT_SETCURRENTCELL = 1065;   // (column, row): 0 when the cell exists
-constexpr UINT DT_GETROW = 1066;           // (flag 0/1/4, record*)
-constexpr UINT DT_PUTROW = 1067;           // (1, record*): into the row last read with flag 4
-constexpr UINT DT_ADDROW = 1068;           // (0, record*): at the current place
+constexpr UINT DT_GOTOROW = 1062;         // (0, row): 0 when the row exists
+constexpr UINT DT_SETCURRENTCELL = 1065;  // (column, row): 0 when the cell exists
+constexpr UINT DT_GETROW = 1066;          // (flag 0/1/4, record*)
+constexpr UINT DT_PUTROW = 1067;          // (1, record*): into the row last read with flag 4
+constexpr UINT DT_ADDROW = 1068;          // (0, record*): at the current place
 constexpr UINT DT_GETCURRENTROW = 1107;
 constexpr UINT DT_GETCURRENTCOL = 1108;
 constexpr UINT DT_SETTABLECOLORS = 1121;   // (0, DTCOLORSTRUCT*)
@@ -38,17 +38,17 @@ constexpr UINT DT_SETHIGHLIGHTCOLORS = 1160;
 constexpr UINT DT_SETGRIDCOLOR = 1174;
 constexpr UINT DT_GETEXTSTYLE = 1175;
 constexpr UINT DT_SETEXTSTYLE = 1176;
-constexpr UINT DT_SORTCOLUMN = 1183;       // (column, 1): the column to sort by
-constexpr UINT DT_GETSORTCOLUMN = 1184;    // the column, -1 when not sorted
-constexpr UINT DT_SORT = 1198;             // (order, 1): 1 ascending, 0 descending
-constexpr UINT DT_SORTPREPARE = 1200;      // (1, 1)
+constexpr UINT DT_SORTCOLUMN = 1183;     // (column, 1): the column to sort by
+constexpr UINT DT_GETSORTCOLUMN = 1184;  // the column, -1 when not sorted
+constexpr UINT DT_SORT = 1198;           // (order, 1): 1 ascending, 0 descending
+constexpr UINT DT_SORTPREPARE = 1200;    // (1, 1)
 
 // Our own: acts as the user would on cell (column, row): wParam the column, lParam the row, and
 // the notification in DTUSERACTION (tests, and the keyboard of the program's own windows).
 constexpr UINT DT_USERACTION = 1300;  // (0, DTUSERACTION*)
 struct DTUSERACTION {
   int column = 0;
-  std::int64_t row = 0;  // DT_TITLEROW for a column title
+  std::int64_t row = 0;      // DT_TITLEROW for a column title
   bool doubleClick = false;  // false: a click (18, or 11/18 on a title); true: double-click (11)
 };
 // Our own: the display position of the row under the view's cursor, the row the user sees as
@@ -57,9 +57,9 @@ struct DTUSERACTION {
 constexpr UINT DT_GETCURSORROW = 1301;
 
 // 1066 flags.
-constexpr WPARAM DT_CURRENT = 0;   // the current row's record
-constexpr WPARAM DT_NOTIFYROW = 1; // the row of the last notification; the current row stays
-constexpr WPARAM DT_ADVANCE = 4;   // the current row's record, then the next row is current
+constexpr WPARAM DT_CURRENT = 0;    // the current row's record
+constexpr WPARAM DT_NOTIFYROW = 1;  // the row of the last notification; the current row stays
+constexpr WPARAM DT_ADVANCE = 4;    // the current row's record, then the next row is current
 
 // Pseudo-rows and -columns.
 constexpr LPARAM DT_APPENDROW = -2;
@@ -68,7 +68,8 @@ constexpr int DT_LABELCOLUMN = -5;
 
 // Notifications (WM_COMMAND high word).
 // Ctrl+1 to Ctrl+9 on the grid act as a click on the title of column 1 to 9.
-constexpr WORD DTN_ENTER = 11;   // double-click or Enter on a cell; a title click when sorted ascending
+constexpr WORD DTN_ENTER =
+    11;  // double-click or Enter on a cell; a title click when sorted ascending
 constexpr WORD DTN_SELECT = 18;  // click on a cell or a title
 constexpr WORD DTN_MOVED = 28;   // the current cell moved with the keyboard
 
@@ -92,7 +93,7 @@ struct DTColumnDef {
   std::string title;  // shown in the title row
   std::string name;   // the column's name in the configuration
   DTType type = DTType::Text;
-  int width = 10;     // proportional: the columns share the grid's width in these proportions
+  int width = 10;  // proportional: the columns share the grid's width in these proportions
   unsigned style = 0x0080;
 };
 
@@ -100,8 +101,10 @@ struct DTColumnDef {
 // `hidden`, a text the grid never shows, copied with the record by every read and write.
 struct DTConfig {
   std::vector<DTColumnDef> columns;
-  std::function<void(const void* record, std::vector<DTCell>& cells, std::string& hidden)> fromRecord;
-  std::function<void(const std::vector<DTCell>& cells, const std::string& hidden, void* record)> toRecord;
+  std::function<void(const void* record, std::vector<DTCell>& cells, std::string& hidden)>
+      fromRecord;
+  std::function<void(const std::vector<DTCell>& cells, const std::string& hidden, void* record)>
+      toRecord;
 };
 void DTRegisterConfig(const char* name, DTConfig config);
 

@@ -14,8 +14,8 @@ struct OPENFILENAME {
   HWND hwndOwner = 0;
   const char* lpstrFilter = nullptr;
   DWORD nFilterIndex = 0;
-  std::string* file = nullptr;       // in: initial name; out: the chosen absolute path
-  std::string* fileTitle = nullptr;  // out: the name without its directory
+  std::string* file = nullptr;            // in: initial name; out: the chosen absolute path
+  std::string* fileTitle = nullptr;       // out: the name without its directory
   const char* lpstrInitialDir = nullptr;  // nullptr = the process's working directory
   const char* lpstrTitle = nullptr;
   DWORD Flags = 0;

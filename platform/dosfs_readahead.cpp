@@ -149,10 +149,10 @@ struct Pool {
   // Moves on when everything read ahead is given up; changed under the lock, and read without
   // it by a reader that goes on with the only directory of what it read.
   std::atomic<std::uint64_t> generation{0};
-  int wanted = -1;               // threads of a walk asked for, the walker's included (Wanted)
-  int running = 0;               // reader threads alive
-  int waiting = 0;               // readers waiting for work
-  int busy = 0;                  // readers holding a job
+  int wanted = -1;  // threads of a walk asked for, the walker's included (Wanted)
+  int running = 0;  // reader threads alive
+  int waiting = 0;  // readers waiting for work
+  int busy = 0;     // readers holding a job
 };
 
 Pool& ThePool() {

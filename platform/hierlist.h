@@ -7,9 +7,9 @@
 #include "platform/win.h"
 
 constexpr UINT HL_DELETEALL = 1029;
-constexpr UINT HL_FILLDIR = 1038;     // (mask, const char* pattern)
-constexpr UINT HL_GETSELINDEX = 1033; // (0, HIERSEARCH*): the selected index, -1 for none
-constexpr UINT HL_GETTEXT = 1034;     // (0, HIERSEARCH*): item Index's text into *lpszText
+constexpr UINT HL_FILLDIR = 1038;      // (mask, const char* pattern)
+constexpr UINT HL_GETSELINDEX = 1033;  // (0, HIERSEARCH*): the selected index, -1 for none
+constexpr UINT HL_GETTEXT = 1034;      // (0, HIERSEARCH*): item Index's text into *lpszText
 
 constexpr WPARAM HL_DIRSANDFILES = 0x0010;
 constexpr WPARAM HL_DIRSONLY = 0x8010;

@@ -12,7 +12,8 @@
 namespace testseam {
 
 // Called instead of showing a message box; returns the button pressed.
-using MessageBoxHook = std::function<int(const std::string& text, const std::string& caption, UINT flags)>;
+using MessageBoxHook =
+    std::function<int(const std::string& text, const std::string& caption, UINT flags)>;
 void SetMessageBoxHook(MessageBoxHook hook);
 
 // Called for every MessageBeep.

@@ -31,12 +31,13 @@ struct FieldTemplate {
   const char* text = "";
   int x = 0, y = 0, cx = 0, cy = 0;
   Align align = Align::Left;
-  const char* font = nullptr;  // face; nullptr = the view's font
-  int pointSize = 0;           // 0 = the view's size
-  const char* attributes = ""; // "@PRT()" read-only, "@3D5" sunken 3-D field, ...
-  const char* className = "";  // for FieldKind::Control: "DataTbl", "PICSHierList", "PICSPercentBar"
-  unsigned style = 0;          // the control's own style bits
-  int maxChars = 0;            // edit fields: at most this many characters (0 = any)
+  const char* font = nullptr;   // face; nullptr = the view's font
+  int pointSize = 0;            // 0 = the view's size
+  const char* attributes = "";  // "@PRT()" read-only, "@3D5" sunken 3-D field, ...
+  const char* className =
+      "";              // for FieldKind::Control: "DataTbl", "PICSHierList", "PICSPercentBar"
+  unsigned style = 0;  // the control's own style bits
+  int maxChars = 0;    // edit fields: at most this many characters (0 = any)
   // A read-only text too wide for its field: the field grows as far as its view allows and the
   // text then elides in the middle (Grow), or the field keeps its size and the text elides at
   // its end (Clip). Either way the whole text is the field's tooltip.
@@ -77,10 +78,11 @@ struct ViewTemplate {
 };
 
 // Resources.
-void VWREGISTERVIEW(const ViewTemplate& tmpl);  // copied; a later one of the same number replaces it
+void VWREGISTERVIEW(
+    const ViewTemplate& tmpl);  // copied; a later one of the same number replaces it
 
 struct MenuItem {
-  int level = 0;  // 0 = a popup of the bar, 1 = an item of the last popup
+  int level = 0;          // 0 = a popup of the bar, 1 = an item of the last popup
   const char* text = "";  // "&File", "S&can...\tCtrl+C"; empty = separator
   int cmd = 0;            // WM_COMMAND id of an item
 };

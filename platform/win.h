@@ -29,12 +29,22 @@ constexpr BOOL FALSE = 0;
 constexpr COLORREF RGB(int r, int g, int b) {
   return static_cast<COLORREF>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
 }
-constexpr int GetRValue(COLORREF c) { return c & 0xFF; }
-constexpr int GetGValue(COLORREF c) { return (c >> 8) & 0xFF; }
-constexpr int GetBValue(COLORREF c) { return (c >> 16) & 0xFF; }
+constexpr int GetRValue(COLORREF c) {
+  return c & 0xFF;
+}
+constexpr int GetGValue(COLORREF c) {
+  return (c >> 8) & 0xFF;
+}
+constexpr int GetBValue(COLORREF c) {
+  return (c >> 16) & 0xFF;
+}
 
-constexpr WORD LOWORD(LPARAM v) { return static_cast<WORD>(v & 0xFFFF); }
-constexpr WORD HIWORD(LPARAM v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
+constexpr WORD LOWORD(LPARAM v) {
+  return static_cast<WORD>(v & 0xFFFF);
+}
+constexpr WORD HIWORD(LPARAM v) {
+  return static_cast<WORD>((v >> 16) & 0xFFFF);
+}
 constexpr LPARAM MAKELPARAM(unsigned lo, unsigned hi) {
   return static_cast<LPARAM>((lo & 0xFFFF) | ((hi & 0xFFFFu) << 16));
 }
@@ -143,7 +153,8 @@ std::string GetWindowText(HWND hwnd);
 BOOL GetWindowRect(HWND hwnd, RECT* rect);
 // Client rectangle: left and top 0, right and bottom the client size in pixels.
 BOOL GetClientRect(HWND hwnd, RECT* rect);
-// Moves a top-level window so that its outer rectangle is (x, y, cx, cy); a child within its parent.
+// Moves a top-level window so that its outer rectangle is (x, y, cx, cy); a child within its
+// parent.
 BOOL MoveWindow(HWND hwnd, int x, int y, int cx, int cy, BOOL repaint);
 BOOL IsIconic(HWND hwnd);
 BOOL IsZoomed(HWND hwnd);
@@ -170,9 +181,9 @@ LRESULT DispatchMessage(const MSG* msg);
 
 // Accelerator tables are resources registered by name (case-insensitive).
 struct ACCEL {
-  int key;      // 'C', 'S', ... (a letter in either case), or a function key VK_F1 to VK_F12
-  bool ctrl;    // Ctrl must be held
-  WORD cmd;     // command id sent as WM_COMMAND(cmd, 0)
+  int key;    // 'C', 'S', ... (a letter in either case), or a function key VK_F1 to VK_F12
+  bool ctrl;  // Ctrl must be held
+  WORD cmd;   // command id sent as WM_COMMAND(cmd, 0)
 };
 // Function keys of an accelerator: the old system's virtual-key codes, moved above the
 // characters so that F5 (0x74) is never read as 't'.

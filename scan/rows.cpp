@@ -1,8 +1,8 @@
 #include "scan/rows.h"
 
 #include <cstdio>
-#include <string_view>
 #include <limits>
+#include <string_view>
 
 #include "platform/datatable.h"
 #include "platform/dosfs.h"
@@ -14,7 +14,9 @@
 
 namespace {
 
-std::int64_t Row_Count() { return SendMessage(hDataTbl, DT_GETNUMROWS, 0, 0); }
+std::int64_t Row_Count() {
+  return SendMessage(hDataTbl, DT_GETNUMROWS, 0, 0);
+}
 
 void Append_Actual_Row() {
   SendMessage(hDataTbl, DT_SETCURRENTCELL, 0, DT_APPENDROW);
@@ -29,7 +31,9 @@ void Redisplay(HVIEW View) {
 
 // Rows that stand for a directory below the start: all but the first two (the free-space or
 // parent row, and the row of the start directory's own files).
-std::int64_t Directory_Rows(std::int64_t rows) { return rows > 2 ? rows - 2 : 0; }
+std::int64_t Directory_Rows(std::int64_t rows) {
+  return rows > 2 ? rows - 2 : 0;
+}
 
 }  // namespace
 

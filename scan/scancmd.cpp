@@ -23,14 +23,18 @@ bool Root_Array_Ready = false;
 
 namespace {
 
-void Status(HVIEW View, const std::string& text) { VWSETVIEWDSLTEXT(View, text.c_str()); }
+void Status(HVIEW View, const std::string& text) {
+  VWSETVIEWDSLTEXT(View, text.c_str());
+}
 
 void Redisplay_Grid() {
   SendMessage(hDataTbl, DT_ROWSADDED, 0, 0);
   SendMessage(hDataTbl, DT_GOTOROW, 0, 0);
 }
 
-std::int64_t Row_Count() { return SendMessage(hDataTbl, DT_GETNUMROWS, 0, 0); }
+std::int64_t Row_Count() {
+  return SendMessage(hDataTbl, DT_GETNUMROWS, 0, 0);
+}
 
 void Set_Bar_Range(HWND hWnd, std::int64_t range) {
   SendDlgItemMessage(hWnd, IDC_PERCENTBAR, PB_SETRANGE, 0, static_cast<LPARAM>(range));
@@ -39,7 +43,9 @@ void Set_Bar_Position(HWND hWnd, std::int64_t pos) {
   SendDlgItemMessage(hWnd, IDC_PERCENTBAR, PB_SETPOSITION, 0, static_cast<LPARAM>(pos));
 }
 
-std::string Parent_Row_Name() { return "[..]"; }
+std::string Parent_Row_Name() {
+  return "[..]";
+}
 
 }  // namespace
 
@@ -146,14 +152,16 @@ void Table_Notification(HWND hWnd, HVIEW View, int code) {
     return;
   }
   SendMessage(hDataTbl, DT_SETCURRENTCELL, static_cast<WPARAM>(col), static_cast<LPARAM>(row));
-  if (SendMessage(hDataTbl, DT_GETROW, DT_CURRENT, reinterpret_cast<LPARAM>(&Actual_Spreadsheet)) == 0) {
+  if (SendMessage(hDataTbl, DT_GETROW, DT_CURRENT, reinterpret_cast<LPARAM>(&Actual_Spreadsheet)) ==
+      0) {
     Status(View, Actual_Spreadsheet.szColDirName);
   }
 }
 
 void Drill_Down(HWND hWnd, HVIEW View) {
   if (Walk_Running) return;
-  if (SendMessage(hDataTbl, DT_GETROW, DT_NOTIFYROW, reinterpret_cast<LPARAM>(&Actual_Spreadsheet)) != 0) {
+  if (SendMessage(hDataTbl, DT_GETROW, DT_NOTIFYROW,
+                  reinterpret_cast<LPARAM>(&Actual_Spreadsheet)) != 0) {
     return;
   }
   const bool goingUp = Actual_Spreadsheet.szColDirName == Parent_Row_Name();

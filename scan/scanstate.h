@@ -34,26 +34,26 @@ extern std::int64_t lActualDiskSize;
 extern std::int64_t lDiskFree;
 
 // The current group and the walk.
-extern std::int64_t lDirSize;          // bytes of the current group
-extern std::int64_t nCount;            // files of the current group
-extern std::int64_t nTotalSubDir;      // directories entered since the last row was emitted
-extern std::int64_t lTotalDiskFiles;   // files of all rows emitted by this walk
-extern std::int64_t lTotalDiskDirectories;  // subdirectories of all rows emitted by this walk
+extern std::int64_t lDirSize;                  // bytes of the current group
+extern std::int64_t nCount;                    // files of the current group
+extern std::int64_t nTotalSubDir;              // directories entered since the last row was emitted
+extern std::int64_t lTotalDiskFiles;           // files of all rows emitted by this walk
+extern std::int64_t lTotalDiskDirectories;     // subdirectories of all rows emitted by this walk
 extern std::int64_t nTotalRootSubdirectories;  // directories directly below the start directory
-extern std::int64_t nRows;             // rows at the end of the last full scan
-extern int nFirstTime;                 // the next group change emits no row (drill-down)
-extern int Scanning_In_Progress;       // a walk is running and has not been stopped
-extern int Abort;                      // Stop pressed, not yet noticed by the walker
-extern int NotCompleteScan;            // the last walk was stopped before its end
-extern int Walk_Running;               // from the start of a scan or drill-down to its end, also
-                                       // while a stopped walk unwinds
-extern int LastFullScanIncomplete;     // the last full scan was stopped (Disk Waste warning)
-extern int Count_Slack;                // files of this walk go to the slack totals (full scans)
-extern int Close_After_Walk;           // a close request arrived during the walk
-extern std::string szPreviousFileSpec; // find spec of the current group
-extern std::string szPreviousHostDir;  // host directory of the current group
-extern std::string szStartSpec;        // find spec of the walk's start directory
-extern std::uint16_t nDate;            // packed date of the last directory looked up
+extern std::int64_t nRows;                     // rows at the end of the last full scan
+extern int nFirstTime;                         // the next group change emits no row (drill-down)
+extern int Scanning_In_Progress;               // a walk is running and has not been stopped
+extern int Abort;                              // Stop pressed, not yet noticed by the walker
+extern int NotCompleteScan;                    // the last walk was stopped before its end
+extern int Walk_Running;                // from the start of a scan or drill-down to its end, also
+                                        // while a stopped walk unwinds
+extern int LastFullScanIncomplete;      // the last full scan was stopped (Disk Waste warning)
+extern int Count_Slack;                 // files of this walk go to the slack totals (full scans)
+extern int Close_After_Walk;            // a close request arrived during the walk
+extern std::string szPreviousFileSpec;  // find spec of the current group
+extern std::string szPreviousHostDir;   // host directory of the current group
+extern std::string szStartSpec;         // find spec of the walk's start directory
+extern std::uint16_t nDate;             // packed date of the last directory looked up
 
 // Totals shown in fields 105 to 108 of the main window.
 extern std::int64_t nTotDir;

@@ -8,12 +8,9 @@
 void Register_DataTable_Config() {
   DTConfig config;
   config.columns = {
-      {"Name", "Directory", DTType::Text, 60},
-      {"Size", "Size", DTType::Integer, 40},
-      {"Percent", "Percent", DTType::Integer, 25},
-      {"Files", "FileTotal", DTType::Integer, 20},
-      {"Subdirs", "SubDirTotal", DTType::Integer, 25},
-      {"Date", "Date", DTType::Text, 35},
+      {"Name", "Directory", DTType::Text, 60},         {"Size", "Size", DTType::Integer, 40},
+      {"Percent", "Percent", DTType::Integer, 25},     {"Files", "FileTotal", DTType::Integer, 20},
+      {"Subdirs", "SubDirTotal", DTType::Integer, 25}, {"Date", "Date", DTType::Text, 35},
   };
   config.fromRecord = [](const void* record, std::vector<DTCell>& cells, std::string& hidden) {
     const auto& r = *static_cast<const Spreadsheet*>(record);

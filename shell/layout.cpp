@@ -32,7 +32,8 @@ void Resize_Window(HVIEW View) {
   VWSETFIELDXPOS(View, IDC_TOTFILES, nXPos + 280, 1);
   VWSETFIELDXPOS(View, IDC_TOTSUBDIRS, nXPos + 335, 1);
   const int nYPos = VWGETFIELDYPOS(View, IDC_TOTDIR);
-  for (int field : {IDC_TOTSIZE, IDC_TOTFILES, IDC_TOTSUBDIRS}) VWSETFIELDYPOS(View, field, nYPos, 1);
+  for (int field : {IDC_TOTSIZE, IDC_TOTFILES, IDC_TOTSUBDIRS})
+    VWSETFIELDYPOS(View, field, nYPos, 1);
 }
 
 void Protect_Fields(HWND hWnd, HVIEW View) {

@@ -75,8 +75,10 @@ void Fill_Drive_List(HWND hWnd) {
   SendMessage(list, CB_RESETCONTENT, 0, 0);
   for (const dos::Drive& drive : dos::Drives()) {
     const std::string entry = std::string("[-") + static_cast<char>('a' + drive.number) + "-]";
-    const LRESULT index = SendMessage(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
-    SendMessage(list, CB_SETITEMHINT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(drive.hostDir.c_str()));
+    const LRESULT index =
+        SendMessage(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
+    SendMessage(list, CB_SETITEMHINT, static_cast<WPARAM>(index),
+                reinterpret_cast<LPARAM>(drive.hostDir.c_str()));
   }
 }
 
@@ -102,12 +104,14 @@ LRESULT Main_Init(HWND hWnd, HVIEW View) {
   Fill_Drive_List(hWnd);
   szDrivebuf = std::string("[-") + static_cast<char>('A' + dos::getdisk()) + "-]";
   const HWND list = GetDlgItem(hWnd, IDC_DRIVES);
-  SendMessage(list, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(szDrivebuf.c_str()));
+  SendMessage(list, CB_SELECTSTRING, static_cast<WPARAM>(-1),
+              reinterpret_cast<LPARAM>(szDrivebuf.c_str()));
   dos::chdir("\\");
   Fill_Directory_List(hWnd, HL_DIRSONLY);
   EnableWindow(GetDlgItem(hWnd, IDC_GRAPH), FALSE);
   EnableWindow(GetDlgItem(hWnd, IDC_WASTE), FALSE);
-  btScanStartup = static_cast<std::int16_t>(GetPrivateProfileInt("STARTUP", "Scan", 0, kSettingsFile));
+  btScanStartup =
+      static_cast<std::int16_t>(GetPrivateProfileInt("STARTUP", "Scan", 0, kSettingsFile));
   if (btScanStartup) nTimer = SetTimer(hWnd, 1, 1000);
   return TRUE;
 }
@@ -175,7 +179,8 @@ void Drive_Change(HWND hWnd, HVIEW View) {
 
 void Directory_Change(HWND hWnd) {
   HIERSEARCH hs;
-  hs.Index = static_cast<int>(SendDlgItemMessage(hWnd, IDC_DIRLIST, HL_GETSELINDEX, 0, reinterpret_cast<LPARAM>(&hs)));
+  hs.Index = static_cast<int>(
+      SendDlgItemMessage(hWnd, IDC_DIRLIST, HL_GETSELINDEX, 0, reinterpret_cast<LPARAM>(&hs)));
   hs.lpszText = &szJunk;
   szJunk.clear();
   SendDlgItemMessage(hWnd, IDC_DIRLIST, HL_GETTEXT, 0, reinterpret_cast<LPARAM>(&hs));
@@ -186,25 +191,50 @@ void Directory_Change(HWND hWnd) {
   Fill_Directory_List(hWnd, HL_DIRSONLY);
 }
 
-void Open_Help_Contents(HWND hWnd) { WinHelp(hWnd, "BEXLOR.HLP", HELP_CONTENTS, 0); }
+void Open_Help_Contents(HWND hWnd) {
+  WinHelp(hWnd, "BEXLOR.HLP", HELP_CONTENTS, 0);
+}
 
 LRESULT Menu_Command(HWND hWnd, HVIEW View, UINT wMessage, WPARAM wParam, LPARAM lParam) {
   switch (static_cast<int>(wParam)) {
     case IDM_SCAN:
-      if (Walk_Running) MessageBeep(kStandardBeep);
-      else SendMessage(hWnd, WM_COMMAND, IDC_SCAN, SCAN_REQUEST);
+      if (Walk_Running)
+        MessageBeep(kStandardBeep);
+      else
+        SendMessage(hWnd, WM_COMMAND, IDC_SCAN, SCAN_REQUEST);
       break;
-    case IDM_SAVE: Save_Table_Command(hWnd, View); break;
-    case IDM_FONT: Change_Table_Font(hWnd); break;
-    case IDM_EXIT: SendMessage(hWnd, WM_CLOSE, 0, 0); return 0;
-    case IDM_GRAPH: fnPieG(hWnd, 0, nullptr); break;
-    case IDM_WASTE: fnanaly(hWnd, 0, nullptr); break;
-    case IDM_CONTENTS: Open_Help_Contents(hWnd); break;
-    case IDM_ABOUT: fnabout(hWnd, 0, nullptr); break;
-    case IDM_CHANGES: Changes_Command(hWnd, View); break;
-    case IDM_RESCAN: Rescan_Row(hWnd, View); break;
-    case IDM_OPENFOLDER: Open_Folder_Command(); break;
-    default: break;
+    case IDM_SAVE:
+      Save_Table_Command(hWnd, View);
+      break;
+    case IDM_FONT:
+      Change_Table_Font(hWnd);
+      break;
+    case IDM_EXIT:
+      SendMessage(hWnd, WM_CLOSE, 0, 0);
+      return 0;
+    case IDM_GRAPH:
+      fnPieG(hWnd, 0, nullptr);
+      break;
+    case IDM_WASTE:
+      fnanaly(hWnd, 0, nullptr);
+      break;
+    case IDM_CONTENTS:
+      Open_Help_Contents(hWnd);
+      break;
+    case IDM_ABOUT:
+      fnabout(hWnd, 0, nullptr);
+      break;
+    case IDM_CHANGES:
+      Changes_Command(hWnd, View);
+      break;
+    case IDM_RESCAN:
+      Rescan_Row(hWnd, View);
+      break;
+    case IDM_OPENFOLDER:
+      Open_Folder_Command();
+      break;
+    default:
+      break;
   }
   return DEFVIEWPROC(hWnd, wMessage, wParam, lParam);
 }
@@ -212,13 +242,16 @@ LRESULT Menu_Command(HWND hWnd, HVIEW View, UINT wMessage, WPARAM wParam, LPARAM
 LRESULT Control_Command(HWND hWnd, HVIEW View, UINT wMessage, WPARAM wParam, LPARAM lParam) {
   const WORD code = HIWORD(lParam);
   switch (static_cast<int>(wParam)) {
-    case IDC_SCAN: return Scan_Command(hWnd, View);
+    case IDC_SCAN:
+      return Scan_Command(hWnd, View);
     case IDC_EXIT:
       if (Stop_Command(hWnd, View)) return 1;
       // Stopped but still unwinding: close once the walk has returned.
       if (Walk_Running) return Main_Close(hWnd);
       break;
-    case IDC_TABLE: Table_Notification(hWnd, View, code); break;
+    case IDC_TABLE:
+      Table_Notification(hWnd, View, code);
+      break;
     case IDC_DRIVES:
       if (code == CBN_SELCHANGE) Drive_Change(hWnd, View);
       break;
@@ -231,8 +264,11 @@ LRESULT Control_Command(HWND hWnd, HVIEW View, UINT wMessage, WPARAM wParam, LPA
     case IDC_WASTE:
       if (code == BN_CLICKED) fnanaly(hWnd, 0, nullptr);
       return 0;
-    case IDC_HELP: Open_Help_Contents(hWnd); break;
-    default: break;
+    case IDC_HELP:
+      Open_Help_Contents(hWnd);
+      break;
+    default:
+      break;
   }
   return DEFVIEWPROC(hWnd, wMessage, wParam, lParam);
 }
@@ -242,11 +278,17 @@ LRESULT Control_Command(HWND hWnd, HVIEW View, UINT wMessage, WPARAM wParam, LPA
 LRESULT MAINWNDPROC(HWND hWnd, UINT wMessage, WPARAM wParam, LPARAM lParam) {
   const HVIEW View = VWGETVIEW(hWnd);
   switch (wMessage) {
-    case WM_INITDIALOG: return Main_Init(hWnd, View);
-    case WM_TIMER: return Main_Timer(hWnd, wMessage, wParam, lParam);
-    case WM_CLOSE: return Main_Close(hWnd);
-    case WM_KEEPSCAN: Keep_Pending_Scan(); return 0;
-    case WM_DESTROY: return Main_Destroy(hWnd, View, wMessage, wParam, lParam);
+    case WM_INITDIALOG:
+      return Main_Init(hWnd, View);
+    case WM_TIMER:
+      return Main_Timer(hWnd, wMessage, wParam, lParam);
+    case WM_CLOSE:
+      return Main_Close(hWnd);
+    case WM_KEEPSCAN:
+      Keep_Pending_Scan();
+      return 0;
+    case WM_DESTROY:
+      return Main_Destroy(hWnd, View, wMessage, wParam, lParam);
     case WM_SIZE:
       Resize_Window(View);
       VWSIZETOOLBARS(hWnd);
@@ -254,7 +296,8 @@ LRESULT MAINWNDPROC(HWND hWnd, UINT wMessage, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       if (LOWORD(lParam) == 0) return Menu_Command(hWnd, View, wMessage, wParam, lParam);
       return Control_Command(hWnd, View, wMessage, wParam, lParam);
-    default: return DEFVIEWPROC(hWnd, wMessage, wParam, lParam);
+    default:
+      return DEFVIEWPROC(hWnd, wMessage, wParam, lParam);
   }
 }
 

@@ -210,8 +210,8 @@ void Register_Menu() {
 // found beside the program. Without it, the same drawing is made here: a disk-space pie of four
 // slices on a dark disc.
 void Register_Icon() {
-  const std::string png = platform::FindDataFile(std::string("icons/hicolor/256x256/apps/") +
-                                                 BEXLOR_APP_ID + ".png");
+  const std::string png =
+      platform::FindDataFile(std::string("icons/hicolor/256x256/apps/") + BEXLOR_APP_ID + ".png");
   if (!png.empty() && RegisterIconFile("BEXLOR", png)) return;
   constexpr int kSize = 32;
   std::vector<std::uint32_t> pixels(kSize * kSize, 0);
@@ -225,10 +225,14 @@ void Register_Icon() {
       if (r <= 27) {
         double a = std::atan2(dy, dx);
         if (a < 0) a += 2 * M_PI;
-        if (a < 2.393) color = 0xFF3030FF;       // blue slice
-        else if (a < 3.807) color = 0xFF30C030;  // green
-        else if (a < 5.320) color = 0xFFFFA000;  // orange
-        else color = 0xFF00D7FF;                 // cyan
+        if (a < 2.393)
+          color = 0xFF3030FF;  // blue slice
+        else if (a < 3.807)
+          color = 0xFF30C030;  // green
+        else if (a < 5.320)
+          color = 0xFFFFA000;  // orange
+        else
+          color = 0xFF00D7FF;  // cyan
       }
       pixels[y * kSize + x] = color;
     }

@@ -77,7 +77,6 @@ class IndependentCount {
   }
 
  private:
-
   dev_t dev_;
   std::set<std::pair<dev_t, ino_t>> seen_;
 };
@@ -126,8 +125,9 @@ TEST(RealTree, ScanOfUsrMatchesAnIndependentCount) {
   }
   EXPECT_EQ(scanBytes, bytes);
   EXPECT_EQ(scanFiles, files);
-  std::printf("[ real tree ] %s: %d root directories, %lld files, %lld bytes, scan and count agree\n",
-              top.c_str(), compared, static_cast<long long>(files), static_cast<long long>(bytes));
+  std::printf(
+      "[ real tree ] %s: %d root directories, %lld files, %lld bytes, scan and count agree\n",
+      top.c_str(), compared, static_cast<long long>(files), static_cast<long long>(bytes));
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ TEST_F(RescanTest, ARowOfADrillDownUpdatesTheTopLevelRowThatHoldsIt) {
   EXPECT_EQ(sub->nColDirSize, 4011);
   EXPECT_EQ(sub->nColDirTotalFiles, 3);
   EXPECT_EQ(sub->nColSubdirTotal, 1);
-  EXPECT_EQ(lTotSize, drillTotal + 4000);                         // no free space in a drill-down
+  EXPECT_EQ(lTotSize, drillTotal + 4000);  // no free space in a drill-down
   std::vector<Spreadsheet> rows = TableRows();
   EXPECT_EQ(Find(rows, "X:\\A\\*.*")->nColDirSize, 1000);  // A's own files
 

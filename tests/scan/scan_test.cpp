@@ -33,7 +33,8 @@ namespace {
 std::vector<std::string> RootDirectoriesInOrder() {
   std::vector<std::string> names;
   dos::ffblk entry;
-  for (int done = dos::findfirst("X:\\*.*", &entry, dos::FA_DIREC); done == 0; done = dos::findnext(&entry)) {
+  for (int done = dos::findfirst("X:\\*.*", &entry, dos::FA_DIREC); done == 0;
+       done = dos::findnext(&entry)) {
     if ((entry.ff_attrib & dos::FA_DIREC) && entry.ff_name != "." && entry.ff_name != "..") {
       names.push_back(entry.ff_name);
     }
@@ -88,7 +89,7 @@ TEST_F(ScanTest, FullScanGivesFreeSpaceRootFilesAndOneRowPerRootDirectory) {
     std::int64_t size, files, subdirs;
     const char* date;
   } expected[] = {
-      {"X:\\*.*", 307, 3, 0, ""},      // hidden files count
+      {"X:\\*.*", 307, 3, 0, ""},  // hidden files count
       {"X:\\A\\*.*", 3011, 4, 3, "1996-03-15"},
       {"X:\\B\\*.*", 5, 1, 0, nullptr},
       {"X:\\DOS\\*.*", 3, 1, 0, nullptr},  // DOS and DOS2 are two groups
@@ -102,8 +103,10 @@ TEST_F(ScanTest, FullScanGivesFreeSpaceRootFilesAndOneRowPerRootDirectory) {
     EXPECT_EQ(r->nColDirSize, e.size);
     EXPECT_EQ(r->nColDirTotalFiles, e.files);
     EXPECT_EQ(r->nColSubdirTotal, e.subdirs);
-    if (e.date) EXPECT_EQ(r->szColDate, e.date);
-    else EXPECT_EQ(r->szColDate.size(), 10u);
+    if (e.date)
+      EXPECT_EQ(r->szColDate, e.date);
+    else
+      EXPECT_EQ(r->szColDate.size(), 10u);
     bytes += e.size;
     files += e.files;
   }
@@ -140,7 +143,8 @@ std::string g_stopAt;
 void StopWhenEntering(const std::string& name) {
   if (dos::ToUpperAscii(name) != g_stopAt) return;
   g_stopAt.clear();
-  SendMessage(TestMainWindow(), WM_COMMAND, IDC_EXIT, MAKELPARAM(GetDlgItem(TestMainWindow(), IDC_EXIT), 0));
+  SendMessage(TestMainWindow(), WM_COMMAND, IDC_EXIT,
+              MAKELPARAM(GetDlgItem(TestMainWindow(), IDC_EXIT), 0));
   // A scan request while the stopped walk unwinds is refused.
   SendMessage(TestMainWindow(), WM_COMMAND, IDC_SCAN, SCAN_REQUEST);
 }
@@ -159,7 +163,8 @@ TEST_F(ScanTest, StopKeepsWhatWasWalkedAndReturnsToTheStart) {
   EXPECT_EQ(NotCompleteScan, 1);
   EXPECT_EQ(LastFullScanIncomplete, 1);
   EXPECT_EQ(TakeMessageBoxes(), std::vector<std::string>{"Scanning stopped"});
-  for (const Spreadsheet& r : rows) EXPECT_EQ(r.nColPercent, Percent_Of(r.nColDirSize, lActualDiskSize, false));
+  for (const Spreadsheet& r : rows)
+    EXPECT_EQ(r.nColPercent, Percent_Of(r.nColDirSize, lActualDiskSize, false));
   EXPECT_EQ(dos::getcwd(), "X:\\");
   EXPECT_EQ(Walk_Running, 0);
   // The snapshot holds the partial table.
@@ -169,7 +174,8 @@ TEST_F(ScanTest, StopKeepsWhatWasWalkedAndReturnsToTheStart) {
 TEST_F(ScanTest, DrillDownTwoLevelsAndBack) {
   ScanDrive(tree.root());
   const std::vector<Spreadsheet> top = TableRows();
-  const std::int64_t topDir = nTotDir, topSize = lTotSize, topFiles = lTotFiles, topSub = nTotSubdirs;
+  const std::int64_t topDir = nTotDir, topSize = lTotSize, topFiles = lTotFiles,
+                     topSub = nTotSubdirs;
   auto rowOf = [](const std::string& name) {
     const std::vector<Spreadsheet> rows = TableRows();
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -241,11 +247,20 @@ TEST_F(ScanTest, TitleNotificationsSortEveryColumnBothWays) {
         const Spreadsheet& q = rows[i];
         auto ordered = [&](auto a, auto b) { return ascending ? !(b < a) : !(a < b); };
         switch (column) {
-          case 1: EXPECT_TRUE(ordered(p.nColDirSize, q.nColDirSize)); break;
-          case 2: EXPECT_TRUE(ordered(p.nColPercent, q.nColPercent)); break;
-          case 3: EXPECT_TRUE(ordered(p.nColDirTotalFiles, q.nColDirTotalFiles)); break;
-          case 4: EXPECT_TRUE(ordered(p.nColSubdirTotal, q.nColSubdirTotal)); break;
-          default: break;  // text columns: the grid's own order, tested with the grid
+          case 1:
+            EXPECT_TRUE(ordered(p.nColDirSize, q.nColDirSize));
+            break;
+          case 2:
+            EXPECT_TRUE(ordered(p.nColPercent, q.nColPercent));
+            break;
+          case 3:
+            EXPECT_TRUE(ordered(p.nColDirTotalFiles, q.nColDirTotalFiles));
+            break;
+          case 4:
+            EXPECT_TRUE(ordered(p.nColSubdirTotal, q.nColSubdirTotal));
+            break;
+          default:
+            break;  // text columns: the grid's own order, tested with the grid
         }
       }
     }

@@ -28,15 +28,15 @@ struct Box {
   int id, x, y, cx, cy;
 };
 
-const int kFields[] = {IDC_SCAN,    IDC_EXIT,     IDC_TABLE,      IDC_DRIVES,     IDC_DIRLIST,
-                       IDC_PERCENTBAR, IDC_TOTDIR, IDC_TOTSIZE, IDC_TOTFILES, IDC_TOTSUBDIRS,
-                       IDC_SCANSTARTUP, IDC_GRAPH, IDC_WASTE,     IDC_TOTALSLABEL, IDC_HELP};
+const int kFields[] = {IDC_SCAN,        IDC_EXIT,   IDC_TABLE,   IDC_DRIVES,      IDC_DIRLIST,
+                       IDC_PERCENTBAR,  IDC_TOTDIR, IDC_TOTSIZE, IDC_TOTFILES,    IDC_TOTSUBDIRS,
+                       IDC_SCANSTARTUP, IDC_GRAPH,  IDC_WASTE,   IDC_TOTALSLABEL, IDC_HELP};
 
 std::vector<Box> Boxes(HVIEW view) {
   std::vector<Box> boxes;
   for (int id : kFields) {
-    boxes.push_back({id, VWGETFIELDXPOS(view, id), VWGETFIELDYPOS(view, id), VWGETFIELDWIDTH(view, id),
-                     VWGETFIELDHEIGHT(view, id)});
+    boxes.push_back({id, VWGETFIELDXPOS(view, id), VWGETFIELDYPOS(view, id),
+                     VWGETFIELDWIDTH(view, id), VWGETFIELDHEIGHT(view, id)});
   }
   return boxes;
 }
@@ -56,10 +56,11 @@ void ExpectNoOverlap(const std::vector<Box>& boxes, int width) {
     EXPECT_GE(a.cx, 0);
     for (size_t j = i + 1; j < boxes.size(); ++j) {
       const Box& b = boxes[j];
-      const bool apart = a.x + a.cx <= b.x || b.x + b.cx <= a.x || a.y + a.cy <= b.y || b.y + b.cy <= a.y;
-      EXPECT_TRUE(apart) << "fields " << a.id << " (" << a.x << "," << a.y << " " << a.cx << "x" << a.cy
-                         << ") and " << b.id << " (" << b.x << "," << b.y << " " << b.cx << "x" << b.cy
-                         << ") overlap";
+      const bool apart =
+          a.x + a.cx <= b.x || b.x + b.cx <= a.x || a.y + a.cy <= b.y || b.y + b.cy <= a.y;
+      EXPECT_TRUE(apart) << "fields " << a.id << " (" << a.x << "," << a.y << " " << a.cx << "x"
+                         << a.cy << ") and " << b.id << " (" << b.x << "," << b.y << " " << b.cx
+                         << "x" << b.cy << ") overlap";
     }
   }
 }

@@ -26,7 +26,8 @@ void makeParents(const std::string& p) {
 void restorePermissions(const fs::path& p) {
   ::chmod(p.c_str(), 0700);
   std::error_code ec;
-  for (auto it = fs::directory_iterator(p, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+  for (auto it = fs::directory_iterator(p, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
     if (it->is_directory(ec) && !it->is_symlink(ec)) restorePermissions(it->path());
   }
 }
@@ -61,7 +62,8 @@ void TempTree::file(const std::string& rel, std::int64_t size, bool dense) {
     std::string block(65536, 'x');
     std::int64_t left = size;
     while (left > 0) {
-      ssize_t n = ::write(fd, block.data(), static_cast<size_t>(std::min<std::int64_t>(left, 65536)));
+      ssize_t n =
+          ::write(fd, block.data(), static_cast<size_t>(std::min<std::int64_t>(left, 65536)));
       ASSERT_GT(n, 0);
       left -= n;
     }

@@ -29,7 +29,8 @@ class UnknownMessageCheck : public ::testing::EmptyTestEventListener {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  std::string home = std::filesystem::temp_directory_path() / ("bexlor-test-" + std::to_string(getpid()));
+  std::string home =
+      std::filesystem::temp_directory_path() / ("bexlor-test-" + std::to_string(getpid()));
   std::filesystem::create_directories(home + "/config");
   std::filesystem::create_directories(home + "/state");
   std::filesystem::create_directories(home + "/runtime");
