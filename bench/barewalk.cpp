@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "peak.h"
+
 namespace {
 
 struct Fd {
@@ -81,19 +83,6 @@ void Walk(const Task& t) {
   std::lock_guard<std::mutex> lock(g_m);
   for (Task& b : below) g_tasks.push_back(std::move(b));
   g_cv.notify_all();
-}
-
-// The peak of this process's resident memory in KiB (VmHWM). getrusage's ru_maxrss is no
-// good here: it keeps the peak of the process that started this one, across exec.
-long PeakKb() {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  long kb = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::sscanf(line, "VmHWM: %ld", &kb) == 1) break;
-  std::fclose(f);
-  return kb;
 }
 
 void Worker() {

@@ -24,6 +24,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include "peak.h"
 #include "platform/datatable.h"
 #include "platform/dosfs.h"
 #include "platform/testseam.h"
@@ -59,19 +60,6 @@ void Stop_When_Due() {
     g_stopSent = true;
     SendMessage(hWndMain, WM_COMMAND, IDC_EXIT, MAKELPARAM(GetDlgItem(hWndMain, IDC_EXIT), 0));
   });
-}
-
-// The peak of this process's resident memory in KiB (VmHWM). getrusage's ru_maxrss is no
-// good here: it keeps the peak of the process that started this one, across exec.
-long PeakKb() {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  long kb = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::sscanf(line, "VmHWM: %ld", &kb) == 1) break;
-  std::fclose(f);
-  return kb;
 }
 
 int Usage() {
