@@ -1,0 +1,398 @@
+// The current directory of each drive: chdir by DOS path or by host path, and the walker's own
+// steps, one level down into the directory its last search listed and back up to the parent,
+// each checked by device and inode against the path it keeps.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "platform/dosfs_state.h"
+
+namespace dos {
+
+using namespace fs;
+
+namespace {
+
+// The walk is back in the current drive's directory `k`: what waits to be read ahead below it
+// goes on.
+void ReviveHere(DriveState& d, size_t k) {
+  if (!AheadHere(gCurrent) || !detail::AnyDormant()) return;
+  SharedFdPtr fd;
+  if (FrameFd(d, k, &fd) != 0) return;
+  const Frame& here = d.frames[k];
+  detail::ReviveAhead(here.id.dev, here.id.ino, fd);
+}
+
+// A change of directory in progress: steps taken on top of the first `keep` frames of a drive's
+// current path (or from a new root, `keep` 0), made the drive's path only when all succeeded.
+class PendingPath {
+ public:
+  PendingPath(DriveState& d, size_t keep) : d_(&d), keep_(keep) {}
+
+  // Starts at frame keep - 1 of the current path.
+  int Open(int drive) { return OpenFrame(drive, keep_ - 1, &cur_); }
+  // Starts at the drive's root as it is now, replacing the recorded one.
+  void StartAt(Frame root, UniqueFd fd) {
+    keep_ = 0;
+    ids_.insert(root.id);
+    cur_ = Share(std::move(fd));
+    root.fd = cur_;
+    added_.push_back(std::move(root));
+  }
+
+  int Enter(std::string_view name, bool exact) {
+    Frame& cur = added_.empty() ? d_->frames[keep_ - 1] : added_.back();
+    UniqueFd next;
+    Frame f;
+    if (int err = LookupChild(*cur_, &cur, true, name, exact, &next, &f)) return err;
+    auto at = d_->onPath.find(f.id);
+    if ((at != d_->onPath.end() && at->second < keep_) || ids_.count(f.id)) return ELOOP;
+    ids_.insert(f.id);
+    cur_ = Share(std::move(next));
+    f.fd = cur_;
+    added_.push_back(std::move(f));
+    return 0;
+  }
+
+  // "..": the parent on the path, checked by device and inode; fails at the root.
+  int Up() {
+    size_t depth = keep_ + added_.size();
+    if (depth <= 1) return ENOENT;
+    Frame& parent = depth - 2 < keep_ ? d_->frames[depth - 2] : added_[depth - 2 - keep_];
+    // As for the walk: a ".." that cannot be looked at (EACCES, ENOENT) leads to the parent on
+    // the drive's current path all the same, opened from the root when its descriptor is not
+    // at hand.
+    const bool onPath = depth - 2 < keep_;
+    int err = 0;
+    if (parent.fd) {
+      // Its descriptor is at hand: only check that ".." still leads there.
+      err = faults::Check(faults::Call::OpenDir);
+      if (err == 0) err = CheckParent(cur_->fd, parent.id);
+    } else {
+      UniqueFd up;
+      err = OpenParent(cur_->fd, parent.id, &up);
+      if (err == 0) cur_ = Share(std::move(up));
+    }
+    if (err != 0 && (!onPath || (err != EACCES && err != ENOENT))) return err;
+    if (parent.fd) {
+      cur_ = parent.fd;
+    } else if (err != 0) {
+      UniqueFd up;
+      if ((err = OpenChain(*d_, depth - 2, &up)) != 0) return err;
+      cur_ = Share(std::move(up));
+    }
+    if (!added_.empty()) {
+      ids_.erase(added_.back().id);
+      added_.pop_back();
+    } else {
+      --keep_;
+    }
+    return 0;
+  }
+
+  // Makes the steps the drive's current path; descriptors stay with it when the drive is (or
+  // becomes) the current one.
+  void Commit(int drive, bool makeCurrent) {
+    if (makeCurrent && drive != gCurrent) {
+      if (ValidDrive(gCurrent)) ReleaseFds(gDrives[gCurrent]);
+      gCurrent = drive;
+      gCwdCheck = false;
+    }
+    size_t first = 0;
+    if (keep_ == 0) {
+      ResetPath(*d_, std::move(added_[0]));
+      first = 1;
+    } else {
+      Truncate(*d_, keep_);
+    }
+    for (size_t i = first; i < added_.size(); ++i) Push(*d_, std::move(added_[i]));
+    if (drive != gCurrent) {
+      ReleaseFds(*d_);
+      return;
+    }
+    Frame& here = d_->frames.back();
+    if (!here.fd) Hold(*d_, d_->frames.size() - 1, cur_, nullptr);
+    ReviveHere(*d_, d_->frames.size() - 1);
+  }
+
+ private:
+  DriveState* d_;
+  size_t keep_;
+  std::vector<Frame> added_;
+  std::unordered_set<DirId, DirIdHash> ids_;
+  SharedFdPtr cur_;  // the directory reached so far
+};
+
+// The walker's step into the directory that the last search of the current directory listed
+// under `name`. Returns false when that is not the case (the step is taken as any other).
+// Reading ahead, the step opens nothing: it checks that the name still leads to the directory
+// listed, whose listing is read on another thread; the directory is opened only if that has
+// not happened. Otherwise it is opened now.
+bool EnterListed(DriveState& d, std::string_view name, int* err, OpenedEntry* opened) {
+  Frame& cur = d.frames.back();
+  if (!cur.listing || gLast.listing != cur.listing.get() ||
+      gLast.index >= cur.listing->entries.size())
+    return false;
+  const size_t index = gLast.index;
+  const Entry& e = cur.listing->entries[index];
+  if (!(e.attrib & FA_DIREC) || e.name != name) return false;
+  *err = 0;
+  // The directories listed before this one are not entered any more.
+  if (!cur.listing->ahead.empty() && index >= cur.cursor) {
+    detail::PassAhead(*cur.listing, cur.cursor, index);
+    cur.cursor = index + 1;
+  }
+  if (d.onPath.count(IdOf(e))) {
+    *err = ELOOP;
+    return true;
+  }
+  if (opened->listing == cur.listing && opened->index == index && opened->fd.valid()) {
+    // The search that listed it opened it already.
+    Frame f = FrameOf(std::string(e.name), opened->status);
+    f.fd = Share(std::move(opened->fd));
+    f.entryIndex = index;
+    Push(d, std::move(f));
+    return true;
+  }
+  SharedFdPtr fd;
+  if ((*err = FrameFd(d, d.frames.size() - 1, &fd)) != 0) return true;
+  // A directory that no reader has begun is opened now: its opening is the check, and the
+  // walker reads it through that descriptor.
+  if (AheadHere(gCurrent) && detail::AheadUnderWay(*cur.listing, index)) {
+    // Only checked: the directory under that name is still the one listed (its parent has not
+    // changed since it was listed, or the name leads there), and its listing is taken from the
+    // readers (and checked again) when it is searched.
+    const Frame::NextStep step = cur.nextStep;
+    cur.nextStep = Frame::NextStep::kLook;
+    bool same =
+        step == Frame::NextStep::kClean || (step == Frame::NextStep::kLook && !MayHaveChanged(cur));
+    if (!same) {
+      struct statx st {};
+      if (statx(fd->fd, e.name.data(), detail::kIdentityStatFlags,
+                STATX_TYPE | STATX_INO | STATX_MNT_ID, &st) != 0) {
+        *err = errno;
+        return true;
+      }
+      same = S_ISDIR(st.stx_mode) && !detail::IsMountRoot(st, cur.hasMnt, cur.mnt) &&
+             DirId{detail::DevOf(st), st.stx_ino} == IdOf(e);
+    }
+    if (same) {
+      Frame f;
+      f.hostName = e.name;
+      f.id = IdOf(e);
+      f.hasMnt = cur.hasMnt;  // a directory listed is on its parent's mount
+      f.mnt = cur.mnt;
+      f.entryIndex = index;
+      f.opened = false;
+      Push(d, std::move(f));
+      return true;
+    }
+    // Replaced since it was listed: entered as it is now.
+  }
+  UniqueFd next;
+  Frame f;
+  if ((*err = OpenChild(fd->fd, cur, std::string(e.name), &next, &f)) != 0) return true;
+  if (d.onPath.count(f.id)) {
+    *err = ELOOP;
+    return true;
+  }
+  f.fd = Share(std::move(next));
+  f.entryIndex = index;
+  Push(d, std::move(f));
+  return true;
+}
+
+// The walker's step back to the parent of the current directory: to the frame below on the
+// path, checked by device and inode against what ".." is (or was when the directory was read
+// ahead).
+int LeaveToParent(DriveState& d) {
+  const size_t n = d.frames.size();
+  if (n <= 1) return ENOENT;
+  Frame& child = d.frames[n - 1];
+  Frame& parent = d.frames[n - 2];
+  int err = faults::Check(faults::Call::OpenDir);
+  if (err == 0 && child.fd && !parent.fd) {
+    UniqueFd up;
+    DirStatus st;
+    if ((err = OpenParent(child.fd->fd, parent.id, &up, &st)) == 0) {
+      parent.fd = Share(std::move(up));
+      parent.status = st;
+    }
+  } else if (err == 0 && child.fd) {
+    // An unchanged parent still holds the child: ".." leads there. Otherwise it is looked at,
+    // and the next step into the parent's directories looks again at what it enters.
+    if (MayHaveChanged(parent)) {
+      err = CheckParent(child.fd->fd, parent.id);
+      parent.nextStep = Frame::NextStep::kCheck;
+    } else {
+      parent.nextStep = Frame::NextStep::kClean;
+    }
+  } else if (err == 0 && child.listing && child.listing->parentRead) {
+    if (!(IdOf(child.listing->parent) == parent.id)) err = ESTALE;
+  }
+  // ".." cannot be looked at from a directory without search permission, nor from one removed
+  // meanwhile: the parent is where the walk left it, opened again from the drive's root if need
+  // be, each step checked by device and inode. Any other failure (ESTALE: moved, ".." leads
+  // elsewhere now) stands.
+  if (err != 0 && err != EACCES && err != ENOENT) return err;
+  if (err != 0 && !parent.fd) {
+    UniqueFd up;
+    DirStatus st;
+    if ((err = OpenChain(d, n - 2, &up, nullptr, &st)) != 0) return err;
+    parent.fd = Share(std::move(up));
+    parent.status = st;
+  }
+  // Nothing more is entered below it: what is read ahead there is given up, and the rest is
+  // let go of on a reader's thread.
+  if (child.listing && !child.listing->ahead.empty())
+    detail::PassAhead(*child.listing, child.cursor, child.listing->entries.size());
+  if (AheadHere(gCurrent))
+    detail::DiscardAhead(std::move(child.listing), std::move(child.fd), std::move(child.pos));
+  else
+    KeepForReuse(std::move(child.listing));
+  Truncate(d, n - 1);
+  ReviveHere(d, n - 2);
+  return 0;
+}
+
+}  // namespace
+
+int chdir(const char* path) {
+  // What the last search opened serves the step right after it, and no later one: the
+  // directory may have changed since.
+  OpenedEntry opened = std::move(gOpened);
+  gOpened = OpenedEntry{};
+  if (!path) return Fail(EINVAL);
+  std::string_view p(path);
+  int drive = TakeDrive(&p);
+  if (drive == -1) drive = gCurrent;
+  if (!ValidDrive(drive)) return Fail(ENOENT);
+  // Outside a walk, a path from the root starts from the drive's directory as it is now: one
+  // removed since is noticed (and one made anew under its name entered), not read through a
+  // descriptor kept from before.
+  if (drive == gCurrent && !gWalking && !p.empty() && p[0] == '\\') gCwdCheck = true;
+  if (drive == gCurrent)
+    if (int err = EnsureCwd()) return Fail(err);
+  DriveState& d = gDrives[drive];
+  // The walker's steps, one level down into what it just found (".\NAME", or a bare name), or
+  // back up.
+  std::string_view step = p;
+  if (step.size() > 2 && step[0] == '.' && step[1] == '\\') step.remove_prefix(2);
+  if (gWalking && drive == gCurrent && !step.empty() && step != "." &&
+      step.find('\\') == std::string_view::npos) {
+    p = step;
+    if (p == "..") {
+      if (int err = LeaveToParent(d)) return Fail(err);
+      return 0;
+    }
+    int err = 0;
+    if (EnterListed(d, p, &err, &opened)) return err ? Fail(err) : 0;
+  }
+  bool absolute = !p.empty() && p[0] == '\\';
+  std::vector<std::string_view> comps = SplitDos(p);
+  if (!absolute && comps.empty()) return 0;
+
+  PendingPath path_(d, absolute ? 1 : d.frames.size());
+  if (int err = path_.Open(drive)) return Fail(err);
+  for (std::string_view c : comps) {
+    if (c == ".") continue;
+    if (int err = c == ".." ? path_.Up() : path_.Enter(c, false)) return Fail(err);
+  }
+  path_.Commit(drive, false);
+  return 0;
+}
+
+int chdir_host(const std::string& hostPath) {
+  // The current drive when its directory holds the path (two letters may name one directory, or
+  // one lie inside another: a drill-down stays on the letter it was made on); else the drive
+  // whose directory holds the path most closely, a mapped letter winning a tie.
+  int best = -1;
+  if (ValidDrive(gCurrent) && IsPathPrefix(gDrives[gCurrent].hostDir, hostPath)) best = gCurrent;
+  for (int i = 0; i < 26 && best != gCurrent; ++i) {
+    const DriveState& d = gDrives[i];
+    if (!d.present || !IsPathPrefix(d.hostDir, hostPath)) continue;
+    const DriveState* b = best < 0 ? nullptr : &gDrives[best];
+    if (!b || d.hostDir.size() > b->hostDir.size() ||
+        (d.hostDir.size() == b->hostDir.size() && d.mapped && !b->mapped))
+      best = i;
+  }
+  if (best < 0) return Fail(ENOENT);
+  DriveState& d = gDrives[best];
+  if (best == gCurrent)
+    if (int err = EnsureCwd()) return Fail(err);
+
+  // Keep the frames of the drive's current path that the path runs through.
+  size_t keep = 1;
+  for (size_t k = d.frames.size(); k > 1; --k) {
+    size_t len = d.hostEnds[k - 1];
+    if (hostPath.size() >= len && hostPath.compare(0, len, d.hostPath, 0, len) == 0 &&
+        (hostPath.size() == len || hostPath[len] == '/')) {
+      keep = k;
+      break;
+    }
+  }
+  PendingPath path_(d, keep);
+  int err = path_.Open(best);
+  if (err != 0 && keep > 1) {
+    keep = 1;
+    path_ = PendingPath(d, keep);
+    err = path_.Open(best);
+  }
+  if (err == ESTALE) {
+    // The drive's directory was replaced since the table was built: enter the new one.
+    UniqueFd fd;
+    Frame root;
+    if ((err = OpenRoot(d, &fd, &root)) == 0) path_.StartAt(std::move(root), std::move(fd));
+  }
+  if (err) return Fail(err);
+
+  std::string_view rest =
+      std::string_view(hostPath).substr(std::min(hostPath.size(), d.hostEnds[keep - 1]));
+  for (size_t i = 0; i <= rest.size();) {
+    size_t j = rest.find('/', i);
+    if (j == std::string_view::npos) j = rest.size();
+    std::string_view c = rest.substr(i, j - i);
+    i = j + 1;
+    if (c.empty() || c == ".") continue;
+    if (c == "..") return Fail(ENOENT);  // not a path current_host_dir gives
+    if ((err = path_.Enter(c, true)) != 0) return Fail(err);
+  }
+  path_.Commit(best, true);
+  return 0;
+}
+
+std::string getcwd() {
+  std::string out;
+  out += static_cast<char>('A' + (gCurrent >= 0 && gCurrent < 26 ? gCurrent : 2));
+  out += ':';
+  if (!ValidDrive(gCurrent) || gDrives[gCurrent].dosPath.empty()) return out + '\\';
+  return out + gDrives[gCurrent].dosPath;
+}
+
+std::string current_host_dir() {
+  if (!ValidDrive(gCurrent)) return std::string();
+  const DriveState& d = gDrives[gCurrent];
+  return d.frames.size() == 1 ? d.hostDir : d.hostPath;
+}
+
+int getdisk() {
+  return gCurrent;
+}
+
+int setdisk(int drive) {
+  if (ValidDrive(drive) && drive != gCurrent) {
+    if (ValidDrive(gCurrent)) ReleaseFds(gDrives[gCurrent]);
+    gCurrent = drive;
+    gCwdCheck = true;
+    EnsureCwd();  // a directory that has gone is noticed here or at the next call
+  }
+  return 26;
+}
+
+}  // namespace dos
