@@ -6,9 +6,11 @@
 // neither.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,6 +51,37 @@ class Pending {
     return std::move(s->result);
   }
   std::optional<T> Wait() { return WaitUntil(std::chrono::steady_clock::now() + faults::Bound()); }
+
+  // Waits for a call that tells its steps through `progress`: it is given up once it has taken
+  // no step for the bound, so a long write that still moves is waited for and one whose server
+  // stopped is not. `serve` is called every `slice` meanwhile, without the call's lock held (the
+  // window's thread repaints there).
+  template <typename Serve>
+  std::optional<T> WaitMoving(const std::atomic<std::uint64_t>& progress, Serve serve,
+                              std::chrono::milliseconds slice = std::chrono::milliseconds(16)) {
+    if (!state_) return std::nullopt;
+    std::shared_ptr<State> s = std::move(state_);
+    std::uint64_t seen = progress.load();
+    auto moved = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(s->m);
+    for (;;) {
+      const auto now = std::chrono::steady_clock::now();
+      const auto giveUp = moved + faults::Bound();
+      if (s->cv.wait_until(lock, std::min(giveUp, now + slice), [&] { return s->done; }))
+        return std::move(s->result);
+      if (const std::uint64_t steps = progress.load(); steps != seen) {
+        seen = steps;
+        moved = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() >= giveUp) {
+        s->abandoned = true;
+        if (s->lane) s->lane->hanging.fetch_add(1);
+        return std::nullopt;
+      }
+      lock.unlock();
+      serve();
+      lock.lock();
+    }
+  }
 
   template <typename U, typename F>
   friend Pending<U> Start(F job, const LanePtr& lane);

@@ -83,10 +83,10 @@ int Check(Call call) {
     s = Slot{};
     gArmed.fetch_sub(1);
   }
-  if (error == kHang) {
+  if (error == kHang || error == kStall) {
     const std::uint64_t seen = gReleases;
     gReleased.wait_for(lock, std::chrono::milliseconds(hangMs), [&] { return gReleases != seen; });
-    return EIO;
+    return error == kHang ? EIO : 0;
   }
   return error;
 }

@@ -24,6 +24,9 @@ enum class Call {
 // As `error`: the call blocks until Release() or Clear(), or for `hangMs` at most, then fails
 // with EIO. A call that hangs stands for one on a dead network share or a stopped FUSE server.
 constexpr int kHang = -1;
+// As `error`: the call blocks as kHang does, then goes on as if nothing had happened: a server
+// that answers late.
+constexpr int kStall = -2;
 
 // The call of kind `call` numbered `nth` from now (1 = the next one) fails with `error`; with
 // `repeat` every call from then on fails.

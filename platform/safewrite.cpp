@@ -1,5 +1,6 @@
 #include "platform/safewrite.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +22,24 @@ namespace {
 
 // Symbolic links followed before giving up, as the kernel's own limit (ELOOP).
 constexpr int kMaxLinks = 40;
+
+// The text goes out in pieces of this size, each a step of its own for a caller that waits.
+constexpr size_t kWritePiece = size_t{1} << 20;
+
+// The steps of the write under way on this thread, when its caller follows them.
+thread_local const WriteSteps* tSteps = nullptr;
+
+void Step() {
+  if (tSteps && tSteps->step) tSteps->step();
+}
+
+bool MayCommit() {
+  return !tSteps || !tSteps->mayCommit || tSteps->mayCommit();
+}
+
+void Committed() {
+  if (tSteps && tSteps->committed) tSteps->committed();
+}
 
 std::string Reason(int error) {
   return std::strerror(error);
@@ -45,7 +64,9 @@ int ResolveLinks(const std::string& path, std::string* target) {
   std::string p = path;
   for (int hop = 0; hop <= kMaxLinks; ++hop) {
     struct stat st;
-    if (::lstat(p.c_str(), &st) != 0) {
+    const int rc = ::lstat(p.c_str(), &st);
+    Step();
+    if (rc != 0) {
       if (errno != ENOENT) return errno;
       *target = p;
       return 0;
@@ -74,13 +95,14 @@ int WriteAll(int fd, const std::string& content) {
   size_t done = 0;
   while (done < content.size()) {
     if (int injected = faults::Check(faults::Call::Write)) return injected;
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    ssize_t n = ::write(fd, content.data() + done, std::min(content.size() - done, kWritePiece));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (n == 0) return EIO;
     done += static_cast<size_t>(n);
+    Step();
   }
   return 0;
 }
@@ -122,9 +144,11 @@ pid_t TempWriter(std::string_view name) {
 // process id taken again by another process keeps its file: it is removed once that one ends.
 void RemoveOrphanTemps(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
+  Step();
   if (!d) return;
   const int fd = ::dirfd(d);
   while (const dirent* e = ::readdir(d)) {
+    Step();
     const pid_t pid = TempWriter(e->d_name);
     if (pid <= 0 || pid == ::getpid()) continue;
     if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
@@ -152,6 +176,7 @@ int CreateTemp(const std::string& target, std::string* tempPath) {
                   static_cast<unsigned long long>(rng()));
     *tempPath = dir + "/." + base + "." + suffix + std::string(kTempEnd);
     int fd = ::open(tempPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    Step();
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -168,6 +193,7 @@ bool RewriteInPlace(const std::string& target, const std::string& content, std::
     return false;
   }
   int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  Step();
   if (fd < 0) {
     *error = Reason(errno);
     return false;
@@ -180,6 +206,8 @@ bool RewriteInPlace(const std::string& target, const std::string& content, std::
     ::close(fd);
     *error = "Not a regular file";
     return false;
+  } else if (!MayCommit()) {
+    rc = ETIMEDOUT;
   } else if (::ftruncate(fd, 0) != 0) {
     rc = errno;
   }
@@ -190,14 +218,21 @@ bool RewriteInPlace(const std::string& target, const std::string& content, std::
     *error = Reason(rc);
     return false;
   }
+  Committed();
   return true;
 }
 
 }  // namespace
 
-bool SafeWriteFile(const std::string& path, const std::string& content, std::string* error) {
+bool SafeWriteFile(const std::string& path, const std::string& content, std::string* error,
+                   const WriteSteps* steps) {
   std::string ignored;
   if (!error) error = &ignored;
+  struct Following {
+    explicit Following(const WriteSteps* s) : before(tSteps) { tSteps = s; }
+    ~Following() { tSteps = before; }
+    const WriteSteps* before;
+  } following(steps);
   if (path.empty()) {
     *error = Reason(ENOENT);
     return false;
@@ -212,7 +247,9 @@ bool SafeWriteFile(const std::string& path, const std::string& content, std::str
   // lstat on the resolved name: it is not a link, and nothing is opened, so a FIFO never blocks.
   struct stat st;
   bool exists = false;
-  if (::lstat(target.c_str(), &st) == 0) {
+  const int found = ::lstat(target.c_str(), &st);
+  Step();
+  if (found == 0) {
     exists = true;
     if (S_ISDIR(st.st_mode)) {
       *error = Reason(EISDIR);
@@ -258,6 +295,8 @@ bool SafeWriteFile(const std::string& path, const std::string& content, std::str
   if (rc == 0) rc = WriteAll(fd, content);
   if (rc == 0 && ::fsync(fd) != 0) rc = errno;
   if (::close(fd) != 0 && rc == 0) rc = errno;
+  Step();
+  if (rc == 0 && !MayCommit()) rc = ETIMEDOUT;
   if (rc == 0) {
     if (int injected = faults::Check(faults::Call::Rename)) {
       rc = injected;
@@ -271,6 +310,7 @@ bool SafeWriteFile(const std::string& path, const std::string& content, std::str
     return false;
   }
 
+  Committed();
   // Make the rename itself durable; a directory that cannot be synced changes nothing above.
   int dirfd = ::open(DirName(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirfd >= 0) {

@@ -9,7 +9,20 @@
 // one whose process still runs.
 #pragma once
 
+#include <functional>
 #include <string>
 
+// For a write run on a worker while its caller waits (boundedwrite.h): `step` is called after
+// each call that reached the file system, and `mayCommit` right before the call that makes the
+// new text the file's (the rename, or emptying the file to rewrite it in place). False there
+// gives the write up: its temporary is removed and the old file stays as it was. `committed`
+// is called once the file holds the new text (what follows only makes it durable).
+struct WriteSteps {
+  std::function<void()> step;
+  std::function<bool()> mayCommit;
+  std::function<void()> committed;
+};
+
 // Returns true on success; otherwise false with the system's reason in *error.
-bool SafeWriteFile(const std::string& path, const std::string& content, std::string* error);
+bool SafeWriteFile(const std::string& path, const std::string& content, std::string* error,
+                   const WriteSteps* steps = nullptr);

@@ -4,26 +4,23 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/boundedwrite.h"
 #include "platform/faults.h"
-#include "platform/safewrite.h"
+#include "platform/home.h"
 
 namespace {
 
 std::string StateHome() {
   const char* xdg = std::getenv("XDG_STATE_HOME");
   if (xdg && xdg[0] == '/') return xdg;  // a relative value is ignored, as the XDG rules say
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return std::string(home) + "/.local/state";
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') {
-    return std::string(pw->pw_dir) + "/.local/state";
-  }
-  return "/tmp";
+  const std::string home = platform::UserHome();
+  return home.empty() ? "/tmp" : home + "/.local/state";
 }
 
 // Makes each missing directory of `dir`, private to the user.
@@ -40,12 +37,12 @@ std::string StateDir() {
   return StateHome() + "/bexlor";
 }
 
-StateRead ReadStateFile(const std::string& name, std::size_t maxBytes, std::string* content) {
-  content->clear();
+namespace {
+
+StateRead ReadNow(const std::string& path, std::size_t maxBytes, std::string* content) {
   if (int injected = faults::Check(faults::Call::Read)) {
     return injected == ENOENT ? StateRead::Missing : StateRead::Unreadable;
   }
-  const std::string path = StateDir() + "/" + name;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return errno == ENOENT ? StateRead::Missing : StateRead::Unreadable;
   StateRead result = StateRead::Ok;
@@ -78,8 +75,41 @@ StateRead ReadStateFile(const std::string& name, std::size_t maxBytes, std::stri
   return result;
 }
 
+}  // namespace
+
+// The state directory is in the home, which may be on a share that stops answering: it is read
+// and written on a worker within the bound, on the lane of its directory.
+StateRead ReadStateFile(const std::string& name, std::size_t maxBytes, std::string* content) {
+  content->clear();
+  struct Read {
+    StateRead status = StateRead::Unreadable;
+    std::string content;
+  };
+  const std::string dir = StateDir();
+  std::optional<Read> r = bounded::Run<Read>(
+      [path = dir + "/" + name, maxBytes] {
+        Read r;
+        r.status = ReadNow(path, maxBytes, &r.content);
+        if (r.status != StateRead::Ok) r.content.clear();
+        return r;
+      },
+      DirectoryLane(dir));
+  if (!r) return StateRead::NotAnswering;
+  *content = std::move(r->content);
+  return r->status;
+}
+
 bool WriteStateFile(const std::string& name, const std::string& content, std::string* error) {
   const std::string dir = StateDir();
-  MakeDirs(dir);
-  return SafeWriteFile(dir + "/" + name, content, error);
+  // Making the directory reaches its file system too: it belongs to the bounded write's wait.
+  if (!bounded::Run<bool>(
+          [dir] {
+            MakeDirs(dir);
+            return true;
+          },
+          DirectoryLane(dir))) {
+    if (error) *error = kNotAnswering;
+    return false;
+  }
+  return SafeWriteFileBounded(dir + "/" + name, content, error);
 }

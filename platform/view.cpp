@@ -257,6 +257,7 @@ class ViewWindow : public QWidget {
   // The title bar's close button asks the procedure, which decides (DEFVIEWPROC closes).
   void closeEvent(QCloseEvent* e) override {
     e->ignore();
+    if (InServingWait()) return CloseAfterServingWait(hwnd_);
     if (auto v = ViewOfHandle(hwnd_)) CallProc(v, WM_CLOSE, 0, 0);
   }
 

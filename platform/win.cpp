@@ -207,6 +207,44 @@ std::int64_t FrameClockMs() {
   return clock.elapsed();
 }
 
+namespace {
+int g_servingWaits = 0;
+std::vector<HWND> g_closesAfterWait;
+
+bool OnWindowThread() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+}  // namespace
+
+ServingWait::ServingWait() {
+  ++g_servingWaits;
+}
+
+ServingWait::~ServingWait() {
+  if (--g_servingWaits > 0) return;
+  std::vector<HWND> closes = std::move(g_closesAfterWait);
+  g_closesAfterWait.clear();
+  for (HWND hwnd : closes) PostMessage(hwnd, WM_CLOSE, 0, 0);
+}
+
+void ServingWait::Serve() {
+  if (!OnWindowThread()) return;
+  KeyGrabSuspend keysWait;
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                  QEventLoop::X11ExcludeTimers);
+}
+
+bool InServingWait() {
+  return g_servingWaits > 0;
+}
+
+void CloseAfterServingWait(HWND hwnd) {
+  if (std::find(g_closesAfterWait.begin(), g_closesAfterWait.end(), hwnd) ==
+      g_closesAfterWait.end())
+    g_closesAfterWait.push_back(hwnd);
+}
+
 KeyGrabSuspend::KeyGrabSuspend() : saved_(g_grabbing) {
   g_grabbing = false;
 }

@@ -186,6 +186,23 @@ class KeyGrabSuspend {
   bool saved_;
 };
 
+// The window's thread waiting for a call on a worker (a write to a share that may not answer):
+// for the life of this object Serve() repaints the windows and follows the window system
+// (exposure, resizing), while the user's input and the program's timers wait, and a request to
+// close a window is kept and made once the last such wait has ended, so that none of the
+// program's own code runs in between. Off the window's thread it does nothing.
+class ServingWait {
+ public:
+  ServingWait();
+  ~ServingWait();
+  ServingWait(const ServingWait&) = delete;
+  ServingWait& operator=(const ServingWait&) = delete;
+  void Serve();
+};
+// Whether a ServingWait is under way; a close request of `hwnd` then waits for its end.
+bool InServingWait();
+void CloseAfterServingWait(HWND hwnd);
+
 // The installed test hooks (empty functions when none).
 testseam::MessageBoxHook& MessageBoxHookRef();
 std::function<void(UINT)>& BeepHookRef();

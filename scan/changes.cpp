@@ -4,10 +4,10 @@
 #include <ctime>
 #include <unordered_map>
 
+#include "platform/boundedwrite.h"
 #include "platform/datatable.h"
 #include "platform/dialogs.h"
 #include "platform/dosfs.h"
-#include "platform/safewrite.h"
 #include "platform/statefile.h"
 #include "platform/view.h"
 #include "scan/scancmd.h"
@@ -203,6 +203,7 @@ void Keep_Pending_Scan() {
       break;
     case StateRead::Unreadable:
     case StateRead::TooLarge:
+    case StateRead::NotAnswering:
       szChangesNote = "The scan kept for " + root + " cannot be read and was ignored";
       break;
   }
@@ -255,7 +256,7 @@ void Save_Changes(HWND hWnd) {
   if (!GetSaveFileName(&of)) return;
   std::string reason;
   const HWND grid = VWGETFIELDWINDOW(VWGETVIEW(hWnd), IDC_CHANGES_TABLE);
-  if (!SafeWriteFile(path, Format_Changes(szChangesCaption, Shown_Rows(grid)), &reason)) {
+  if (!SafeWriteFileBounded(path, Format_Changes(szChangesCaption, Shown_Rows(grid)), &reason)) {
     const std::string message = "Unable to write " + path + ": " + reason;
     MessageBox(0, message.c_str(), "Error", MB_ICONSTOP | MB_TASKMODAL);
     return;

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/boundedwrite.h"
 #include "platform/datatable.h"
 #include "platform/dialogs.h"
 #include "platform/dosfs.h"
-#include "platform/safewrite.h"
 #include "platform/view.h"
 #include "scan/scanstate.h"
 
@@ -79,7 +79,7 @@ std::string Report_Text(HVIEW View) {
 bool Save_To_Disk(HVIEW View) {
   const std::string text = Report_Text(View);
   std::string reason;
-  if (!SafeWriteFile(szFilePath, text, &reason)) {
+  if (!SafeWriteFileBounded(szFilePath, text, &reason)) {
     std::string message = "Unable to write " + szFilePath + ": " + reason;
     MessageBox(0, message.c_str(), "Error", MB_ICONSTOP | MB_TASKMODAL);
     return false;

@@ -188,6 +188,33 @@ TEST_F(WinTest, AWalksDrainPaintsItsWindowOncePerFrame) {
   EXPECT_TRUE(WaitFor([&] { return counter.count > during; }));
 }
 
+// While the window's thread waits for a worker it repaints its windows, but none of the
+// program's code runs: a timer's tick waits, and a request to close the window is made once the
+// wait is over.
+TEST_F(WinTest, AServingWaitPaintsButRunsNoProcedure) {
+  QWidget* edit = platform::WidgetOf(GetDlgItem(hwnd_, 101));
+  ASSERT_NE(edit, nullptr);
+  EventCounter counter(QEvent::Paint);
+  edit->installEventFilter(&counter);
+  SetTimer(hwnd_, 1, 10);
+  g_seen.clear();
+  {
+    platform::impl::ServingWait wait;
+    edit->update();
+    platform::WidgetOf(hwnd_)->window()->close();
+    QElapsedTimer clock;
+    clock.start();
+    while ((counter.count == 0 || clock.elapsed() < 200) && clock.elapsed() < 5000) wait.Serve();
+    EXPECT_GT(counter.count, 0) << "the window was not repainted";
+    EXPECT_TRUE(SeenOf(WM_TIMER).empty());
+    EXPECT_TRUE(SeenOf(WM_CLOSE).empty());
+  }
+  KillTimer(hwnd_, 1);
+  MSG msg;
+  while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+  EXPECT_EQ(SeenOf(WM_CLOSE).size(), 1u);
+}
+
 TEST_F(WinTest, AcceleratorsAreTranslatedOnlyInsideGetMessage) {
   HWND editWnd = GetDlgItem(hwnd_, 101);
   QWidget* edit = platform::WidgetOf(editWnd);

@@ -9,9 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/boundedwrite.h"
+#include "platform/dialogs.h"
 #include "platform/dosfs.h"
 #include "platform/dosfs_detail.h"
 #include "platform/faults.h"
+#include "platform/testseam.h"
 #include "platform/view.h"
 #include "scan/scanstate.h"
 #include "shell/bexlor.h"
@@ -141,6 +144,43 @@ TEST_F(DeadShare, DeadShareInsideADriveIsPassedWithoutWaiting) {
     EXPECT_EQ(lTotFiles, top == "local" ? 2 : 1);
     EXPECT_EQ(hostile::DeadMount::ThreadsWaiting(), 0) << "the walk woke the dead share";
   }
+}
+
+// A report saved into a folder of a share that stopped answering: the save says it failed
+// within the bound, a second one into that folder at once, the window goes on scanning, and no
+// worker is left waiting once the server answers again.
+TEST_F(DeadShare, ReportSavedIntoADeadShareFailsWithinTheBound) {
+  hostile::DeadMount share(tree.path("share"));
+  if (!share.ok()) GTEST_SKIP() << share.reason();
+  ASSERT_TRUE(dos::MapDrive('Y', tree.path("local")));
+  Rescan('Y');
+  ASSERT_EQ(StatusText(), "Scan Complete");
+  share.Stop();
+  const std::string path = tree.path("share/d/report.txt");
+  testseam::SetSaveFileNameHook([&](OPENFILENAME* ofn) {
+    *ofn->file = path;
+    *ofn->fileTitle = "report.txt";
+    return TRUE;
+  });
+  const std::vector<std::string> failed = {"Unable to write " + path + ": " + kNotAnswering};
+  auto start = Clock::now();
+  SendMessage(TestMainWindow(), WM_COMMAND, IDM_SAVE, 0);
+  EXPECT_EQ(TakeMessageBoxes(), failed);
+  EXPECT_LT(SecondsSince(start), 3.0);
+  start = Clock::now();
+  SendMessage(TestMainWindow(), WM_COMMAND, IDM_SAVE, 0);
+  EXPECT_EQ(TakeMessageBoxes(), failed);
+  EXPECT_LT(SecondsSince(start), 1.0) << "waited again on a share that still hangs";
+  testseam::SetSaveFileNameHook(nullptr);
+  EXPECT_GT(hostile::DeadMount::ThreadsWaiting(), 0) << "the share was not dead after all";
+  Rescan('Y');
+  EXPECT_EQ(StatusText(), "Scan Complete");
+  EXPECT_EQ(lTotSize - lDiskFree, 10);
+  share.Cont();
+  for (const auto until = Clock::now() + std::chrono::seconds(20);
+       hostile::DeadMount::ThreadsWaiting() > 0 && Clock::now() < until;)
+    std::this_thread::yield();
+  EXPECT_EQ(hostile::DeadMount::ThreadsWaiting(), 0) << "a worker is still stuck on the share";
 }
 
 }  // namespace

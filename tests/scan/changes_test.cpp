@@ -7,13 +7,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/boundedwrite.h"
 #include "platform/datatable.h"
 #include "platform/dosfs.h"
 #include "platform/faults.h"
@@ -311,6 +314,32 @@ TEST_F(ChangesTest, AStoppedScanOrOneThatCannotBeKeptSaysSo) {
   faults::Clear();
   EXPECT_EQ(Changes().size(), 5u);  // free space, the root's files, three directories
   EXPECT_EQ(StatusText(), "This scan of X:\\ could not be kept: No space left on device");
+}
+
+// The state folder on a share that stops answering: keeping the scan gives up within the bound
+// and says so, and once the folder answers again the scan kept before is still the one to
+// compare with.
+TEST_F(ChangesTest, AStateFolderThatDoesNotAnswerHoldsNothingUp) {
+  Scan();
+  faults::SetBound(std::chrono::milliseconds(200));
+  faults::Inject(faults::Call::Read, faults::kHang, 1, false, 60000);
+  const auto start = std::chrono::steady_clock::now();
+  Scan();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+  EXPECT_TRUE(Changes().empty());
+  EXPECT_EQ(TakeMessageBoxes(),
+            std::vector<std::string>{"No earlier scan of X:\\ to compare with"});
+  EXPECT_EQ(StatusText(), std::string("This scan of X:\\ could not be kept: ") + kNotAnswering);
+  faults::Clear();
+  const bounded::LanePtr lane = DirectoryLane(StateDir());
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       lane->hanging.load() > 0 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::yield();
+  ASSERT_EQ(lane->hanging.load(), 0);
+  tree.file("New/n", 300);
+  Scan();
+  EXPECT_EQ(Changes().size(), 6u);  // free space, the root's files, four directories
+  EXPECT_TRUE(TakeMessageBoxes().empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/boundedwrite.h"
 #include "platform/datatable.h"
 #include "platform/dialogs.h"
 #include "platform/faults.h"
@@ -180,13 +182,16 @@ TEST_F(ReportTest, FailuresShowTheReasonAndNoSuccess) {
       {tree.path("new.txt"), faults::Call::Create, EACCES, std::strerror(EACCES)},
       {tree.path("old.txt"), faults::Call::Write, ENOSPC, std::strerror(ENOSPC)},
       {tree.path("old.txt"), faults::Call::Rename, EIO, std::strerror(EIO)},
+      // A folder on a share that stopped answering.
+      {tree.path("old.txt"), faults::Call::Create, faults::kHang, kNotAnswering},
   };
   Append("ABCDEF", 2345678, 1, 120, 0, "1995-03-10");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     boxes.clear();
     beeps.clear();
-    if (c.call != faults::Call::Count) faults::Inject(c.call, c.injected, 1, true);
+    faults::SetBound(std::chrono::milliseconds(200));
+    if (c.call != faults::Call::Count) faults::Inject(c.call, c.injected, 1, true, 60000);
     szFilePath = c.path;
     EXPECT_FALSE(Save_To_Disk(view));
     faults::Clear();

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/socket.h>
@@ -16,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/boundedwrite.h"
 #include "platform/faults.h"
 #include "tests/settings/file_text.h"
 #include "tests/support/fstree.h"
@@ -224,6 +227,77 @@ TEST_F(SafeWriteTest, MissingDirectoryIsAnError) {
   EXPECT_FALSE(SafeWriteFile(tree.path("no/such/file.txt"), "x", &error));
   EXPECT_EQ(error, std::strerror(ENOENT));
   EXPECT_FALSE(SafeWriteFile("", "x", &error));
+}
+
+// Waits until no write into `dir` hangs any more (its workers have ended).
+bool LaneEnds(const std::string& dir) {
+  const bounded::LanePtr lane = DirectoryLane(dir);
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       lane->hanging.load() > 0 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::yield();
+  return lane->hanging.load() == 0;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A write into a folder that stops answering fails within the bound, whichever step hangs, and
+// never becomes the file's text later, though the server does answer again; its temporary is
+// removed. While it still hangs, the next write into that folder gives up at once (under a bound
+// far past the test's limit), and one into another folder is not held up.
+TEST_F(SafeWriteTest, BoundedWriteThatDoesNotAnswerFailsAndNeverLands) {
+  struct Case {
+    const char* what;
+    faults::Call call;
+  } cases[] = {
+      {"making the temporary", faults::Call::Create},
+      {"writing it", faults::Call::Write},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree share;
+    const std::string file = share.path("out.txt");
+    Spill(file, "old");
+    faults::SetBound(std::chrono::milliseconds(200));
+    faults::Inject(c.call, faults::kStall, 1, false, 60000);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(SafeWriteFileBounded(file, "new", &error));
+    EXPECT_EQ(error, kNotAnswering);
+    EXPECT_LT(SecondsSince(start), 10.0);
+
+    faults::SetBound(std::chrono::seconds(60));
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(SafeWriteFileBounded(share.path("other.txt"), "x", &error));
+    EXPECT_EQ(error, kNotAnswering);
+    EXPECT_LT(SecondsSince(start), 10.0);
+    EXPECT_TRUE(SafeWriteFileBounded(target, "elsewhere", &error)) << error;
+    EXPECT_EQ(Slurp(target), "elsewhere");
+
+    faults::Release();
+    ASSERT_TRUE(LaneEnds(share.root()));
+    EXPECT_EQ(Slurp(file), "old");
+    EXPECT_EQ(Names(share.root()), std::vector<std::string>{"out.txt"});
+    faults::Clear();
+  }
+}
+
+// Told its steps and asked before it commits: a write that may not commit leaves the old file
+// and no temporary, one that may reports that it committed.
+TEST_F(SafeWriteTest, AWriteThatMayNotCommitLeavesTheOldFile) {
+  Spill(target, "old");
+  int steps = 0, committed = 0;
+  bool may = false;
+  WriteSteps follow{[&] { ++steps; }, [&] { return may; }, [&] { ++committed; }};
+  EXPECT_FALSE(SafeWriteFile(target, std::string(3 << 20, 'n'), &error, &follow));
+  EXPECT_EQ(Slurp(target), "old");
+  EXPECT_EQ(Names(tree.root()), std::vector<std::string>{"out.txt"});
+  EXPECT_GE(steps, 3 + 3) << "each megabyte written is a step of its own";
+  EXPECT_EQ(committed, 0);
+  may = true;
+  ASSERT_TRUE(SafeWriteFile(target, "new", &error, &follow)) << error;
+  EXPECT_EQ(Slurp(target), "new");
+  EXPECT_EQ(committed, 1);
 }
 
 }  // namespace
