@@ -12,12 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/bounded.h"
 #include "platform/faults.h"
+#include "platform/home.h"
 #include "platform/logfont.h"
 #include "platform/window_impl.h"
 
@@ -51,10 +51,8 @@ QWidget* OwnerWindow(HWND owner) {
 }
 
 std::string HomeDirectory() {
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return home;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/";
+  const std::string home = platform::UserHome();
+  return home.empty() ? "/" : home;
 }
 
 }  // namespace

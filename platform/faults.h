@@ -18,6 +18,7 @@ enum class Call {
   Rename,   // replacing the target
   Read,     // reading a whole file (settings)
   Resolve,  // resolving a drive's directory when the drive table is built
+  Account,  // looking up the user's account (its home, where HOME is not set)
   Count
 };
 

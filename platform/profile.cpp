@@ -12,12 +12,12 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/bounded.h"
 #include "platform/faults.h"
+#include "platform/home.h"
 #include "platform/safewrite.h"
 
 namespace {
@@ -383,12 +383,8 @@ bool HasLineBreak(std::string_view s) {
 std::string ConfigHome() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg && xdg[0] == '/') return xdg;  // a relative value is ignored, as the XDG rules say
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return std::string(home) + "/.config";
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
-    return std::string(pw->pw_dir) + "/.config";
-  }
-  return "/tmp";
+  const std::string home = platform::UserHome();
+  return home.empty() ? "/tmp" : home + "/.config";
 }
 
 }  // namespace

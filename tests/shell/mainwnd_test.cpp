@@ -222,6 +222,17 @@ TEST_F(MainWindowTest, CloseDuringAWalkStopsItAndClosesAfterIt) {
   EXPECT_NE(Slurp(settings).find("Scan=0"), std::string::npos);
 }
 
+// A lock directory that does not answer (the settings directory on a dead share) holds the
+// start-up for the bound at most, and the program runs.
+TEST_F(MainWindowTest, ALockThatDoesNotAnswerLetsTheProgramRun) {
+  faults::SetBound(std::chrono::milliseconds(200));
+  faults::Inject(faults::Call::Create, faults::kHang, 1, false, 60000);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Acquire_Instance_Lock());
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+  faults::Clear();
+}
+
 TEST_F(MainWindowTest, SecondInstanceIsRefused) {
   ASSERT_TRUE(Acquire_Instance_Lock());
   EXPECT_EQ(WINMAIN(1, 0, "", 0), 1);
