@@ -39,25 +39,52 @@ struct DirIdHash {
   }
 };
 
+// A host name as a NameStore holds it: its bytes and a NUL, after one byte of their length
+// (255 for a name of that length or longer, which is then measured). Eight bytes where a view
+// takes sixteen: a listing of a million entries holds a million of them.
+class HostName {
+ public:
+  HostName() = default;  // the empty name
+  // The name whose length byte is at `stored` (a NameStore's, or a constant such as kDotName).
+  static HostName Stored(const char* stored) { return HostName(stored + 1); }
+  const char* data() const { return p_; }
+  std::size_t size() const {
+    const auto n = static_cast<unsigned char>(p_[-1]);
+    return n < 255 ? n : std::char_traits<char>::length(p_);
+  }
+  bool empty() const { return p_[0] == '\0'; }
+  char operator[](std::size_t i) const { return p_[i]; }
+  operator std::string_view() const { return std::string_view(p_, size()); }
+  friend bool operator==(HostName a, std::string_view b) { return std::string_view(a) == b; }
+
+ private:
+  explicit HostName(const char* p) : p_(p) {}
+  static constexpr char kEmpty[2] = {0, 0};
+  const char* p_ = kEmpty + 1;
+};
+inline constexpr char kDotName[] = "\x01.";
+inline constexpr char kDotDotName[] = "\x02..";
+
 // One entry of a directory as read from the host: everything a search record needs, from one
-// status call.
+// status call. A long listing holds one per entry, so it is kept to 48 bytes.
 struct Entry {
-  std::string_view name;  // host name, bytes as they are (NUL-terminated, held by its listing)
+  HostName name;  // host name, bytes as they are (held by its listing)
   std::int64_t size = 0;
   std::int64_t alloc = 0;  // bytes allocated (AllocatedBytes)
   std::uint64_t dev = 0;
   std::uint64_t ino = 0;
-  std::uint32_t nlink = 1;
   std::uint16_t time = 0;
   std::uint16_t date = 0;
   std::uint8_t attrib = 0;
-  bool regular = false;  // a regular file (hard links are counted once per walk)
-  bool plain = true;     // its DOS name is its host name (IsPlainName), found when read
+  bool regular : 1 = false;  // a regular file (hard links are counted once per walk)
+  bool linked : 1 = false;   // it has more than one link
+  bool plain : 1 = true;     // its DOS name is its host name (IsPlainName), found when read
   // A directory listed by its type alone, whose status is read when a search first returns it
   // (CompleteDirEntry); and an entry that turned out not to belong in the listing after all.
-  bool pending = false;
-  bool dropped = false;
+  bool pending : 1 = false;
+  bool dropped : 1 = false;
 };
+static_assert(sizeof(Entry) <= 48);
 
 // When a directory's status or entries last changed (its ctime).
 struct ChangeTime {
@@ -141,9 +168,9 @@ std::int64_t AllocatedBytes(const struct ::statx& st);
 // names, read in the order they were written.
 class NameStore {
  public:
-  // A NUL-terminated copy of `name`. A new block holds at least `room` bytes (the names still
-  // to come, when the caller knows them), so that a small listing takes a small block.
-  std::string_view Add(std::string_view name, std::size_t room = 0);
+  // A copy of `name`. A new block holds at least `room` bytes (the names still to come, when
+  // the caller knows them), so that a small listing takes a small block.
+  HostName Add(std::string_view name, std::size_t room = 0);
   // Forgets every name; the first block is kept for the next ones.
   void Clear();
 

@@ -81,7 +81,7 @@ bool InGroup(const Credentials& c, gid_t gid) {
 void FillEntry(const struct statx& st, std::string_view name, Entry* e) {
   e->dev = DevOf(st);
   e->ino = st.stx_ino;
-  e->nlink = st.stx_nlink;
+  e->linked = st.stx_nlink > 1;
   e->attrib = static_cast<std::uint8_t>(AttributesOf(st.stx_mode, st.stx_uid, st.stx_gid, name));
   e->regular = S_ISREG(st.stx_mode);
   e->size = S_ISDIR(st.stx_mode) ? 0 : static_cast<std::int64_t>(st.stx_size);
@@ -133,10 +133,10 @@ SharedFd::~SharedFd() {
   ::close(fd);
 }
 
-std::string_view NameStore::Add(std::string_view name, std::size_t room) {
+HostName NameStore::Add(std::string_view name, std::size_t room) {
   constexpr std::size_t kBlock = 8192;
   constexpr std::size_t kSmall = 256;
-  const std::size_t need = name.size() + 1;
+  const std::size_t need = name.size() + 2;
   if (need > left_) {
     const std::size_t size =
         std::max(need, room ? std::min(std::bit_ceil(std::max(room, kSmall)), kBlock) : kBlock);
@@ -146,11 +146,12 @@ std::string_view NameStore::Add(std::string_view name, std::size_t room) {
     left_ = size;
   }
   char* at = free_;
-  std::memcpy(at, name.data(), name.size());
-  at[name.size()] = '\0';
+  at[0] = static_cast<char>(std::min<std::size_t>(name.size(), 255));
+  std::memcpy(at + 1, name.data(), name.size());
+  at[need - 1] = '\0';
   free_ += need;
   left_ -= need;
-  return std::string_view(at, name.size());
+  return HostName::Stored(at);
 }
 
 void NameStore::Clear() {
@@ -217,7 +218,7 @@ int StatDir(int fd, DirStatus* out) {
   if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, kDirMask, &st) != 0) return errno;
   if (!S_ISDIR(st.stx_mode)) return ENOTDIR;
   out->self = Entry{};
-  out->self.name = ".";
+  out->self.name = HostName::Stored(kDotName);
   FillEntry(st, ".", &out->self);
   out->hasMnt = (st.stx_mask & STATX_MNT_ID) != 0;
   out->mnt = st.stx_mnt_id;
@@ -310,7 +311,7 @@ int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
       out->parentRead = false;
     }
   }
-  out->parent.name = "..";
+  out->parent.name = HostName::Stored(kDotDotName);
 
   if (options.rewind && lseek(dirFd, 0, SEEK_SET) < 0) return errno;
   // Completes entry `e` (d_type `type`) from its status; false when it does not belong in the
@@ -455,7 +456,7 @@ bool CompleteDirEntry(int dirFd, const Listing& listing, Entry* e, bool open, in
       }
       e->dev = status->self.dev;
       e->ino = status->self.ino;
-      e->nlink = status->self.nlink;
+      e->linked = status->self.linked;
       e->date = status->self.date;
       e->time = status->self.time;
       // "." is hidden by its name; this entry by its own.

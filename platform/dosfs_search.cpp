@@ -75,7 +75,7 @@ void Fill(const SearchState& s, const Entry& e, ffblk* blk) {
   else
     blk->ff_name = detail::ToDosName(e.name);
   // In a walk, the file search counts a file with several links at its first link only.
-  if (gWalking && e.regular && e.nlink > 1 && !(s.attrib & FA_DIREC)) {
+  if (gWalking && e.regular && e.linked && !(s.attrib & FA_DIREC)) {
     if (!CountLink(e.dev, e.ino)) blk->ff_fsize = blk->ff_falloc = 0;
   }
 }
@@ -363,7 +363,7 @@ int SumFilesHere(SubtreeTotals* out) {
   for (const Entry& e : listing->entries) {
     if (e.dropped || (e.attrib & FA_DIREC)) continue;
     ++out->files;
-    if (e.regular && e.nlink > 1) {
+    if (e.regular && e.linked) {
       out->links.push_back(LinkedFile{e.dev, e.ino, e.size, e.alloc});
       continue;
     }

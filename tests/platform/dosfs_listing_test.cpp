@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/dosfs_detail.h"
 
@@ -81,6 +83,29 @@ TEST_F(ZoneTest, DatesAsTheCLibraryGivesThemAcrossChangesOfOffset) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A stored name gives back its bytes and a NUL after them at every length up to the host's
+// longest, where its length no longer fits the byte before it; blocks it fills keep theirs.
+TEST(NameStoreTest, NamesComeBackWhole) {
+  dos::detail::NameStore store;
+  std::vector<std::string> names;
+  for (std::size_t n : {1, 2, 254, 255, 300}) names.push_back(std::string(n, 'n'));
+  for (int i = 0; i < 100; ++i) names.push_back("name " + std::to_string(i));  // a second block
+  std::vector<dos::detail::HostName> got;
+  for (const std::string& name : names) got.push_back(store.Add(name, 16));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(std::string_view(got[i]), names[i]);
+    EXPECT_EQ(got[i].size(), names[i].size());
+    EXPECT_EQ(got[i].data()[names[i].size()], '\0');
+  }
+  EXPECT_EQ(std::string_view(dos::detail::HostName::Stored(dos::detail::kDotDotName)), "..");
+  EXPECT_TRUE(dos::detail::HostName().empty());
+  EXPECT_EQ(dos::detail::HostName().size(), 0u);
 }
 
 }  // namespace
