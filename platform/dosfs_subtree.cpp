@@ -184,10 +184,12 @@ struct Task {
   bool root = false;
   bool parentHasMnt = false;
   std::uint64_t parentMnt = 0;
-  // A block of a long directory's entries: [from, to) of `names`, open at `dir`.
+  // A block of a long directory's entries: [from, to) of `names`, open at `dir`; `queued`
+  // counts the blocks of that directory waiting or running.
   std::shared_ptr<const Names> names;
   SharedFdPtr dir;
   std::size_t from = 0, to = 0;
+  std::shared_ptr<std::atomic<int>> queued;
   bool hasMnt = false;
   std::uint64_t mnt = 0;
 };
@@ -309,30 +311,22 @@ void StatEntries(const Task& t, int fd, const Names& names, std::size_t from, st
   }
 }
 
-// Reads every name of the directory open at `fd` (on device `dev`), which holds at most `most`
-// entries when that is known (MostEntries). Returns 0 or the errno.
-int ReadNames(int fd, std::uint64_t dev, std::size_t most, Names* out) {
+// Reads names of the directory open at `fd` (on device `dev`) into *out, a whole read at a
+// time, until it holds at least `least` of them or the directory ends (*end). Returns 0 or the
+// errno.
+int ReadNames(int fd, std::uint64_t dev, std::size_t least, Names* out, bool* end) {
   out->Clear();
+  *end = false;
   alignas(8) static thread_local char buf[64 * 1024];
-  for (bool first = true;; first = false) {
+  while (out->at.size() < least) {
     const ssize_t n = getdents64(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
-    if (n == 0) return 0;
-    if (first && most > 0 && static_cast<std::size_t>(n) > sizeof buf / 2) {
-      // A long directory: room for all its entries at once, as ReadListing gives it, and for
-      // names as long as those of the first read. Room not written to is never given pages.
-      std::size_t count = 0, bytes = 0;
-      for (ssize_t off = 0; off < n; ++count) {
-        auto* d = reinterpret_cast<struct dirent64*>(buf + off);
-        off += d->d_reclen;
-        bytes += std::strlen(d->d_name) + 1;
-      }
-      out->at.reserve(most);
-      out->type.reserve(most);
-      out->text.reserve(most * (bytes / count + 1));
+    if (n == 0) {
+      *end = true;
+      return 0;
     }
     for (ssize_t off = 0; off < n;) {
       auto* d = reinterpret_cast<struct dirent64*>(buf + off);
@@ -343,14 +337,22 @@ int ReadNames(int fd, std::uint64_t dev, std::size_t most, Names* out) {
       out->type.push_back(d->d_type);
       out->text.insert(out->text.end(), name, name + std::strlen(name) + 1);
     }
-    if (sizeof buf - static_cast<std::size_t>(n) >= kLongestRecord && FillsEveryRead(dev, fd))
-      return 0;  // no call to be told the end
+    if (sizeof buf - static_cast<std::size_t>(n) >= kLongestRecord && FillsEveryRead(dev, fd)) {
+      *end = true;  // no call to be told the end
+      return 0;
+    }
   }
+  return 0;
 }
 
-// Opens, checks and reads one directory; its entries' status is read here, or in blocks by
-// tasks of their own when there are many.
-void RunDirectory(Task& t, Sums* sums, std::vector<Task>* below) {
+// The blocks of one long directory that may wait for a thread at once, per thread: beyond
+// that its reader reads their status itself, so that the names held stay a few blocks
+// whatever its length.
+constexpr int kQueuedBlocks = 2;
+
+// Opens, checks and reads one directory; its entries' status is read here, or, when there are
+// many, a block at a time by whichever thread takes it, while this one reads on.
+void RunDirectory(Task& t, Doing& doing, Sums* sums, std::vector<Task>* below) {
   Tree& tree = *t.tree;
   if (auto hook = gStepHook.load(std::memory_order_relaxed)) hook(t.name.c_str());
   const int fd = OpenDirAt(t.parent->fd, t.name.c_str());
@@ -383,31 +385,65 @@ void RunDirectory(Task& t, Sums* sums, std::vector<Task>* below) {
   const PathPtr here = PathPtr::Make(DirId{st.self.dev, st.self.ino}, t.path,
                                      t.name == "." ? std::string() : t.name);
   t.path.reset();
+  const std::uint64_t dev = st.self.dev;
   thread_local Names scratch;
-  if (ReadNames(fd, st.self.dev, MostEntries(st, fd), &scratch) != 0) return;
-  const std::size_t n = scratch.at.size();
-  if (n <= 2 * kBlock) {
-    StatEntries(t, fd, scratch, 0, n, st.hasMnt, st.mnt, self, here, sums, below);
+  bool end = false;
+  if (ReadNames(fd, dev, 2 * kBlock + 1, &scratch, &end) != 0) return;
+  if (end) {
+    StatEntries(t, fd, scratch, 0, scratch.at.size(), st.hasMnt, st.mnt, self, here, sums, below);
     return;
   }
-  auto names = std::make_shared<Names>(std::move(scratch));
-  scratch = Names{};
-  for (std::size_t from = kBlock; from < n; from += kBlock) {
-    Task block;
-    block.tree = t.tree;
-    block.names = names;
-    block.dir = self;
-    block.path = here;
-    block.from = from;
-    block.to = std::min(n, from + kBlock);
-    block.hasMnt = st.hasMnt;
-    block.mnt = st.mnt;
-    below->push_back(std::move(block));
+  // Tasks for other threads count in the subtree before they are queued, and only while this
+  // one has not been given up (it is still counted in the subtree then); a task that makes
+  // progress is not taken for one that waits on a step.
+  auto handOff = [&](std::vector<Task>* tasks) {
+    {
+      std::lock_guard<std::mutex> lock(doing.m);
+      if (doing.givenUp) return false;
+      doing.since = std::chrono::steady_clock::now();
+      tree.pending.fetch_add(static_cast<std::int64_t>(tasks->size()));
+    }
+    Queue(ThePool(), tasks);
+    return true;
+  };
+  auto queued = std::make_shared<std::atomic<int>>(0);
+  int most = 0;
+  {
+    std::lock_guard<std::mutex> lock(ThePool().m);
+    most = kQueuedBlocks * std::max(ThePool().wanted, 1);
   }
-  // Queued now, so that the other threads read their blocks while this one reads its first.
-  tree.pending.fetch_add(static_cast<std::int64_t>(below->size()));
-  Queue(ThePool(), below);
-  StatEntries(t, fd, *names, 0, kBlock, st.hasMnt, st.mnt, self, here, sums, below);
+  auto block = std::make_shared<Names>(std::move(scratch));
+  scratch = Names{};
+  for (;;) {
+    auto more = std::make_shared<Names>();
+    const bool last = ReadNames(fd, dev, kBlock, more.get(), &end) != 0 || more->at.empty();
+    const std::size_t n = block->at.size();
+    std::vector<Task> tasks;
+    if (last || queued->load(std::memory_order_relaxed) >= most) {
+      StatEntries(t, fd, *block, 0, n, st.hasMnt, st.mnt, self, here, sums, below);
+      if (last) return;
+      tasks = std::move(*below);
+      below->clear();
+    } else {
+      Task b;
+      b.tree = t.tree;
+      b.names = std::move(block);
+      b.dir = self;
+      b.path = here;
+      b.to = n;
+      b.hasMnt = st.hasMnt;
+      b.mnt = st.mnt;
+      b.queued = queued;
+      queued->fetch_add(1, std::memory_order_relaxed);
+      tasks.push_back(std::move(b));
+    }
+    if (!handOff(&tasks)) return;
+    block = std::move(more);
+    if (end) {
+      StatEntries(t, fd, *block, 0, block->at.size(), st.hasMnt, st.mnt, self, here, sums, below);
+      return;
+    }
+  }
 }
 
 // Adds to a sum shared by the threads of a subtree, stopping at the largest figure as AddSizes
@@ -456,11 +492,13 @@ bool Run(Task& t, Task* next, Doing& doing) {
   }
   Sums sums;
   std::vector<Task> below;
-  if (t.names)
+  if (t.names) {
     StatEntries(t, t.dir->fd, *t.names, t.from, t.to, t.hasMnt, t.mnt, t.dir, t.path, &sums,
                 &below);
-  else
-    RunDirectory(t, &sums, &below);
+    if (t.queued) t.queued->fetch_sub(1, std::memory_order_relaxed);
+  } else {
+    RunDirectory(t, doing, &sums, &below);
+  }
   TreePtr tree = std::move(t.tree);
   t = Task{};  // lets the descriptors go before the subtree can be taken
   {

@@ -80,8 +80,10 @@ std::vector<dos::SubtreeTotals> SumRoot(const std::string& root, int threads,
 
 TEST(Subtrees, SumWhatTheTreeHolds) {
   TempTree t;
-  // Many entries in one directory (shared out in blocks), a chain, empty directories, links.
-  for (int f = 0; f < 4000; ++f) t.file("big/a/f" + std::to_string(f), f);
+  // Many entries in one directory (read and shared out in blocks, more than the threads take
+  // at once) with directories among them, a chain, empty directories, links.
+  for (int f = 0; f < 20000; ++f) t.file("big/a/f" + std::to_string(f), f);
+  for (int d = 0; d < 40; ++d) t.file("big/a/d" + std::to_string(d) + "/g", d);
   std::string chain = "chain";
   for (int d = 0; d < 50; ++d) t.file((chain += "/c") + "/f", d * 4096 + 1);
   for (int d = 0; d < 30; ++d) t.dir("empty/e" + std::to_string(d));
