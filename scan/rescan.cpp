@@ -88,9 +88,8 @@ constexpr UINT kStandardBeep = static_cast<UINT>(-1);
 struct Saved_State {
   std::int64_t lDirSize, nCount, nTotalSubDir, lTotalDiskFiles, lTotalDiskDirectories,
       nTotalRootSubdirectories;
-  int nFirstTime, NotCompleteScan;
-  std::string szPreviousFileSpec, szPreviousHostDir, szStartSpec, szFileSpec2, szJunk, szTemp,
-      szCurrentDir;
+  int NotCompleteScan;
+  std::string szPreviousFileSpec, szPreviousHostDir, szFileSpec2, szJunk, szTemp;
   std::uint16_t nDate;
 
   static Saved_State Take() {
@@ -100,15 +99,12 @@ struct Saved_State {
             ::lTotalDiskFiles,
             ::lTotalDiskDirectories,
             ::nTotalRootSubdirectories,
-            ::nFirstTime,
             ::NotCompleteScan,
             ::szPreviousFileSpec,
             ::szPreviousHostDir,
-            ::szStartSpec,
             ::szFileSpec2,
             ::szJunk,
             ::szTemp,
-            ::szCurrentDir,
             ::nDate};
   }
   void Put_Back() const {
@@ -118,15 +114,12 @@ struct Saved_State {
     ::lTotalDiskFiles = lTotalDiskFiles;
     ::lTotalDiskDirectories = lTotalDiskDirectories;
     ::nTotalRootSubdirectories = nTotalRootSubdirectories;
-    ::nFirstTime = nFirstTime;
     ::NotCompleteScan = NotCompleteScan;
     ::szPreviousFileSpec = szPreviousFileSpec;
     ::szPreviousHostDir = szPreviousHostDir;
-    ::szStartSpec = szStartSpec;
     ::szFileSpec2 = szFileSpec2;
     ::szJunk = szJunk;
     ::szTemp = szTemp;
-    ::szCurrentDir = szCurrentDir;
     ::nDate = nDate;
   }
 };
@@ -169,10 +162,8 @@ bool Walk_Row(HWND hWnd, HVIEW View, const Spreadsheet& target, bool ownFiles,
   Walk_Links.Clear();
   lDirSize = nCount = nTotalSubDir = 0;
   lTotalDiskFiles = lTotalDiskDirectories = 0;
-  nFirstTime = 0;
   NotCompleteScan = 0;
   szPreviousFileSpec = spec;
-  szStartSpec = spec;
   szPreviousHostDir = dos::current_host_dir();
 
   dos::BeginWalk();
@@ -185,7 +176,7 @@ bool Walk_Row(HWND hWnd, HVIEW View, const Spreadsheet& target, bool ownFiles,
   if (ownFiles) {
     Sum_Own_Files(View, &sums);
   } else {
-    Get_Sizes(hWnd, View, spec);
+    Get_Sizes(hWnd, View);
     Insert_Row(hWnd, View, szPreviousFileSpec, szPreviousHostDir, false);
   }
   SendDlgItemMessage(hWnd, IDC_PERCENTBAR, PB_SETPOSITION, 0, static_cast<LPARAM>(range));

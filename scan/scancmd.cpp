@@ -82,7 +82,6 @@ LRESULT Scan_Command(HWND hWnd, HVIEW View) {
   SendMessage(hDataTbl, DT_DELETEALLROWS, 0, 0);
 
   szPreviousFileSpec = std::string(1, static_cast<char>('a' + drive)) + ":\\*.*";
-  szStartSpec = szPreviousFileSpec;
   szPreviousHostDir = dos::current_host_dir();
   szTableDir = dos::getcwd();
   szTableHostDir = szPreviousHostDir;
@@ -94,14 +93,13 @@ LRESULT Scan_Command(HWND hWnd, HVIEW View) {
   Protect_Fields(hWnd, View);
   Set_Bar_Range(hWnd, Get_Total_Root_Subdirectories() + 1);
 
-  nFirstTime = 0;
   lTotSize = 0;
   VWUPDATESCREEN(View);
   Insert_FreeSpace_Row(hWnd, View);
   Init_Efficiency();
   Count_Slack = 1;
 
-  Get_Sizes(hWnd, View, szPreviousFileSpec);
+  Get_Sizes(hWnd, View);
   Count_Slack = 0;
   Insert_Row(hWnd, View, szPreviousFileSpec, szPreviousHostDir, false);
   dos::EndWalk();
@@ -205,7 +203,6 @@ void Drill_Down(HWND hWnd, HVIEW View) {
 
   // Both ways the walk starts with the directory's own files, which become its first row.
   szPreviousFileSpec = dos::ToLowerAscii(cwd + "\\*.*");
-  szStartSpec = szPreviousFileSpec;
   szPreviousHostDir = dos::current_host_dir();
   szTableDir = cwd;
   szTableHostDir = szPreviousHostDir;
@@ -216,11 +213,10 @@ void Drill_Down(HWND hWnd, HVIEW View) {
   Protect_Fields(hWnd, View);
   const std::int64_t range = Get_Total_Root_Subdirectories() + 1;
   Set_Bar_Range(hWnd, range);
-  nFirstTime = 0;
   lTotSize = 0;
   VWUPDATESCREEN(View);
 
-  Get_Sizes(hWnd, View, szPreviousFileSpec);
+  Get_Sizes(hWnd, View);
 
   Unprotect_Fields(hWnd, View);
   Insert_Row(hWnd, View, szPreviousFileSpec, szPreviousHostDir, false);

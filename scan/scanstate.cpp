@@ -13,7 +13,6 @@ std::int64_t lTotalDiskFiles = 0;
 std::int64_t lTotalDiskDirectories = 0;
 std::int64_t nTotalRootSubdirectories = 0;
 std::int64_t nRows = 0;
-int nFirstTime = 0;
 int Scanning_In_Progress = 0;
 int Abort = 0;
 int NotCompleteScan = 0;
@@ -23,7 +22,6 @@ int Count_Slack = 0;
 int Close_After_Walk = 0;
 std::string szPreviousFileSpec;
 std::string szPreviousHostDir;
-std::string szStartSpec;
 std::uint16_t nDate = 0;
 
 std::int64_t nTotDir = 0;
@@ -34,7 +32,6 @@ std::int64_t nTotSubdirs = 0;
 std::string szFileSpec2;
 std::string szJunk;
 std::string szTemp;
-std::string szCurrentDir;
 std::string szDrivebuf;
 
 std::string szTableDir;
@@ -54,17 +51,15 @@ void Reset_Scan_State() {
   lActualDiskSize = lDiskFree = 0;
   lDirSize = nCount = nTotalSubDir = 0;
   lTotalDiskFiles = lTotalDiskDirectories = nTotalRootSubdirectories = nRows = 0;
-  nFirstTime = Scanning_In_Progress = Abort = NotCompleteScan = Walk_Running = 0;
+  Scanning_In_Progress = Abort = NotCompleteScan = Walk_Running = 0;
   LastFullScanIncomplete = Count_Slack = Close_After_Walk = 0;
   szPreviousFileSpec.clear();
   szPreviousHostDir.clear();
-  szStartSpec.clear();
   nDate = 0;
   nTotDir = lTotSize = lTotFiles = nTotSubdirs = 0;
   szFileSpec2.clear();
   szJunk.clear();
   szTemp.clear();
-  szCurrentDir.clear();
   szTableDir.clear();
   szTableHostDir.clear();
 }

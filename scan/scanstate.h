@@ -41,7 +41,6 @@ extern std::int64_t lTotalDiskFiles;           // files of all rows emitted by t
 extern std::int64_t lTotalDiskDirectories;     // subdirectories of all rows emitted by this walk
 extern std::int64_t nTotalRootSubdirectories;  // directories directly below the start directory
 extern std::int64_t nRows;                     // rows at the end of the last full scan
-extern int nFirstTime;                         // the next group change emits no row (drill-down)
 extern int Scanning_In_Progress;               // a walk is running and has not been stopped
 extern int Abort;                              // Stop pressed, not yet noticed by the walker
 extern int NotCompleteScan;                    // the last walk was stopped before its end
@@ -52,7 +51,6 @@ extern int Count_Slack;                 // files of this walk go to the slack to
 extern int Close_After_Walk;            // a close request arrived during the walk
 extern std::string szPreviousFileSpec;  // find spec of the current group
 extern std::string szPreviousHostDir;   // host directory of the current group
-extern std::string szStartSpec;         // find spec of the walk's start directory
 extern std::uint16_t nDate;             // packed date of the last directory looked up
 
 // Totals shown in fields 105 to 108 of the main window.
@@ -65,7 +63,6 @@ extern std::int64_t nTotSubdirs;
 extern std::string szFileSpec2;
 extern std::string szJunk;
 extern std::string szTemp;
-extern std::string szCurrentDir;
 extern std::string szDrivebuf;  // the drive list's current entry, "[-c-]"
 // The drive a drive list entry names, 0 = A ("[-c-]" gives 2); C: for one too short to name any.
 int Entry_Drive(const std::string& entry);

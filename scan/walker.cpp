@@ -19,8 +19,8 @@ bool Is_Dot_Entry(const std::string& name) {
   return name == "." || name == "..";
 }
 
-// A group change: the group that was open becomes a row (unless the walk asked to drop the
-// first one) and the directory `spec` opens the next group.
+// A group change: the group that was open becomes a row and the directory `spec` opens the next
+// group.
 void Change_Group(HWND hwnd, HVIEW View, const std::string& spec, const std::string& hostDir) {
   szJunk = szPreviousFileSpec;
   std::string junkHost = szPreviousHostDir;
@@ -29,12 +29,7 @@ void Change_Group(HWND hwnd, HVIEW View, const std::string& spec, const std::str
   szTemp = szJunk + " totdir size = " + std::to_string(lDirSize) +
            ", totdir count = " + std::to_string(nCount);
   VWSETVIEWDSLTEXT(View, szTemp.c_str());
-  if (nFirstTime) {
-    nFirstTime = 0;
-    nTotalSubDir = 0;
-  } else {
-    Insert_Row(hwnd, View, szJunk, junkHost, true);
-  }
+  Insert_Row(hwnd, View, szJunk, junkHost, true);
   nCount = 0;
   lDirSize = 0;
 }
@@ -151,7 +146,6 @@ bool Walk_Plain(HWND hwnd, HVIEW View, const std::string& startPath,
 
     const bool topLevel = groups && searches.size() == 1;
     ++nTotalSubDir;
-    szCurrentDir = search.ff_name;
     if (Excluded(search.ff_name) || dos::chdir(Below_Here(search.ff_name).c_str()) != 0) {
       // Skipped, but still a directory of its group; one directly below the start still gets
       // its row (no bytes, no files, its date).
@@ -246,7 +240,6 @@ void Walk_Summed(HWND hwnd, HVIEW View, const std::string& startPath,
       tickets.pop_front();
     }
     ++nTotalSubDir;
-    szCurrentDir = search.ff_name;
     if (dos::chdir(Below_Here(search.ff_name).c_str()) != 0) {
       Change_Group(hwnd, View, Child_Spec(startPath, search.ff_name),
                    startHostDir + "/" + dos::HostNameOf(search.ff_name));
@@ -321,15 +314,13 @@ std::int64_t Get_Total_Root_Subdirectories() {
   return nTotalRootSubdirectories;
 }
 
-int Get_Sizes(HWND hwnd, HVIEW View, const std::string& szFileSpec) {
+int Get_Sizes(HWND hwnd, HVIEW View) {
   if (!Scanning_In_Progress) return 1;
   Cancel_Pressed(View);
   Serving serving(View, true);
-  szFileSpec2 = szFileSpec;
   const std::string startPath = dos::getcwd();
   const std::string startHostDir = dos::current_host_dir();
   // The start directory's own files form the group the walk begins with.
-  if (szPreviousFileSpec != szFileSpec2) Change_Group(hwnd, View, szFileSpec2, startHostDir);
   Add_Files(View);
   Not_Answering.clear();
   Excluded_Paths.clear();

@@ -8,14 +8,16 @@
 
 #include "platform/win.h"
 
-// Walks the current directory, whose find spec ("<path>\*.*") is szFileSpec. Returns 1 (also when
-// no walk is running). The walk keeps its own stack, so any depth the host allows is walked
+// Walks the current directory. The caller has opened the group the walk begins with on it
+// (szPreviousFileSpec, "<path>\*.*", and szPreviousHostDir): the start directory's own files go
+// to that group, and the caller turns the last group into a row. Returns 1 (also when no walk is
+// running). The walk keeps its own stack, so any depth the host allows is walked
 // without deep recursion; it returns in the directory it started in, also after a stop. On
 // several threads (dos::SubtreesOn) it enters only the directories directly below the start
 // itself and adds the sums of their subtrees, made on the other threads, in its own order; on
 // one thread it enters every directory. Nothing found after a stop counts: a stop noticed on
 // entering a directory leaves that directory's group open, with nothing of it counted.
-int Get_Sizes(HWND hwnd, HVIEW View, const std::string& szFileSpec);
+int Get_Sizes(HWND hwnd, HVIEW View);
 // The host paths of the directories the last walk did not enter because the settings' EXCLUDE
 // section names them, in bytewise order; each also counts as a directory that cannot be entered.
 const std::vector<std::string>& Walk_Excluded();
