@@ -384,9 +384,6 @@ class Grid : public platform::Control {
   std::int64_t lastRead_ = -1;     // index into rows_ of the row last read, -1 none
   std::int64_t scrollTarget_ = 0;  // the row the view scrolls to at its next look at the events
   bool scrollPending_ = false;
-  DWORD tableStyle_ = 0;
-  DWORD extStyle_ = 0;
-  std::vector<WORD> columnStyles_;
   std::vector<bool> grouped_;  // the column shows numbers grouped by threes
   std::vector<std::string> widest_;
   std::vector<DTCOLORSTRUCT> columnColors_;
@@ -595,9 +592,6 @@ DTConfig FindConfig(const FieldTemplate& field) {
 Grid::Grid(HWND self, QWidget* parent, const FieldTemplate& field)
     : self_(self), config_(FindConfig(field)), layout_(config_.columns) {
   const std::size_t n = config_.columns.size();
-  columnStyles_.resize(n);
-  for (std::size_t c = 0; c < n; ++c)
-    columnStyles_[c] = static_cast<WORD>(config_.columns[c].style);
   grouped_.assign(n, false);
   widest_.assign(n, std::string());
   columnColors_.resize(n);
@@ -1090,23 +1084,18 @@ LRESULT Grid::message(UINT msg, WPARAM wParam, LPARAM lParam) {
       return sortColumn_ < 0 || ascending_ ? 1 : 0;
     case DT_GETSORTCOLUMN:
       return sortColumn_;
+    // Known and ignored: the style words of the old control, whose bits this grid gives no
+    // meaning (it aligns, groups and draws by the column's type and the number format). None is
+    // kept, so a read answers 0 and a write changes nothing.
     case DT_GETTABLESTYLE:
-      return static_cast<LRESULT>(tableStyle_);
     case DT_SETTABLESTYLE:
-      tableStyle_ = static_cast<DWORD>(lParam);
-      return 0;
     case DT_GETEXTSTYLE:
-      return static_cast<LRESULT>(extStyle_);
     case DT_SETEXTSTYLE:
-      extStyle_ = static_cast<DWORD>(lParam);
       return 0;
     case DT_GETCOLUMNSTYLE:
-      return columnExists(wParam) ? columnStyles_[static_cast<std::size_t>(SignedColumn(wParam))]
-                                  : 0;
-    case DT_SETCOLUMNSTYLE:
-      if (!columnExists(wParam)) return 1;
-      columnStyles_[static_cast<std::size_t>(SignedColumn(wParam))] = static_cast<WORD>(lParam);
       return 0;
+    case DT_SETCOLUMNSTYLE:
+      return columnExists(wParam) ? 0 : 1;
     case DT_SETNUMBERFORMAT:
       return setNumberFormat(wParam, reinterpret_cast<const char*>(lParam));
     case DT_SETLABELWIDTH:

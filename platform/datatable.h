@@ -94,7 +94,6 @@ struct DTColumnDef {
   std::string name;   // the column's name in the configuration
   DTType type = DTType::Text;
   int width = 10;  // proportional: the columns share the grid's width in these proportions
-  unsigned style = 0x0080;
 };
 
 // A column configuration: the columns, and how a record maps onto a row. A row also carries

@@ -89,7 +89,7 @@ struct Saved_State {
   std::int64_t lDirSize, nCount, nTotalSubDir, lTotalDiskFiles, lTotalDiskDirectories,
       nTotalRootSubdirectories;
   int NotCompleteScan;
-  std::string szPreviousFileSpec, szPreviousHostDir, szFileSpec2, szJunk, szTemp;
+  std::string szPreviousFileSpec, szPreviousHostDir;
   std::uint16_t nDate;
 
   static Saved_State Take() {
@@ -102,9 +102,6 @@ struct Saved_State {
             ::NotCompleteScan,
             ::szPreviousFileSpec,
             ::szPreviousHostDir,
-            ::szFileSpec2,
-            ::szJunk,
-            ::szTemp,
             ::nDate};
   }
   void Put_Back() const {
@@ -117,9 +114,6 @@ struct Saved_State {
     ::NotCompleteScan = NotCompleteScan;
     ::szPreviousFileSpec = szPreviousFileSpec;
     ::szPreviousHostDir = szPreviousHostDir;
-    ::szFileSpec2 = szFileSpec2;
-    ::szJunk = szJunk;
-    ::szTemp = szTemp;
     ::nDate = nDate;
   }
 };

@@ -29,9 +29,6 @@ std::int64_t lTotSize = 0;
 std::int64_t lTotFiles = 0;
 std::int64_t nTotSubdirs = 0;
 
-std::string szFileSpec2;
-std::string szJunk;
-std::string szTemp;
 std::string szDrivebuf;
 
 std::string szTableDir;
@@ -57,9 +54,6 @@ void Reset_Scan_State() {
   szPreviousHostDir.clear();
   nDate = 0;
   nTotDir = lTotSize = lTotFiles = nTotSubdirs = 0;
-  szFileSpec2.clear();
-  szJunk.clear();
-  szTemp.clear();
   szTableDir.clear();
   szTableHostDir.clear();
 }

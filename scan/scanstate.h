@@ -59,10 +59,6 @@ extern std::int64_t lTotSize;
 extern std::int64_t lTotFiles;
 extern std::int64_t nTotSubdirs;
 
-// Working strings.
-extern std::string szFileSpec2;
-extern std::string szJunk;
-extern std::string szTemp;
 extern std::string szDrivebuf;  // the drive list's current entry, "[-c-]"
 // The drive a drive list entry names, 0 = A ("[-c-]" gives 2); C: for one too short to name any.
 int Entry_Drive(const std::string& entry);

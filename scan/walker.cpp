@@ -22,14 +22,14 @@ bool Is_Dot_Entry(const std::string& name) {
 // A group change: the group that was open becomes a row and the directory `spec` opens the next
 // group.
 void Change_Group(HWND hwnd, HVIEW View, const std::string& spec, const std::string& hostDir) {
-  szJunk = szPreviousFileSpec;
-  std::string junkHost = szPreviousHostDir;
+  std::string closed = szPreviousFileSpec;
+  const std::string closedHost = szPreviousHostDir;
   szPreviousFileSpec = spec;
   szPreviousHostDir = hostDir;
-  szTemp = szJunk + " totdir size = " + std::to_string(lDirSize) +
-           ", totdir count = " + std::to_string(nCount);
-  VWSETVIEWDSLTEXT(View, szTemp.c_str());
-  Insert_Row(hwnd, View, szJunk, junkHost, true);
+  const std::string status = closed + " totdir size = " + std::to_string(lDirSize) +
+                             ", totdir count = " + std::to_string(nCount);
+  VWSETVIEWDSLTEXT(View, status.c_str());
+  Insert_Row(hwnd, View, closed, closedHost, true);
   nCount = 0;
   lDirSize = 0;
 }
@@ -191,9 +191,9 @@ void Add_Subtree(HVIEW View, std::uint64_t ticket, const std::string& startPath)
   for (const std::string& below : sums.stuck) {
     std::string path = startPath;
     if (path.empty() || path.back() != '\\') path += '\\';
-    szTemp = path + below + " not answering";
-    VWSETVIEWDSLTEXT(View, szTemp.c_str());
-    Not_Answering.push_back(szTemp);
+    std::string line = path + below + " not answering";
+    VWSETVIEWDSLTEXT(View, line.c_str());
+    Not_Answering.push_back(std::move(line));
   }
 }
 

@@ -181,13 +181,13 @@ void Directory_Change(HWND hWnd) {
   HIERSEARCH hs;
   hs.Index = static_cast<int>(
       SendDlgItemMessage(hWnd, IDC_DIRLIST, HL_GETSELINDEX, 0, reinterpret_cast<LPARAM>(&hs)));
-  hs.lpszText = &szJunk;
-  szJunk.clear();
+  std::string name;
+  hs.lpszText = &name;
   SendDlgItemMessage(hWnd, IDC_DIRLIST, HL_GETTEXT, 0, reinterpret_cast<LPARAM>(&hs));
   SendDlgItemMessage(hWnd, IDC_DIRLIST, HL_DELETEALL, 0, 0);
   // The item is a name of the current directory: entered below it, so that a name such as "c:"
   // is never read as a drive.
-  if (szJunk.empty() || dos::chdir((".\\" + szJunk).c_str()) != 0) dos::chdir("..");
+  if (name.empty() || dos::chdir((".\\" + name).c_str()) != 0) dos::chdir("..");
   Fill_Directory_List(hWnd, HL_DIRSONLY);
 }
 

@@ -417,14 +417,21 @@ TEST_F(GridTest, NumberFormatGroupsOnlyItsColumnAndTextsShowOnOneLine) {
   EXPECT_EQ(table_->model()->headerData(3, Qt::Horizontal).toString(), "Date");
 }
 
-TEST_F(GridTest, StylesAreKept) {
-  EXPECT_EQ(send(DT_GETCOLUMNSTYLE, 1, 0), 0x0080) << "the configuration's style";
-  send(DT_SETCOLUMNSTYLE, 1, 0xC480);
-  EXPECT_EQ(send(DT_GETCOLUMNSTYLE, 1, 0), 0xC480);
-  send(DT_SETTABLESTYLE, 0, 0x40F8);
-  EXPECT_EQ(send(DT_GETTABLESTYLE, 0, 0), 0x40F8);
-  send(DT_SETEXTSTYLE, 0, 0x0009);
-  EXPECT_EQ(send(DT_GETEXTSTYLE, 0, 0), 0x0009);
+// The style words are known and have no effect (the test main fails a run that logs an unknown
+// message); a column style names an existing column.
+TEST_F(GridTest, StyleWordsAreKnownAndChangeNothing) {
+  append({"a", 1234, 5, "", ""});
+  const int alignment = table_->model()->index(0, 1).data(Qt::TextAlignmentRole).toInt();
+  ASSERT_NE(alignment & Qt::AlignRight, 0);
+  EXPECT_EQ(send(DT_SETCOLUMNSTYLE, 1, 0xC480), 0);
+  EXPECT_EQ(send(DT_SETCOLUMNSTYLE, 99, 0xC480), 1);
+  EXPECT_EQ(send(DT_GETCOLUMNSTYLE, 1, 0), 0);
+  EXPECT_EQ(send(DT_SETTABLESTYLE, 0, 0x40F8), 0);
+  EXPECT_EQ(send(DT_GETTABLESTYLE, 0, 0), 0);
+  EXPECT_EQ(send(DT_SETEXTSTYLE, 0, 0x0009), 0);
+  EXPECT_EQ(send(DT_GETEXTSTYLE, 0, 0), 0);
+  EXPECT_EQ(table_->model()->index(0, 1).data(Qt::TextAlignmentRole).toInt(), alignment);
+  EXPECT_EQ(shown(0, 1), "1234");
   EXPECT_EQ(send(DT_SETLABELWIDTH, static_cast<WPARAM>(DT_LABELCOLUMN), 16), 0);
   EXPECT_EQ(table_->verticalHeader()->width(), 16);
 }
