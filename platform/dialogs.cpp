@@ -5,8 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QIcon>
+#include <QMimeDatabase>
+#include <QMimeType>
 #include <QRegularExpression>
 #include <QStringList>
 #include <cstdlib>
@@ -50,6 +54,31 @@ QWidget* OwnerWindow(HWND owner) {
   return w ? w->window() : nullptr;
 }
 
+// Icons and types told by a file's name alone. The toolkit's own ones read a file's first bytes
+// where its name does not tell its type, so listing a folder opened each such file in it, which
+// on a share that stops answering holds the dialog (and the window's thread with it), and on any
+// share is slow.
+class NameIcons : public QFileIconProvider {
+ public:
+  QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
+  QIcon icon(const QFileInfo& info) const override {
+    if (info.isDir()) return icon(Folder);
+    const QMimeType mime = mimes_.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    for (const QString& name : {mime.iconName(), mime.genericIconName()}) {
+      if (QIcon themed = QIcon::fromTheme(name); !themed.isNull()) return themed;
+    }
+    return icon(File);
+  }
+  QString type(const QFileInfo& info) const override {
+    if (info.isDir()) return QFileIconProvider::type(info);
+    const QMimeType mime = mimes_.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    return mime.isDefault() ? QStringLiteral("File") : mime.comment();
+  }
+
+ private:
+  QMimeDatabase mimes_;
+};
+
 std::string HomeDirectory() {
   const std::string home = platform::UserHome();
   return home.empty() ? "/" : home;
@@ -75,6 +104,8 @@ BOOL GetSaveFileName(OPENFILENAME* ofn) {
 
   QFileDialog dialog(OwnerWindow(ofn->hwndOwner), ToQ(ofn->lpstrTitle ? ofn->lpstrTitle : ""));
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  NameIcons icons;
+  dialog.setIconProvider(&icons);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !(ofn->Flags & OFN_OVERWRITEPROMPT));

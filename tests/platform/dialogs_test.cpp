@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -20,6 +23,10 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "platform/faults.h"
 #include "platform/testseam.h"
@@ -121,6 +128,50 @@ TEST(SaveDialogTest, StartFolderThatDoesNotAnswerGivesTheHomeDirectory) {
        answered != tree.root() && std::chrono::steady_clock::now() < until;)
     if ((answered = SaveDialogFolder(tree.root())) != tree.root()) std::this_thread::yield();
   EXPECT_EQ(answered, tree.root());
+}
+
+// The files of the folder the dialog lists: none of them is opened on the window's thread to
+// draw its icon (the toolkit's own icons read a file's first bytes to tell its type, which on a
+// share that stops answering holds the window).
+TEST(SaveDialogTest, ListingAFolderOpensNoneOfItsFiles) {
+  TempTree tree;
+  for (const char* name : {"plain", "notes.txt", "data.s", "x.TXT"}) tree.file(name, 64);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, tree.root().c_str(), IN_OPEN), 0);
+  SaveCall call(tree.root(), OFN_HIDEREADONLY);
+  int listed = -1;
+  auto timer = WhenModal<QFileDialog>([&](QFileDialog* d) {
+    auto* view = d->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    auto* model = d->findChild<QFileSystemModel*>();
+    if (!view || !model) {
+      ADD_FAILURE() << "the dialog has no list of its own";
+      return static_cast<QDialog*>(d)->reject();
+    }
+    const QModelIndex root = model->index(QString::fromStdString(tree.root()));
+    QElapsedTimer clock;
+    clock.start();
+    while (model->rowCount(root) < 2 && clock.elapsed() < 10000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    listed = model->rowCount(root);
+    for (int row = 0; row < listed; ++row)
+      model->data(model->index(row, 0, root), Qt::DecorationRole);
+    view->repaint();
+    static_cast<QDialog*>(d)->reject();
+  });
+  EXPECT_FALSE(GetSaveFileName(&call.ofn));
+  EXPECT_EQ(listed, 2) << "the two whose names the filter takes";
+  std::vector<std::string> opened;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+    for (char* p = buffer; p < buffer + n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(p);
+      if (e->len > 0) opened.push_back(e->name);
+      p += sizeof(inotify_event) + e->len;
+    }
+  ::close(watch);
+  EXPECT_TRUE(opened.empty()) << opened.size() << " opened, the first "
+                              << (opened.empty() ? "" : opened[0]);
 }
 
 TEST(SaveDialogTest, OverwritingAskedOnlyWhenTheFlagSaysSo) {
