@@ -109,17 +109,16 @@ bool GetFileSystemId(int drive, std::uint64_t* id);
 void BeginWalk();
 void EndWalk();
 
-// How many directory listings the searches have used since the process started: read for a
-// search, or read ahead and taken by the walk (a read ahead the walk did not take, or read
-// again itself, is not counted). Tests use it to see that a walk reads each directory once.
+// How many directory listings the searches have read since the process started (the subtrees
+// summed on other threads are not counted). Tests use it to see that a walk reads each
+// directory once.
 std::uint64_t ReadDirCount();
 
-// A walk reads directories on this many threads, its own included: the others read ahead the
-// directories it will visit next (0, the default: one per core less one core in six; 1 = the
-// walk's own alone: each directory is read when the walk arrives, for slow spinning disks). A
-// listing read ahead is taken only when the walk arrives in the directory it was read from
-// (checked by device and inode); what the walk sees, hard links included, is the same either
-// way. While a fault of the test seam is waiting, the walk reads everything itself.
+// A walk reads directories on this many threads, its own included: the others sum the subtrees
+// below its start ahead of it (0, the default: one per core less one core in six; 1 = the
+// walk's own alone: each directory is read when the walk arrives, for slow spinning disks).
+// What the walk sees, hard links included, is the same either way. While a fault of the test
+// seam is waiting, the walk reads everything itself.
 void SetReadAheadThreads(int threads);
 
 // Whole subtrees summed on the walk's threads. In a walk on several threads the walker takes

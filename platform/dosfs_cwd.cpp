@@ -19,16 +19,6 @@ using namespace fs;
 
 namespace {
 
-// The walk is back in the current drive's directory `k`: what waits to be read ahead below it
-// goes on.
-void ReviveHere(DriveState& d, size_t k) {
-  if (!AheadHere(gCurrent) || !detail::AnyDormant()) return;
-  SharedFdPtr fd;
-  if (FrameFd(d, k, &fd) != 0) return;
-  const Frame& here = d.frames[k];
-  detail::ReviveAhead(here.id.dev, here.id.ino, fd);
-}
-
 // A change of directory in progress: steps taken on top of the first `keep` frames of a drive's
 // current path (or from a new root, `keep` 0), made the drive's path only when all succeeded.
 class PendingPath {
@@ -118,7 +108,6 @@ class PendingPath {
     }
     Frame& here = d_->frames.back();
     if (!here.fd) Hold(*d_, d_->frames.size() - 1, cur_, nullptr);
-    ReviveHere(*d_, d_->frames.size() - 1);
   }
 
  private:
@@ -131,9 +120,6 @@ class PendingPath {
 
 // The walker's step into the directory that the last search of the current directory listed
 // under `name`. Returns false when that is not the case (the step is taken as any other).
-// Reading ahead, the step opens nothing: it checks that the name still leads to the directory
-// listed, whose listing is read on another thread; the directory is opened only if that has
-// not happened. Otherwise it is opened now.
 bool EnterListed(DriveState& d, std::string_view name, int* err, OpenedEntry* opened) {
   Frame& cur = d.frames.back();
   if (!cur.listing || gLast.listing != cur.listing.get() ||
@@ -143,11 +129,6 @@ bool EnterListed(DriveState& d, std::string_view name, int* err, OpenedEntry* op
   const Entry& e = cur.listing->entries[index];
   if (!(e.attrib & FA_DIREC) || e.name != name) return false;
   *err = 0;
-  // The directories listed before this one are not entered any more.
-  if (!cur.listing->ahead.empty() && index >= cur.cursor) {
-    detail::PassAhead(*cur.listing, cur.cursor, index);
-    cur.cursor = index + 1;
-  }
   if (d.onPath.count(IdOf(e))) {
     *err = ELOOP;
     return true;
@@ -156,45 +137,11 @@ bool EnterListed(DriveState& d, std::string_view name, int* err, OpenedEntry* op
     // The search that listed it opened it already.
     Frame f = FrameOf(std::string(e.name), opened->status);
     f.fd = Share(std::move(opened->fd));
-    f.entryIndex = index;
     Push(d, std::move(f));
     return true;
   }
   SharedFdPtr fd;
   if ((*err = FrameFd(d, d.frames.size() - 1, &fd)) != 0) return true;
-  // A directory that no reader has begun is opened now: its opening is the check, and the
-  // walker reads it through that descriptor.
-  if (AheadHere(gCurrent) && detail::AheadUnderWay(*cur.listing, index)) {
-    // Only checked: the directory under that name is still the one listed (its parent has not
-    // changed since it was listed, or the name leads there), and its listing is taken from the
-    // readers (and checked again) when it is searched.
-    const Frame::NextStep step = cur.nextStep;
-    cur.nextStep = Frame::NextStep::kLook;
-    bool same =
-        step == Frame::NextStep::kClean || (step == Frame::NextStep::kLook && !MayHaveChanged(cur));
-    if (!same) {
-      struct statx st {};
-      if (statx(fd->fd, e.name.data(), detail::kIdentityStatFlags,
-                STATX_TYPE | STATX_INO | STATX_MNT_ID, &st) != 0) {
-        *err = errno;
-        return true;
-      }
-      same = S_ISDIR(st.stx_mode) && !detail::IsMountRoot(st, cur.hasMnt, cur.mnt) &&
-             DirId{detail::DevOf(st), st.stx_ino} == IdOf(e);
-    }
-    if (same) {
-      Frame f;
-      f.hostName = e.name;
-      f.id = IdOf(e);
-      f.hasMnt = cur.hasMnt;  // a directory listed is on its parent's mount
-      f.mnt = cur.mnt;
-      f.entryIndex = index;
-      f.opened = false;
-      Push(d, std::move(f));
-      return true;
-    }
-    // Replaced since it was listed: entered as it is now.
-  }
   UniqueFd next;
   Frame f;
   if ((*err = OpenChild(fd->fd, cur, std::string(e.name), &next, &f)) != 0) return true;
@@ -203,14 +150,12 @@ bool EnterListed(DriveState& d, std::string_view name, int* err, OpenedEntry* op
     return true;
   }
   f.fd = Share(std::move(next));
-  f.entryIndex = index;
   Push(d, std::move(f));
   return true;
 }
 
 // The walker's step back to the parent of the current directory: to the frame below on the
-// path, checked by device and inode against what ".." is (or was when the directory was read
-// ahead).
+// path, checked by device and inode against what ".." is (or was when the directory was read).
 int LeaveToParent(DriveState& d) {
   const size_t n = d.frames.size();
   if (n <= 1) return ENOENT;
@@ -225,14 +170,8 @@ int LeaveToParent(DriveState& d) {
       parent.status = st;
     }
   } else if (err == 0 && child.fd) {
-    // An unchanged parent still holds the child: ".." leads there. Otherwise it is looked at,
-    // and the next step into the parent's directories looks again at what it enters.
-    if (MayHaveChanged(parent)) {
-      err = CheckParent(child.fd->fd, parent.id);
-      parent.nextStep = Frame::NextStep::kCheck;
-    } else {
-      parent.nextStep = Frame::NextStep::kClean;
-    }
+    // An unchanged parent still holds the child: ".." leads there. Otherwise it is looked at.
+    if (MayHaveChanged(parent)) err = CheckParent(child.fd->fd, parent.id);
   } else if (err == 0 && child.listing && child.listing->parentRead) {
     if (!(IdOf(child.listing->parent) == parent.id)) err = ESTALE;
   }
@@ -248,16 +187,8 @@ int LeaveToParent(DriveState& d) {
     parent.fd = Share(std::move(up));
     parent.status = st;
   }
-  // Nothing more is entered below it: what is read ahead there is given up, and the rest is
-  // let go of on a reader's thread.
-  if (child.listing && !child.listing->ahead.empty())
-    detail::PassAhead(*child.listing, child.cursor, child.listing->entries.size());
-  if (AheadHere(gCurrent))
-    detail::DiscardAhead(std::move(child.listing), std::move(child.fd), std::move(child.pos));
-  else
-    KeepForReuse(std::move(child.listing));
+  KeepForReuse(std::move(child.listing));
   Truncate(d, n - 1);
-  ReviveHere(d, n - 2);
   return 0;
 }
 

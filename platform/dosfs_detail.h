@@ -25,8 +25,6 @@ struct statx;
 
 namespace dos::detail {
 
-struct AheadSlot;  // a directory read ahead (dosfs_readahead.cpp)
-
 // A directory (or file) by device and inode.
 struct DirId {
   std::uint64_t dev = 0;
@@ -199,9 +197,6 @@ struct Listing {
   // The first entry of each exact host name, built by the walker's thread at the first search
   // by name of a long listing (a row's date is looked up in the start directory's listing).
   mutable std::unique_ptr<std::unordered_map<std::string_view, std::uint32_t>> byName;
-  // When its directories are read ahead: one slot per entry (none for a file), set before the
-  // listing is shared.
-  mutable std::vector<std::shared_ptr<AheadSlot>> ahead;
 };
 
 // The listing held by `listing` alone, emptied to be read into again (its blocks keep their
@@ -213,7 +208,6 @@ struct ReadOptions {
   const DirStatus* self = nullptr;  // the directory's status as its opener read it
   const Entry* parent = nullptr;    // its parent's status: no ".." is read
   bool rewind = true;               // false: nothing has read from the descriptor yet
-  bool ahead = false;               // a read ahead passes no fault check
   // Directories that the file system names as such in the listing are not looked at: a walk
   // on one thread opens each as it enters it, and reads its status there.
   bool lazyDirs = false;
@@ -230,9 +224,7 @@ void SetPump(std::function<bool()> pump);
 // two readers may share one descriptor). Returns 0, or the errno that made the read fail. An
 // entry that vanishes before its status is read is left out; one whose status cannot be read
 // for another reason is kept with size 0 and no date.
-// A read ahead passes no fault check: its result is used only while no fault waits.
 int ReadListing(int dirFd, Listing* out, const ReadOptions& options);
-int ReadListing(int dirFd, Listing* out, bool ahead = false);
 
 // Completes entry `e` of `listing` (open at `dirFd`), a directory listed by its type alone: with
 // `open`, opens it and reads its status there, setting *fd to the open directory (for the step
@@ -244,11 +236,11 @@ bool CompleteDirEntry(int dirFd, const Listing& listing, Entry* e, bool open, in
 
 // Completes every directory of `listing` (open at `dirFd`) listed by its type alone, each looked
 // up by name, on up to `threads` threads when there are many: a start directory of thousands of
-// directories is otherwise a long wait before anything can be read ahead.
+// directories is otherwise a long wait on the walker's thread.
 void CompleteDirEntries(int dirFd, Listing* listing, int threads);
 
-// A directory descriptor shared by those who read below it (the walk's path, the readers
-// ahead); closed with the last.
+// A directory descriptor shared by those who read below it (the walk's path, the summing
+// threads); closed with the last.
 struct SharedFd {
   explicit SharedFd(int f) : fd(f) {}
   ~SharedFd();
@@ -259,10 +251,8 @@ struct SharedFd {
 };
 using SharedFdPtr = std::shared_ptr<SharedFd>;
 
-// The number of directory listings used since the process started (ReadDirCount): counted by
-// ReadListing for the walker's reads, and by CountRead for a read ahead the walk takes.
+// The number of directory listings read since the process started (ReadDirCount).
 std::uint64_t ReadCount();
-void CountRead();
 
 // Packs a modification time (seconds since the epoch) as local DOS date and time; both are 0
 // for a date outside 1980-2107.
@@ -327,71 +317,6 @@ FsFigures FiguresOf(std::uint64_t blocks, std::uint64_t available, std::uint64_t
 }  // namespace dos::detail
 
 namespace dos::detail {
-
-// Reading ahead: listings of the directories the walk will enter next, read on a pool of
-// threads in the walk's own order (depth first, each directory's entries in the host's order)
-// and at most a window of them ahead of it. The threads only open and read; the walker's
-// thread takes a listing when it arrives and checks it by device and inode.
-
-// A directory's place in the walk's order: the entry index of each step from the directory
-// the walk began in. Shared between a directory and the places of its children.
-struct WalkPos {
-  WalkPos() = default;
-  WalkPos(const WalkPos&) = delete;
-  WalkPos& operator=(const WalkPos&) = delete;
-  // Lets go of the places above it one at a time: a chain as deep as the walk must not be
-  // taken apart by recursion.
-  ~WalkPos();
-  mutable std::shared_ptr<const WalkPos> parent;  // none for the directory the walk began in
-  std::uint32_t index = 0;                        // its entry in its parent's listing
-  std::uint32_t depth = 0;
-};
-using WalkPosPtr = std::shared_ptr<const WalkPos>;
-
-WalkPosPtr StartPos();
-WalkPosPtr ChildPos(const WalkPosPtr& parent, std::uint32_t index);
-// Whether the walk comes to `a` before `b` (a directory comes before what lies below it).
-bool Before(const WalkPos* a, const WalkPos* b);
-
-// One listing read ahead, as the walker takes it.
-struct AheadListing {
-  int err = 0;
-  std::shared_ptr<Listing> listing;
-  SharedFdPtr fd;  // the directory's descriptor, as its reader opened it
-};
-
-// Threads of a walk, the walker's own included (0 = one per core; 1 = the walker alone): the
-// readers are one fewer.
-void SetAheadThreads(int threads);
-// How many reader threads there are (0 when reading ahead is off).
-int AheadThreads();
-// The walker has read the directory at `pos` itself (`listing`, open at `dirFd`): its
-// directories are read ahead. Gives the listing its slots (Listing::ahead) before anyone else
-// sees them.
-void SeedAhead(const SharedFdPtr& dirFd, const std::shared_ptr<const Listing>& listing,
-               const WalkPosPtr& pos);
-// The walker arrives in the directory of entry `index` of `parent` (whose directories are read
-// ahead). Returns false when that directory is not read ahead. Otherwise sets *pos to its place
-// and *out to its listing once it is read (waiting for a read under way), or to nothing when
-// the read had not begun (the walker reads sooner itself than it would wait) or failed.
-bool TakeAhead(const Listing& parent, std::size_t index, WalkPosPtr* pos, AheadListing* out);
-// Whether the directory of entry `index` of `parent` is being read ahead or has been.
-bool AheadUnderWay(const Listing& parent, std::size_t index);
-// The walker will not enter the directories of entries [from, to) of `parent` (any more): what
-// is read ahead of them is given up.
-void PassAhead(const Listing& parent, std::size_t from, std::size_t to);
-// Whether a directory left for deeper ones gave its descriptor up and waits for the walk to
-// come back (cheap: no lock).
-bool AnyDormant();
-// The walk is back in directory (dev, ino), open at `dirFd`: what waits to be read ahead below
-// it goes on.
-void ReviveAhead(std::uint64_t dev, std::uint64_t ino, const SharedFdPtr& dirFd);
-// Lets go of what the walker no longer needs (listings, descriptors, places) on a reader's
-// thread: what readers made is let go of there too, and no thread's memory is taken over for
-// good by another.
-void DiscardAhead(std::shared_ptr<const Listing> listing, SharedFdPtr fd, WalkPosPtr pos);
-// Gives up everything read ahead, and waits until no reader holds anything.
-void ClearAhead();
 
 // Called by a summing thread before it opens a directory (tests hold a step there, as a server
 // that does not answer would). Null by default.

@@ -164,7 +164,6 @@ void NameStore::Clear() {
 std::shared_ptr<Listing> ForReuse(std::shared_ptr<const Listing> listing) {
   if (!listing || listing.use_count() != 1) return nullptr;
   auto out = std::const_pointer_cast<Listing>(std::move(listing));
-  out->ahead.clear();
   out->byName.reset();
   out->entries.clear();
   out->names.Clear();
@@ -173,10 +172,6 @@ std::shared_ptr<Listing> ForReuse(std::shared_ptr<const Listing> listing) {
 
 std::uint64_t ReadCount() {
   return gReadCount.n.load();
-}
-
-void CountRead() {
-  gReadCount.n.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::uint64_t DevOf(const struct statx& st) {
@@ -268,17 +263,9 @@ std::size_t MostEntries(const DirStatus& dir, int fd) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(dir.bytes / fewest + 1, kMost));
 }
 
-int ReadListing(int dirFd, Listing* out, bool ahead) {
-  ReadOptions options;
-  options.ahead = ahead;
-  return ReadListing(dirFd, out, options);
-}
-
 int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
-  const bool ahead = options.ahead;
-  if (!ahead)
-    if (int err = faults::Check(faults::Call::ReadDir)) return err;
-  if (!ahead) gReadCount.n.fetch_add(1, std::memory_order_relaxed);
+  if (int err = faults::Check(faults::Call::ReadDir)) return err;
+  gReadCount.n.fetch_add(1, std::memory_order_relaxed);
   out->entries.clear();
   out->names.Clear();
   out->dirs = 0;
@@ -385,7 +372,7 @@ int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
         types.push_back(d->d_type);
         continue;
       }
-      if (!statOne(e, d->d_type, !ahead)) out->entries.pop_back();
+      if (!statOne(e, d->d_type, true)) out->entries.pop_back();
     }
     // A file system that fills the buffer as far as the directory goes has given all of it
     // when the next record would still have fitted: no call to be told the end.

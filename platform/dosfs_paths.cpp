@@ -71,12 +71,11 @@ Frame FrameOf(const std::string& hostName, const DirStatus& st) {
 }
 
 int OpenChild(int parentFd, const Frame& parent, const std::string& hostName, UniqueFd* out,
-              Frame* frame, bool checkFault) {
+              Frame* frame) {
   if (hostName.empty() || hostName == "." || hostName == ".." ||
       hostName.find('/') != std::string::npos)
     return ENOENT;
-  if (checkFault)
-    if (int err = faults::Check(faults::Call::OpenDir)) return err;
+  if (int err = faults::Check(faults::Call::OpenDir)) return err;
   if (detail::OnOtherMount(parentFd, hostName.c_str(), parent.id.dev, parent.hasMnt, parent.mnt))
     return EXDEV;
   UniqueFd fd(detail::OpenDirAt(parentFd, hostName.c_str()));
@@ -176,14 +175,14 @@ int GetListing(Frame* frame, bool keep, SharedFd* fd, const Listing* above,
   // outside a walk, so that the n-th call is the same call on every run.
   options.lazyDirs = gWalking && keep && frame && !faults::Armed();
   // A walk on several threads reads a long directory's status on all of them.
-  if (gWalking && (gAheadOn || gSubtrees)) options.threads = detail::AheadThreads() + 1;
+  if (gWalking && gSubtrees) options.threads = HelperThreads() + 1;
   fd->fresh = false;
   if (frame) frame->status.reset();
   if (int err = detail::ReadListing(fd->fd, listing.get(), options)) return err;
-  // Directories read ahead are shared with the readers, which see only whole listings: one with
-  // several directories (to be read ahead) is completed now, each directory looked up by name.
-  if (listing->lazy && (gAheadOn || gSubtrees) && listing->dirs >= 2) {
-    detail::CompleteDirEntries(fd->fd, listing.get(), detail::AheadThreads() + 1);
+  // A listing of several directories is completed now, each directory looked up by name on the
+  // walk's threads, rather than one at a time on this one as the searches return them.
+  if (listing->lazy && gSubtrees && listing->dirs >= 2) {
+    detail::CompleteDirEntries(fd->fd, listing.get(), HelperThreads() + 1);
     listing->lazy = false;
   }
   if (gWalking && keep && frame) {
@@ -384,10 +383,8 @@ int FrameFd(DriveState& d, size_t k, SharedFdPtr* out) {
     for (size_t i = from + 1; i <= k; ++i) {
       UniqueFd next;
       Frame f;
-      if (int err = OpenChild(cur->fd, d.frames[i - 1], d.frames[i].hostName, &next, &f,
-                              d.frames[i].opened))
+      if (int err = OpenChild(cur->fd, d.frames[i - 1], d.frames[i].hostName, &next, &f))
         return err;
-      d.frames[i].opened = true;
       if (!(f.id == d.frames[i].id)) return ESTALE;
       cur = Share(std::move(next));
       Hold(d, i, cur, &*f.status);

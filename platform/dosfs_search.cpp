@@ -1,5 +1,5 @@
 // Find first/next: a search of a directory named by a DOS path, over the listing the walk keeps
-// or reads (or one read ahead), its entries filtered by pattern and attributes; a directory
+// or reads, its entries filtered by pattern and attributes; a directory
 // listed by its type alone is completed when the search returns it.
 #include <sys/stat.h>
 
@@ -189,64 +189,17 @@ const Entry* FindLiteral(const SearchState& s) {
   return found;
 }
 
-// The place in the walk's order of frame `k`, a directory the walker has arrived in without
-// anything read ahead: below its parent's, at its entry there.
-detail::WalkPosPtr PosOf(DriveState& d, size_t k) {
-  if (k == 0 || !d.frames[k - 1].pos || !d.frames[k - 1].listing) return detail::StartPos();
-  Frame& parent = d.frames[k - 1];
-  const auto& entries = parent.listing->entries;
-  const Frame& f = d.frames[k];
-  size_t i = f.entryIndex;
-  if (i >= entries.size() || !(IdOf(entries[i]) == f.id)) {
-    i = 0;
-    while (i < entries.size() && !(IdOf(entries[i]) == f.id)) ++i;
-    if (i == entries.size()) return detail::StartPos();
-  }
-  return detail::ChildPos(parent.pos, static_cast<std::uint32_t>(i));
-}
-
-// Takes frame `k`'s listing from what was read ahead, when it was.
-bool TakeFromAhead(DriveState& d, size_t k, std::shared_ptr<const Listing>* out) {
-  Frame& f = d.frames[k];
-  if (k == 0 || f.entryIndex == static_cast<size_t>(-1)) return false;
-  const Frame& parent = d.frames[k - 1];
-  if (!parent.listing || parent.listing->ahead.empty()) return false;
-  detail::WalkPosPtr pos;
-  detail::AheadListing got;
-  if (!detail::TakeAhead(*parent.listing, f.entryIndex, &pos, &got)) return false;
-  f.pos = std::move(pos);
-  const Listing* l = got.listing.get();
-  if (got.err != 0 || !l || l->dev != f.id.dev || l->ino != f.id.ino) return false;
-  f.listing = std::move(got.listing);
-  f.seen = f.listing->changed;
-  if (!f.fd && got.fd) Hold(d, k, got.fd, nullptr);
-  *out = f.listing;
-  return true;
-}
-
-// The walker has read frame `k` itself (open at `fd`): the directories below it are read ahead.
-void SeedFromHere(DriveState& d, size_t k, const SharedFdPtr& fd) {
-  Frame& f = d.frames[k];
-  if (!f.listing || !fd) return;
-  if (!f.pos) f.pos = PosOf(d, k);
-  detail::SeedAhead(fd, f.listing, f.pos);
-}
-
-// The listing of frame `k` of drive `d`'s current path: the one the walk keeps, the one read
-// ahead for it, or read now, and then the directories below it are read ahead.
+// The listing of frame `k` of drive `d`'s current path: the one the walk keeps, or read now.
 int ListFrame(DriveState& d, int drive, size_t k, std::shared_ptr<const Listing>* out) {
   Frame& f = d.frames[k];
   if (gWalking && f.listing) {
     *out = f.listing;
     return 0;
   }
-  if (AheadHere(drive) && TakeFromAhead(d, k, out)) return 0;
   SharedFdPtr fd;
   if (int err = OpenFrame(drive, k, &fd)) return err;
   const Listing* above = k >= 1 ? d.frames[k - 1].listing.get() : nullptr;
-  if (int err = GetListing(&f, true, fd.get(), above, out)) return err;
-  if (AheadHere(drive) && f.listing) SeedFromHere(d, k, fd);
-  return 0;
+  return GetListing(&f, true, fd.get(), above, out);
 }
 
 // The listing of a directory below drive `d`'s current path (`t.extra` looked up in turn below

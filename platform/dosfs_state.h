@@ -1,7 +1,7 @@
 // The state the DOS-style file services share between their source files: the drive table, each
 // drive's current path as a stack of frames, and the walk under way. All of it belongs to the
-// thread that calls the services (the window's); the threads that read ahead or sum subtrees
-// see only what is handed to them.
+// thread that calls the services (the window's); the threads that sum subtrees see only what
+// is handed to them.
 #pragma once
 
 #include <unistd.h>
@@ -75,19 +75,8 @@ struct Frame {
   SharedFdPtr fd;
   std::optional<DirStatus> status;  // read when `fd` was opened, while nothing has read from it
   std::shared_ptr<const Listing> listing;  // kept while a walk runs
-  // In a walk that reads ahead: its place in the walk's order, its entry in its parent's
-  // listing (when it was entered from there), and the first of its own entries whose
-  // directory the walk may still enter (those before it are given up).
-  detail::WalkPosPtr pos;
-  size_t entryIndex = static_cast<size_t>(-1);
-  size_t cursor = 0;
-  // Entered without being opened (its listing was to come from a reader): its first opening is
-  // the one its change of directory would have made, and passes no fault check of its own.
-  bool opened = true;
-  // Its change time as the walk last saw it, and what the walk's next step into one of its
-  // directories must check (the step back into it may have looked already).
+  // Its change time as the walk last saw it.
   detail::ChangeTime seen;
-  enum class NextStep { kLook, kClean, kCheck } nextStep = NextStep::kLook;
 };
 
 // How many of the last frames of the current path hold their descriptor while a walk runs:
@@ -123,10 +112,10 @@ extern bool gCwdCheck;
 extern bool gWalking;
 // The directories this walk never enters (null: none).
 extern std::shared_ptr<const ExcludeRules> gWalkExcludes;
-// Whether this walk reads ahead.
-extern bool gAheadOn;
 // This walk's subtrees summed on several threads, when it sums them.
 extern std::unique_ptr<detail::Subtrees> gSubtrees;
+// The threads a walk takes besides its own (SetReadAheadThreads).
+int HelperThreads();
 
 // The directory entry a search last returned: the walker enters it next, as a rule.
 struct LastListed {
@@ -150,13 +139,6 @@ bool CountLink(std::uint64_t dev, std::uint64_t ino);
 
 inline bool ValidDrive(int drive) {
   return drive >= 0 && drive < 26 && gDrives[drive].present;
-}
-
-// Whether searches of the current drive's path take part in reading ahead now. While a fault
-// is waiting, the walker reads everything itself, so that the n-th call is the same call on
-// every run.
-inline bool AheadHere(int drive) {
-  return gWalking && gAheadOn && drive == gCurrent && !faults::Armed();
 }
 
 inline int Fail(int err) {
@@ -188,7 +170,7 @@ Frame FrameOf(const std::string& hostName, const DirStatus& st);
 // Opens the child directory `hostName` of `parent` (open at `parentFd`): never through a link,
 // never onto another device or another mount. The caller checks for loops.
 int OpenChild(int parentFd, const Frame& parent, const std::string& hostName, UniqueFd* out,
-              Frame* frame, bool checkFault = true);
+              Frame* frame);
 // Checks that ".." of the directory open at `fd` is `expected`.
 int CheckParent(int fd, const DirId& expected);
 // Opens the parent of the directory open at `fd` and checks that it is `expected`.

@@ -575,15 +575,11 @@ TEST_F(DosFs, DeepChainWithoutADescriptorPerLevel) {
   const int depth = 20000;
   MakeChain(t.root(), "d", depth);
   MapX();
-  // The walk keeps the descriptors of the last few directories of its path, and reading ahead
-  // those of the window of listings read ahead (at most 256), however deep it is.
-  struct Case {
-    int threads;
-    int extraFds;
-  } cases[] = {{1, 16}, {2, 120}, {0, 320}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.threads);
-    dos::SetReadAheadThreads(c.threads);
+  // The walk keeps the descriptors of the last few directories of its path, however deep it is
+  // and on any number of threads.
+  for (int threads : {1, 2, 0}) {
+    SCOPED_TRACE(threads);
+    dos::SetReadAheadThreads(threads);
     int fds = OpenFds();
     dos::BeginWalk();
     // As the walker does: find the subdirectory, enter it, and keep each level's search open
@@ -597,7 +593,7 @@ TEST_F(DosFs, DeepChainWithoutADescriptorPerLevel) {
       ASSERT_EQ(dos::chdir((".\\" + blk.ff_name).c_str()), 0) << i << std::strerror(errno);
     }
     EXPECT_EQ(dos::getcwd().size(), 2u + 2u * depth);
-    EXPECT_LE(OpenFds(), fds + c.extraFds);
+    EXPECT_LE(OpenFds(), fds + 16);
     for (int i = depth - 1; i >= 0; --i) {
       EXPECT_NE(dos::findnext(&searches[i]), 0);
       ASSERT_EQ(dos::chdir(".."), 0) << i;
@@ -715,7 +711,7 @@ TEST_F(DosFs, EachDirectoryReadOncePerWalk) {
   t.file("B/b", 100);
   t.dir("C.EXT/deeper");
   MapX();
-  for (int threads : {1, 0}) {  // read when the walk arrives, and read ahead
+  for (int threads : {1, 0}) {  // on the walk's thread alone, and with subtrees summed
     SCOPED_TRACE(threads);
     dos::SetReadAheadThreads(threads);
     std::uint64_t before = dos::ReadDirCount();
@@ -737,8 +733,8 @@ TEST_F(DosFs, EachDirectoryReadOncePerWalk) {
   EXPECT_EQ(dos::ReadDirCount() - before, 2u);
 }
 
-// A start directory of many directories is completed on several threads before anything is
-// read ahead: each entry gets its own directory's date, whatever thread looked it up.
+// A start directory of many directories is completed on several threads at once: each entry
+// gets its own directory's date, whatever thread looked it up.
 TEST_F(DosFs, ManyDirectoriesCompletedTogetherKeepTheirOwnDates) {
   constexpr int kDirs = 1500;
   auto name = [](int i) { return "d" + std::to_string(i); };
@@ -765,14 +761,13 @@ TEST_F(DosFs, ManyDirectoriesCompletedTogetherKeepTheirOwnDates) {
   EXPECT_EQ(seen, kDirs);
 }
 
-TEST_F(DosFs, ReadAheadIsCheckedOnArrival) {
+TEST_F(DosFs, DirectoryReplacedBeforeTheWalkArrivesIsReadAsItIsNow) {
   t.file("A/old", 1);
   t.file("B/b", 2);
   t.file("C/c", 4);
   MapX();
   dos::BeginWalk();
-  ASSERT_EQ(Names("*.*", 0x10).size(), 3u);  // the walker lists the root: A, B and C are read ahead
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(Names("*.*", 0x10).size(), 3u);  // the walker lists the root: A, B and C
   // A is replaced by another directory of that name before the walk gets there.
   ASSERT_EQ(::rename(t.path("A").c_str(), t.path("A.gone").c_str()), 0);
   t.file("A/new", 8);
@@ -799,10 +794,10 @@ TEST_F(DosFs, ReadAheadIsCheckedOnArrival) {
   dos::EndWalk();
 }
 
-// Reading ahead, the walker's steps look at the host through the parent's change time when it
-// is old enough to tell: a directory moved while the walk is inside it, or removed before the
-// walk gets there, is noticed all the same.
-TEST_F(DosFs, ChangesUnderAWalkThatReadsAheadAreNoticed) {
+// The walker's steps look at the host through the parent's change time when it is old enough
+// to tell: a directory moved while the walk is inside it, or removed before the walk gets
+// there, is noticed all the same.
+TEST_F(DosFs, ChangesUnderAWalkAreNoticed) {
   for (const char* d : {"A/d1/inner", "A/d2/inner", "A/d3/inner", "A/d4/inner", "C"}) t.dir(d);
   MapX();
   dos::SetReadAheadThreads(0);
@@ -813,8 +808,7 @@ TEST_F(DosFs, ChangesUnderAWalkThatReadsAheadAreNoticed) {
       if (blk.ff_name == name) return dos::chdir((".\\" + name).c_str());
     return -2;
   };
-  // Into A, whose directories are read ahead but for the first, which the walker reads itself:
-  // the second and third in its order are the ones changed.
+  // Into A: the second and third of its directories in the walk's order are the ones changed.
   auto intoA = [&](std::string* moved, std::string* removed) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));  // change times now old
     ASSERT_EQ(dos::chdir("\\"), 0);
@@ -824,7 +818,6 @@ TEST_F(DosFs, ChangesUnderAWalkThatReadsAheadAreNoticed) {
     ASSERT_EQ(dirs.size(), 6u);
     *moved = dirs[3];
     *removed = dirs[4];
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // read ahead meanwhile
     ASSERT_EQ(enter(*moved), 0);
     ASSERT_EQ(Names("*.*", 0x10), (std::vector<std::string>{".", "..", "inner"}));
   };
