@@ -29,12 +29,6 @@ void Redisplay(HVIEW View) {
   SendMessage(hDataTbl, DT_GOTOROW, 0, 0);
 }
 
-// Rows that stand for a directory below the start: all but the first two (the free-space or
-// parent row, and the row of the start directory's own files).
-std::int64_t Directory_Rows(std::int64_t rows) {
-  return rows > 2 ? rows - 2 : 0;
-}
-
 }  // namespace
 
 // 100 x a 64-bit size needs more than 64 bits.
@@ -71,6 +65,12 @@ Wide Sum_Of_Rows(std::int64_t count) {
 }
 
 }  // namespace
+
+std::int64_t Subdirectory_Total(std::int64_t rows) {
+  // Rows that stand for a directory below the start: all but the first two (the free-space or
+  // parent row, and the row of the start directory's own files).
+  return lTotalDiskDirectories + (rows > 2 ? rows - 2 : 0);
+}
 
 int Percent_Of(std::int64_t part, std::int64_t whole, bool roundHalfUp) {
   return Percent_Of_Wide(part, whole, roundHalfUp);
@@ -156,7 +156,7 @@ void Insert_Row(HWND hWnd, HVIEW View, std::string& szDir, const std::string& ho
   nTotalSubDir = 0;
 
   nTotDir = n;
-  nTotSubdirs = lTotalDiskDirectories + Directory_Rows(n + 1);
+  nTotSubdirs = Subdirectory_Total(n + 1);
   lTotFiles = lTotalDiskFiles;
   lTotSize = dos::AddSizes(lTotSize, lDirSize);
   Redisplay(View);
@@ -173,7 +173,7 @@ void Insert_FreeSpace_Row(HWND hWnd, HVIEW View) {
   Append_Actual_Row();
   nTotalSubDir = 0;
   nTotDir = nRows;
-  nTotSubdirs = lTotalDiskDirectories + Directory_Rows(nRows);
+  nTotSubdirs = Subdirectory_Total(nRows);
   lTotFiles = lTotalDiskFiles;
   lTotSize = lDiskFree;
   Redisplay(View);

@@ -27,6 +27,9 @@ void Insert_FreeSpace_Row(HWND hWnd, HVIEW View);
 // Rewrites every row's percentage: shares of lTotSize after a complete walk, of the capacity
 // after a stopped one; 0 where the base is 0.
 void Recalc_Percent();
+// The subdirectories total of a table of `rows` rows: those counted below its rows
+// (lTotalDiskDirectories), and the directory each row but the first two stands for.
+std::int64_t Subdirectory_Total(std::int64_t rows);
 // 100 x part / whole cut toward zero, rounded half up when `roundHalfUp`; 0 when whole is 0.
 int Percent_Of(std::int64_t part, std::int64_t whole, bool roundHalfUp);
 // The DOS path of a row named after its spec: "X:\DIR" of "X:\DIR\*.*", "X:\" of "X:\*.*".

@@ -47,6 +47,39 @@ std::string Parent_Row_Name() {
   return "[..]";
 }
 
+// Sets up the walk of the current directory, whose find spec is `spec`: the counters start at 0,
+// the table stands for it, the walk's first group is open on it, Stop works from here (reading a
+// start directory of a million entries takes a while), the fields are protected and the bar spans
+// its directories. From here to End_Walk each directory is read once. Returns the bar's range.
+std::int64_t Begin_Walk(HWND hWnd, HVIEW View, const std::string& spec) {
+  lTotalDiskDirectories = lTotalDiskFiles = 0;
+  lDirSize = nCount = nTotalSubDir = 0;
+  szPreviousFileSpec = spec;
+  szPreviousHostDir = dos::current_host_dir();
+  szTableDir = dos::getcwd();
+  szTableHostDir = szPreviousHostDir;
+  dos::BeginWalk();
+  Scanning_In_Progress = 1;
+  NotCompleteScan = 0;
+  Protect_Fields(hWnd, View);
+  const std::int64_t range = Get_Total_Root_Subdirectories() + 1;
+  Set_Bar_Range(hWnd, range);
+  lTotSize = 0;
+  VWUPDATESCREEN(View);
+  return range;
+}
+
+// Ends the walk Begin_Walk set up: the last group becomes a row, the fields are free again and
+// the percentages are those of the finished table.
+void End_Walk(HWND hWnd, HVIEW View) {
+  Insert_Row(hWnd, View, szPreviousFileSpec, szPreviousHostDir, false);
+  dos::EndWalk();
+  Unprotect_Fields(hWnd, View);
+  Scanning_In_Progress = 0;
+  Recalc_Percent();
+  Redisplay_Grid();
+}
+
 }  // namespace
 
 // A walk that the table and totals of a finished walk describe. Nothing may start another
@@ -74,43 +107,23 @@ LRESULT Scan_Command(HWND hWnd, HVIEW View) {
   }
   Walk_Running = 1;
 
-  lTotalDiskDirectories = lTotalDiskFiles = lDiskFree = lActualDiskSize = 0;
-  lDirSize = nCount = nTotalSubDir = 0;
+  lDiskFree = lActualDiskSize = 0;
   SendDlgItemMessage(hWnd, IDC_PERCENTBAR, PB_SETCOLOR, 0, static_cast<LPARAM>(RGB(0, 0, 255)));
   Get_Disk_Size(View, drive + 1);
   Get_Disk_Free(View, drive + 1);
   SendMessage(hDataTbl, DT_DELETEALLROWS, 0, 0);
 
-  szPreviousFileSpec = std::string(1, static_cast<char>('a' + drive)) + ":\\*.*";
-  szPreviousHostDir = dos::current_host_dir();
-  szTableDir = dos::getcwd();
-  szTableHostDir = szPreviousHostDir;
-  // One walk from the first look at the root to the last row's date: each directory is read once.
-  dos::BeginWalk();
-  // Stop works from here: reading a start directory of a million entries takes a while.
-  Scanning_In_Progress = 1;
-  NotCompleteScan = 0;
-  Protect_Fields(hWnd, View);
-  Set_Bar_Range(hWnd, Get_Total_Root_Subdirectories() + 1);
-
-  lTotSize = 0;
-  VWUPDATESCREEN(View);
+  Begin_Walk(hWnd, View, std::string(1, static_cast<char>('a' + drive)) + ":\\*.*");
   Insert_FreeSpace_Row(hWnd, View);
   Init_Efficiency();
   Count_Slack = 1;
-
   Get_Sizes(hWnd, View);
   Count_Slack = 0;
-  Insert_Row(hWnd, View, szPreviousFileSpec, szPreviousHostDir, false);
-  dos::EndWalk();
+  End_Walk(hWnd, View);
 
-  Unprotect_Fields(hWnd, View);
-  Scanning_In_Progress = 0;
-  Recalc_Percent();
-  Redisplay_Grid();
   nRows = Row_Count();
   nTotDir = nRows;
-  nTotSubdirs = lTotalDiskDirectories + (nRows > 2 ? nRows - 2 : 0);
+  nTotSubdirs = Subdirectory_Total(nRows);
   lTotFiles = lTotalDiskFiles;
   LastFullScanIncomplete = NotCompleteScan;
   Save_Root_Directory(hWnd, View);
@@ -193,8 +206,6 @@ void Drill_Down(HWND hWnd, HVIEW View) {
   }
 
   Walk_Running = 1;
-  lTotalDiskDirectories = lTotalDiskFiles = nTotalSubDir = 0;
-  lDirSize = nCount = 0;
   SendMessage(hDataTbl, DT_DELETEALLROWS, 0, 0);
   Actual_Spreadsheet = Spreadsheet{};
   Actual_Spreadsheet.szColDirName = Parent_Row_Name();
@@ -202,31 +213,13 @@ void Drill_Down(HWND hWnd, HVIEW View) {
   SendMessage(hDataTbl, DT_ADDROW, 0, reinterpret_cast<LPARAM>(&Actual_Spreadsheet));
 
   // Both ways the walk starts with the directory's own files, which become its first row.
-  szPreviousFileSpec = dos::ToLowerAscii(cwd + "\\*.*");
-  szPreviousHostDir = dos::current_host_dir();
-  szTableDir = cwd;
-  szTableHostDir = szPreviousHostDir;
-  dos::BeginWalk();
-  // Stop works from here: reading a start directory of a million entries takes a while.
-  Scanning_In_Progress = 1;
-  NotCompleteScan = 0;
-  Protect_Fields(hWnd, View);
-  const std::int64_t range = Get_Total_Root_Subdirectories() + 1;
-  Set_Bar_Range(hWnd, range);
-  lTotSize = 0;
-  VWUPDATESCREEN(View);
-
+  const std::int64_t range = Begin_Walk(hWnd, View, dos::ToLowerAscii(cwd + "\\*.*"));
   Get_Sizes(hWnd, View);
-
-  Unprotect_Fields(hWnd, View);
-  Insert_Row(hWnd, View, szPreviousFileSpec, szPreviousHostDir, false);
-  dos::EndWalk();
+  End_Walk(hWnd, View);
   Keep_Walk_Links(false);
-  Recalc_Percent();
-  Redisplay_Grid();
-  Scanning_In_Progress = 0;
+
   nTotDir = Row_Count() - 1;
-  nTotSubdirs = lTotalDiskDirectories + (nTotDir > 1 ? nTotDir - 1 : 0);
+  nTotSubdirs = Subdirectory_Total(Row_Count());
   VWUPDATESCREEN(View);
   Set_Bar_Position(hWnd, range);
   MessageBeep(static_cast<UINT>(-1));
