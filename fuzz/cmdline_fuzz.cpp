@@ -34,14 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   if (line.action != Command_Line::Report) return 0;
   Check(!(line.drive && !line.dir.empty()));
   Check(!line.letter || !line.dir.empty());
-  // The names read are exactly the bytes of an argument (or of one after "--output=").
-  if (!line.dir.empty()) {
-    const Command_Line again = Read_Command_Line({"bexlor", "--report", "--", line.dir});
-    Check(again.action == Command_Line::Report && again.dir == line.dir);
-  }
-  if (!line.output.empty()) {
-    const Command_Line again = Read_Command_Line({"bexlor", "--report", "-o", line.output});
-    Check(again.action == Command_Line::Report && again.output == line.output);
-  }
+  // The names read are exactly the bytes of an argument (or of one after "--output="): read
+  // again from a line that gives them plainly, they come back the same.
+  if (line.dir.empty() && line.output.empty()) return 0;
+  std::vector<std::string> plain = {"bexlor", "--report"};
+  if (!line.output.empty()) plain.insert(plain.end(), {"-o", line.output});
+  if (!line.dir.empty()) plain.insert(plain.end(), {"--", line.dir});
+  const Command_Line again = Read_Command_Line(plain);
+  Check(again.action == Command_Line::Report && again.dir == line.dir &&
+        again.output == line.output);
   return 0;
 }

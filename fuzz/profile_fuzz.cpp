@@ -29,28 +29,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     had[i] = GetProfileStringFromText(text, kKeys[i].section, kKeys[i].key, &before[i]);
   GetProfileIntFromText(text, "STARTUP", "Scan", 0);
 
-  // Setting STARTUP/Scan to the first line of the input (when it may be written) reads back as
-  // that value and leaves every key of the other sections as it was.
+  // Setting STARTUP/Scan to the first line of the input reads back as that value and leaves
+  // every key of the other sections as it was.
   const std::string value = text.substr(0, text.find_first_of("\r\n"));
-  for (const char* v : {value.c_str(), "1"}) {
-    std::string edited = text;
-    if (!SetProfileStringInText(&edited, "STARTUP", "Scan", v)) {
-      Check(edited == text);  // refused: nothing changed
-      continue;
-    }
-    std::string got;
-    Check(GetProfileStringFromText(edited, "startup", "SCAN", &got));
-    Check(got == Trimmed(v));
-    // The other sections are as they were (looked at once: the second value is "1").
-    for (size_t i = 0; i < std::size(kKeys) && v == value.c_str(); ++i) {
-      if (std::string_view(kKeys[i].section) == "STARTUP") continue;
-      std::string after;
-      const bool has = GetProfileStringFromText(edited, kKeys[i].section, kKeys[i].key, &after);
-      Check(has == had[i] && after == before[i]);
-    }
-    // Removing it again: gone, the other sections as they were.
-    Check(SetProfileStringInText(&edited, "STARTUP", "Scan", nullptr));
-    Check(!GetProfileStringFromText(edited, "STARTUP", "Scan", &got));
+  std::string edited = text;
+  Check(SetProfileStringInText(&edited, "STARTUP", "Scan", value.c_str()));
+  std::string got;
+  Check(GetProfileStringFromText(edited, "startup", "SCAN", &got));
+  Check(got == Trimmed(value.c_str()));
+  for (size_t i = 0; i < std::size(kKeys); ++i) {
+    if (std::string_view(kKeys[i].section) == "STARTUP") continue;
+    std::string after;
+    const bool has = GetProfileStringFromText(edited, kKeys[i].section, kKeys[i].key, &after);
+    Check(has == had[i] && after == before[i]);
   }
+  // Removing it again: gone.
+  Check(SetProfileStringInText(&edited, "STARTUP", "Scan", nullptr));
+  Check(!GetProfileStringFromText(edited, "STARTUP", "Scan", &got));
+  // A value with a line break in it is refused, the text left as it was.
+  std::string refused = text;
+  Check(!SetProfileStringInText(&refused, "STARTUP", "Scan", "1\n[FONT]"));
+  Check(refused == text);
   return 0;
 }

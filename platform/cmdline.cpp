@@ -10,11 +10,37 @@ namespace platform {
 namespace {
 
 // The toolkit's own options of QGuiApplication and QApplication: with a value, then without.
-const char* const kToolkitValueOptions[] = {
-    "platform",    "platformpluginpath", "platformtheme", "plugin",       "qwindowgeometry",
-    "qwindowicon", "qwindowtitle",       "session",       "display",      "geometry",
-    "style",       "stylesheet",         "qmljsdebugger", "qwindowscreen"};
-const char* const kToolkitFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+// Strings of the program's own text, so that a parse makes none of them.
+const QString kToolkitValueOptions[] = {
+    QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+    QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+    QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+    QStringLiteral("qwindowtitle"),    QStringLiteral("session"),
+    QStringLiteral("display"),         QStringLiteral("geometry"),
+    QStringLiteral("style"),           QStringLiteral("stylesheet"),
+    QStringLiteral("qmljsdebugger"),   QStringLiteral("qwindowscreen")};
+const QString kToolkitFlagOptions[] = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                       QStringLiteral("nograb"), QStringLiteral("dograb"),
+                                       QStringLiteral("sync")};
+
+// The toolkit's options, made once: each parser holds shared copies of them.
+const QList<QCommandLineOption>& ToolkitOptions() {
+  static const QList<QCommandLineOption> options = [] {
+    QList<QCommandLineOption> list;
+    for (const QString& name : kToolkitValueOptions) {
+      QCommandLineOption o(name, QString(), QStringLiteral("value"));
+      o.setFlags(QCommandLineOption::HiddenFromHelp);
+      list << o;
+    }
+    for (const QString& name : kToolkitFlagOptions) {
+      QCommandLineOption o(name);
+      o.setFlags(QCommandLineOption::HiddenFromHelp);
+      list << o;
+    }
+    return list;
+  }();
+  return options;
+}
 
 // Arguments are bytes (a file name need not be valid UTF-8): they pass through Qt as Latin-1,
 // one character per byte, so that they come back exactly as given. Option names are ASCII.
@@ -59,18 +85,22 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
   ParsedCommandLine result;
   QCommandLineParser parser;
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-  AddProgramOptions(parser, options);
-  for (const char* name : kToolkitValueOptions) {
-    QCommandLineOption o(QString::fromLatin1(name), QString(), QStringLiteral("value"));
-    o.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOption(o);
+  // Each name is made a string once and asked for by that string. Descriptions only show in
+  // the help, and of a value's name only whether there is one counts here.
+  std::vector<QString> names;
+  names.reserve(options.size());
+  for (const CommandLineOption& o : options) {
+    QStringList all;
+    for (const std::string& n : o.names) all << Q(n);
+    names.push_back(all.isEmpty() ? QString() : all.back());
+    if (all.isEmpty()) continue;
+    parser.addOption(o.valueName.empty()
+                         ? QCommandLineOption(all)
+                         : QCommandLineOption(all, QString(), QStringLiteral("value")));
   }
-  for (const char* name : kToolkitFlagOptions) {
-    QCommandLineOption o(QString::fromLatin1(name));
-    o.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOption(o);
-  }
+  parser.addOptions(ToolkitOptions());
   QStringList list;
+  list.reserve(qsizetype(args.size()) + 1);
   for (const std::string& a : args) list << Q(a);
   if (list.isEmpty()) list << QStringLiteral("bexlor");
   if (!parser.parse(list)) {
@@ -78,21 +108,21 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
     return result;
   }
   result.ok = true;
-  for (const CommandLineOption& o : options) {
-    if (o.names.empty() || !parser.isSet(Q(o.names.back()))) continue;
+  for (size_t i = 0; i < options.size(); ++i) {
+    const CommandLineOption& o = options[i];
+    if (o.names.empty() || !parser.isSet(names[i])) continue;
     result.given.push_back(o.names.back());
-    if (!o.valueName.empty()) result.values[o.names.back()] = S(parser.value(Q(o.names.back())));
+    if (!o.valueName.empty()) result.values[o.names.back()] = S(parser.value(names[i]));
   }
   for (const QString& p : parser.positionalArguments()) result.positional.push_back(S(p));
-  for (const char* name : kToolkitValueOptions) {
-    for (const QString& v : parser.values(QString::fromLatin1(name))) {
-      result.toolkitArgs.push_back(std::string("-") + name);
+  for (const QString& name : kToolkitValueOptions) {
+    for (const QString& v : parser.values(name)) {
+      result.toolkitArgs.push_back("-" + S(name));
       result.toolkitArgs.push_back(S(v));
     }
   }
-  for (const char* name : kToolkitFlagOptions) {
-    if (parser.isSet(QString::fromLatin1(name)))
-      result.toolkitArgs.push_back(std::string("-") + name);
+  for (const QString& name : kToolkitFlagOptions) {
+    if (parser.isSet(name)) result.toolkitArgs.push_back("-" + S(name));
   }
   return result;
 }

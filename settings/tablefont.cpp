@@ -46,23 +46,26 @@ constexpr ByteKey kByteKeys[] = {
     {"lfPitchAndFamily", &LOGFONT::lfPitchAndFamily},
 };
 
-// Reads the FONT keys through `readInt(key, default)` and `readFace(buffer, size)`, from the
-// settings file or from its text alike.
-template <typename ReadInt, typename ReadFace>
-bool Read_Font(const ReadInt& readInt, const ReadFace& readFace, LOGFONT* lf) {
-  int height = readInt("lfHeight", kNoFont);
+// The FONT keys from the keys of the section, as the settings file and its text give them
+// alike (of a key given twice the first counts).
+bool Font_From_Keys(const ProfileKeys& keys, LOGFONT* lf) {
+  const int height = GetProfileIntFromKeys(keys, "lfHeight", kNoFont);
   if (height == kNoFont) return false;
   *lf = LOGFONT{};
   for (const WordKey& k : kWordKeys) {
-    int i = k.field == &LOGFONT::lfHeight ? height : readInt(k.key, 0);
+    const int i = k.field == &LOGFONT::lfHeight ? height : GetProfileIntFromKeys(keys, k.key, 0);
     lf->*k.field = static_cast<std::int16_t>(i);
   }
   for (const ByteKey& k : kByteKeys) {
-    int i = readInt(k.key, 0);
+    const int i = GetProfileIntFromKeys(keys, k.key, 0);
     lf->*k.field = static_cast<BYTE>(i & 0xFF);  // a value out of range keeps its low 8 bits
   }
-  // The buffer's size cuts a longer stored name to the 31 characters the record holds.
-  readFace(lf->lfFaceName, static_cast<int>(sizeof lf->lfFaceName));
+  // The record holds 31 characters of a longer stored name.
+  std::string face = " ";
+  GetProfileStringFromKeys(keys, "lfFaceName", &face);
+  const size_t n = std::min(face.size(), sizeof lf->lfFaceName - 1);
+  std::memcpy(lf->lfFaceName, face.data(), n);
+  lf->lfFaceName[n] = '\0';
   return true;
 }
 
@@ -87,13 +90,9 @@ void Write_Font(const LOGFONT& lf, const Write& write) {
 }  // namespace
 
 bool Read_Font_Keys(LOGFONT* lf) {
-  ProfileBatch settings(kSettingsFile);
-  return Read_Font([](const char* key,
-                      int def) { return GetPrivateProfileInt(kSection, key, def, kSettingsFile); },
-                   [](char* buf, int size) {
-                     GetPrivateProfileString(kSection, "lfFaceName", " ", buf, size, kSettingsFile);
-                   },
-                   lf);
+  const std::vector<std::pair<std::string, std::string>> section =
+      GetPrivateProfileSection(kSection, kSettingsFile);
+  return Font_From_Keys(ProfileKeys(section.begin(), section.end()), lf);
 }
 
 // The keys go in their order into one replacement of the file: a kill half-way never leaves
@@ -106,16 +105,7 @@ void Write_Font_Keys(const LOGFONT& lf) {
 }
 
 bool Parse_Font_Keys(std::string_view iniText, LOGFONT* lf) {
-  const ProfileKeys keys = GetProfileSectionFromText(iniText, kSection);
-  return Read_Font([&](const char* key, int def) { return GetProfileIntFromKeys(keys, key, def); },
-                   [&](char* buf, int size) {
-                     std::string face = " ";
-                     GetProfileStringFromKeys(keys, "lfFaceName", &face);
-                     const size_t n = std::min(face.size(), static_cast<size_t>(size - 1));
-                     std::memcpy(buf, face.data(), n);
-                     buf[n] = '\0';
-                   },
-                   lf);
+  return Font_From_Keys(GetProfileSectionFromText(iniText, kSection), lf);
 }
 
 std::string Format_Font_Keys(std::string iniText, const LOGFONT& lf) {
