@@ -30,15 +30,20 @@ start_bexlor
 focus_main
 xdotool key --clearmodifiers alt+w
 waste="$(wait_window '^Disk Waste$')" || fail "the Disk Waste window did not open"
-sleep 0.5
+wait_focus "$waste" || fail "the Disk Waste window did not take the keyboard"
 # The figure of the line, selected with the mouse and read from the X selection. Its place in
 # dialog units (52 + 1, 152 + 6 of a window 197 x 206) scaled to the window's pixels.
 eval "$(xdotool getwindowgeometry --shell "$waste")"
 x0=$((53 * WIDTH / 197)) x1=$((125 * WIDTH / 197)) y=$((158 * HEIGHT / 206))
 xdotool mousemove --window "$waste" "$x0" "$y" mousedown 1 \
   mousemove --window "$waste" "$x1" "$y" mouseup 1
-sleep 0.3
-got="$(xclip -o -selection primary 2>/dev/null || true)"
+# The selection is the program's once it has handled the mouse's release.
+got=""
+for _ in $(seq 300); do
+  got="$(xclip -o -selection primary 2>/dev/null || true)"
+  [ -n "$got" ] && break
+  sleep 0.1
+done
 [ -n "${E2E_SHOT:-}" ] && import -window root "$E2E_SHOT"
 [ "$got" = "$shown" ] || fail "This drive shows '$got', du gives $alloc - $dirs - $sizes = $shown"
 

@@ -20,12 +20,13 @@ rm -r "$work/tree/Gone"
 scan_again
 
 focus_main
+shown="$(shown_windows)"
 xdotool key --clearmodifiers alt+t
-sleep 0.5
+wait_more_windows "$shown" || fail "the Tools menu did not open"
 xdotool key c
 changes="$(wait_window '^Changes of X:\\ since 20[0-9-]* [0-9:]*$')" || fail "no Changes window"
 xdotool windowfocus "$changes" 2>/dev/null || true
-sleep 0.3
+wait_focus "$changes" || fail "the Changes window did not take the keyboard"
 xdotool key --clearmodifiers alt+s
 save_in_dialog '^Save Changes$' "$work/changes.txt"
 
@@ -39,7 +40,8 @@ tail -n 1 "$list" | grep -Eq '^X:\\GONE\\\*\.\* +500 +0 +-500 +gone +1 +0$' ||
   fail "the gone row is not last: $(cat "$list")"
 
 xdotool windowfocus "$changes" 2>/dev/null || true
+wait_focus "$changes" || fail "the Changes window did not take the keyboard back"
 xdotool key Escape
-sleep 0.5
+wait_gone "$changes" || fail "the Changes window did not close on Esc"
 stop_bexlor
 echo "e2e changes: passed"

@@ -17,14 +17,13 @@ export PATH="$work/bin:$PATH"
 start_display
 start_bexlor
 
-cursor_to_row 0  # free space: a beep, no folder
+# Free space hands over nothing (a beep). The keys are handled in the order sent, so once the
+# second row's folder is there, the first Ctrl+O has been handled: the file then holds one line.
+cursor_to_row 0
 xdotool key --clearmodifiers ctrl+o
-sleep 1
-[ ! -e "$work/opened" ] || fail "free space opened $(cat "$work/opened")"
-
 cursor_to_row 2  # free space, X:\*.*, X:\TWO WORDS\*.*
 xdotool key --clearmodifiers ctrl+o
-for _ in $(seq 50); do [ -s "$work/opened" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$work/opened" ] && break; sleep 0.1; done
 [ -s "$work/opened" ] || fail "Ctrl+O opened no folder"
 [ "$(cat "$work/opened")" = "file://$work/tree/two%20words" ] ||
   fail "opened $(cat -A "$work/opened"), not file://$work/tree/two%20words"
@@ -45,16 +44,17 @@ eval "$(xdotool getwindowgeometry --shell "$pie")"
 xdotool mousemove --window "$pie" $(( WIDTH / 2 - WIDTH / 8 )) $(( HEIGHT / 2 )) click 1
 info="$(wait_window '^X:\\TWO WORDS\\\*\.\*$')" || fail "no directory information window"
 xdotool windowfocus "$info" 2>/dev/null || true
-sleep 0.3
+wait_focus "$info" || fail "the directory information window did not take the keyboard"
 xdotool key --clearmodifiers alt+o
-for _ in $(seq 50); do [ -s "$work/opened" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$work/opened" ] && break; sleep 0.1; done
 [ "$(cat "$work/opened")" = "file://$work/tree/two%20words" ] ||
   fail "the info window's Open Folder opened $(cat -A "$work/opened")"
 xdotool key Escape
-sleep 0.3
+wait_gone "$info" || fail "the directory information window did not close on Esc"
 xdotool windowfocus "$pie" 2>/dev/null || true
+wait_focus "$pie" || fail "the pie window did not take the keyboard"
 xdotool key Escape
-sleep 0.3
+wait_gone "$pie" || fail "the pie window did not close on Esc"
 
 stop_bexlor
 echo "e2e openfolder: passed"

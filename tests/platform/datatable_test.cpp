@@ -15,7 +15,6 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTextLayout>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -877,9 +876,24 @@ TEST_F(GridTest, RowsThatWidenNoColumnFitNothing) {
 }
 
 // Thousands of rows: appends, the percent loop and sorts stay linear or n log n.
+// A walk's pattern over many rows (append, redisplay and go to the top after each; rewrite every
+// row; sort three ways) costs the view a constant amount per row: the rows the model announces as
+// inserted, changed or laid out again, the times the columns are fitted and the scrolls are
+// counted, not timed.
 TEST_F(GridTest, ManyRowsStayCheap) {
   const int n = 20000;
-  const auto start = std::chrono::steady_clock::now();
+  QAbstractItemModel* model = table_->model();
+  std::int64_t touched = 0, fits = 0, scrolls = 0;
+  const auto span = [&touched](int first, int last) { touched += last - first + 1; };
+  QObject::connect(model, &QAbstractItemModel::rowsInserted,
+                   [&](const QModelIndex&, int first, int last) { span(first, last); });
+  QObject::connect(model, &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& a, const QModelIndex& b) { span(a.row(), b.row()); });
+  QObject::connect(model, &QAbstractItemModel::layoutChanged,
+                   [&] { touched += model->rowCount(); });
+  QObject::connect(model, &QAbstractItemModel::modelReset, [&] { touched += model->rowCount(); });
+  QObject::connect(table_->horizontalHeader(), &QHeaderView::sectionResized, [&] { ++fits; });
+  QObject::connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, [&] { ++scrolls; });
   Rec r;
   for (int i = 0; i < n; ++i) {
     r = {"dir" + std::to_string((i * 7919) % n), (i * 104729) % 100000, i, "", ""};
@@ -887,6 +901,7 @@ TEST_F(GridTest, ManyRowsStayCheap) {
     send(DT_ROWSADDED, 0, 0);
     send(DT_GOTOROW, 0, 0);
   }
+  QApplication::processEvents();
   LRESULT status = send(DT_SETCURRENTCELL, 0, 0);
   for (LRESULT i = 0; status == 0 && i < n; ++i) {
     read(DT_ADVANCE, &r);
@@ -894,14 +909,15 @@ TEST_F(GridTest, ManyRowsStayCheap) {
     r.files = 1;
     send(DT_PUTROW, 1, reinterpret_cast<LPARAM>(&r));
   }
+  QApplication::processEvents();
   sortBy(1, 0);
   sortBy(0, 1);
   sortBy(-1, 1);
   QApplication::processEvents();
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(send(DT_GETNUMROWS, 0, 0), n);
-  EXPECT_LT(seconds, 5.0) << "far more than linear work per row";
+  EXPECT_LE(touched, 6 * n) << "rows inserted once, rewritten once, laid out once per sort";
+  EXPECT_LE(fits, 100) << "the columns are fitted when a row widens one, not at every row";
+  EXPECT_LE(scrolls, 10) << "going to every row in turn scrolls once, to the last";
   send(DT_SETCURRENTCELL, 0, n - 1);
   read(DT_CURRENT, &r);
   EXPECT_EQ(r.files, 1);

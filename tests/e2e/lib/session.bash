@@ -33,6 +33,36 @@ wait_window() {
   return 1
 }
 
+# Waits until the window $1 has the keyboard (the X input focus), up to 30 seconds: keys typed
+# before that would go to the window that had it.
+wait_focus() {
+  for _ in $(seq 300); do
+    [ "$(xdotool getwindowfocus 2>/dev/null || true)" = "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits until the window $1 is no longer shown (closed or hidden), up to 30 seconds.
+wait_gone() {
+  for _ in $(seq 300); do
+    xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable' || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# The number of windows of the program that are shown now (menus and boxes included).
+shown_windows() { xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | wc -l || true; }
+# Waits until more than $1 windows of the program are shown (a menu has opened), up to 30 s.
+wait_more_windows() {
+  for _ in $(seq 300); do
+    [ "$(shown_windows)" -gt "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # An Xvfb display of its own: Xvfb picks a free number itself (-displayfd), so tests that run
 # side by side never race for one. A server that gave its number but takes no client within ten
 # seconds (seen on a machine loaded by several suites at once) is replaced, up to three times.
@@ -64,7 +94,8 @@ wait_scan_kept() {
   local before="$1" now=""
   for _ in $(seq 600); do
     now="$(kept_stamp)"
-    [ -n "$now" ] && [ "$now" != "$before" ] && { sleep 0.3; return 0; }
+    # Kept when the scan command has returned: the keys that follow reach the idle window.
+    [ -n "$now" ] && [ "$now" != "$before" ] && return 0
     sleep 0.1
   done
   fail "no full scan came to its end"
@@ -87,17 +118,25 @@ scan_again() {
   wait_scan_kept "$before"
 }
 
-focus_main() { xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"; }
+# Gives the main window the keyboard and waits until it has it (a box that is closing may still
+# hold it for a moment: it is asked again).
+focus_main() {
+  for _ in $(seq 300); do
+    xdotool windowfocus "$win" 2>/dev/null || true
+    [ "$(xdotool getwindowfocus 2>/dev/null || true)" = "$win" ] && return 0
+    sleep 0.1
+  done
+  fail "the main window did not take the keyboard"
+}
 
 # Puts the table's cursor on data row $1 (0 = the first, "free space") with the keyboard, after
-# one click on the first row.
+# one click on the first row. The click and the keys reach the window in the order sent, so the
+# keys that follow act on that row.
 cursor_to_row() {
   focus_main
   # The first data row: below the menu bar and the column titles.
   xdotool mousemove --window "$win" 260 60 click 1
-  sleep 0.3
   for _ in $(seq "$1"); do xdotool key Down; done
-  sleep 0.3
 }
 
 stop_bexlor() {
@@ -114,14 +153,15 @@ stop_bexlor() {
 save_in_dialog() {
   local path="$2" dialog="" box=""
   dialog="$(wait_window "$1")" || fail "no Save dialog $1"
-  sleep 0.5
   xdotool windowfocus "$dialog" 2>/dev/null || true
+  wait_focus "$dialog" || fail "the Save dialog did not take the keyboard"
   xdotool type --delay 20 "$path"
   xdotool key Return
   box="$(wait_window "^$path\$")" || fail "no box confirming that $path was written"
   xdotool windowfocus "$box" 2>/dev/null || true
+  wait_focus "$box" || fail "the box did not take the keyboard"
   xdotool key Return
-  sleep 0.5
+  wait_gone "$box" || fail "the box did not close"
   [ -f "$path" ] || fail "$path was not written"
 }
 
