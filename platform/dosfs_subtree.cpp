@@ -208,7 +208,9 @@ struct Pool {
   std::mutex m;
   std::condition_variable work;
   std::map<std::uint64_t, std::vector<Task>> queues;  // by ticket
-  std::uint64_t nextTicket = 1;
+  // Taken without the lock: the walk's thread queues a subtree for every directory below its
+  // start, and the summing threads hold the lock often.
+  std::atomic<std::uint64_t> nextTicket{1};
   int running = 0;
   int wanted = 0;
   std::vector<Doing*> doing;  // of the threads running
@@ -221,23 +223,25 @@ Pool& ThePool() {
   return *pool;
 }
 
+// Wakes one thread, after the lock is let go: a thread that takes a task and leaves more
+// behind wakes the next (Worker), so that the walk's own thread, which queues batches of
+// subtrees, pays for one wake-up per batch rather than one per thread.
 void Queue(Pool& p, std::vector<Task>* tasks) {
   if (tasks->empty()) return;
-  std::lock_guard<std::mutex> lock(p.m);
-  std::vector<Task>* q = nullptr;
-  std::uint64_t ticket = 0;
-  for (Task& t : *tasks) {
-    if (!q || t.tree->ticket != ticket) {
-      ticket = t.tree->ticket;
-      q = &p.queues[ticket];
+  {
+    std::lock_guard<std::mutex> lock(p.m);
+    std::vector<Task>* q = nullptr;
+    std::uint64_t ticket = 0;
+    for (Task& t : *tasks) {
+      if (!q || t.tree->ticket != ticket) {
+        ticket = t.tree->ticket;
+        q = &p.queues[ticket];
+      }
+      q->push_back(std::move(t));
     }
-    q->push_back(std::move(t));
   }
-  if (tasks->size() > 1)
-    p.work.notify_all();
-  else
-    p.work.notify_one();
   tasks->clear();
+  p.work.notify_one();
 }
 
 // What one task adds to its subtree.
@@ -530,7 +534,9 @@ void Worker(Doing* doing) {
     Task t = std::move(first->second.back());
     first->second.pop_back();
     if (first->second.empty()) p.queues.erase(first);
+    const bool more = !p.queues.empty();
     lock.unlock();
+    if (more) p.work.notify_one();
     for (Task next; t.tree && !left; t = std::move(next)) {
       next = Task{};
       left = !Run(t, &next, *doing);
@@ -633,10 +639,7 @@ std::uint64_t Subtrees::Queue(const SharedFdPtr& parent, std::string_view name, 
   t.root = true;
   t.parentHasMnt = hasMnt;
   t.parentMnt = mnt;
-  {
-    std::lock_guard<std::mutex> lock(p.m);
-    tree->ticket = p.nextTicket++;
-  }
+  tree->ticket = p.nextTicket.fetch_add(1, std::memory_order_relaxed);
   shared_->trees[tree->ticket] = tree;
   shared_->unqueued.push_back(std::move(t));
   return tree->ticket;
