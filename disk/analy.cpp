@@ -161,27 +161,12 @@ void Check_Cluster_Box(HVIEW View, int nSize) {
 }
 
 void Register_Analy_View() {
+  // clang-format off
   auto heading = [](int id, const char* text, int x, int y, int cx, int cy,
                     Align align = Align::Left) {
-    return FieldTemplate{.id = id,
-                         .kind = FieldKind::Text,
-                         .text = text,
-                         .x = x,
-                         .y = y,
-                         .cx = cx,
-                         .cy = cy,
-                         .align = align};
+    return FieldTemplate{.id = id, .kind = FieldKind::Text, .text = text, .x = x, .y = y, .cx = cx, .cy = cy, .align = align};
   };
-  ViewTemplate waste{.number = VIEW_ANALY,
-                     .caption = "Disk Waste",
-                     .x = 92,
-                     .y = 36,
-                     .cx = 197,
-                     .cy = 186 + kLineHeight,
-                     .font = "Arial",
-                     .pointSize = 8,
-                     .style = VS_POPUP,
-                     .attributes = "@3D3"};
+  ViewTemplate waste{.number = VIEW_ANALY, .caption = "Disk Waste", .x = 92, .y = 36, .cx = 197, .cy = 186 + kLineHeight, .font = "Arial", .pointSize = 8, .style = VS_POPUP, .attributes = "@3D3"};
   waste.fields = {
       heading(121, "Cluster", 17, 12, 34, 10),
       heading(123, "size", 23, 19, 23, 8),
@@ -202,86 +187,23 @@ void Register_Analy_View() {
       "8K clusters: percentage of disk wasted",  "16K clusters: percentage of disk wasted",
       "32K clusters: percentage of disk wasted", "64K clusters: percentage of disk wasted"};
   for (int r = 0; r < kRows; ++r) {
-    waste.fields.push_back({.id = IDC_LABEL_FIRST + r,
-                            .kind = FieldKind::Edit,
-                            .text = labels[r],
-                            .x = 20,
-                            .y = rowY[r],
-                            .cx = 21,
-                            .cy = 12,
-                            .align = Align::Right,
-                            .attributes = "@PRT()"});
+    waste.fields.push_back({.id = IDC_LABEL_FIRST + r, .kind = FieldKind::Edit, .text = labels[r], .x = 20, .y = rowY[r], .cx = 21, .cy = 12, .align = Align::Right, .attributes = "@PRT()"});
   }
   for (int r = 0; r < kRows; ++r) {
-    waste.fields.push_back({.id = IDC_WASTED_FIRST + r,
-                            .kind = FieldKind::Edit,
-                            .x = 52,
-                            .y = rowY[r],
-                            .cx = 63,
-                            .cy = 12,
-                            .attributes = "@PRT(),@3D5",
-                            .accessibleName = wastedNames[r]});
+    waste.fields.push_back({.id = IDC_WASTED_FIRST + r, .kind = FieldKind::Edit, .x = 52, .y = rowY[r], .cx = 63, .cy = 12, .attributes = "@PRT(),@3D5", .accessibleName = wastedNames[r]});
   }
   for (int r = 0; r < kRows; ++r) {
-    waste.fields.push_back({.id = IDC_PERCENT_FIRST + r,
-                            .kind = FieldKind::Edit,
-                            .x = 125,
-                            .y = rowY[r],
-                            .cx = 40,
-                            .cy = 12,
-                            .attributes = "@PRT(),@3D5",
-                            .accessibleName = shareNames[r]});
+    waste.fields.push_back({.id = IDC_PERCENT_FIRST + r, .kind = FieldKind::Edit, .x = 125, .y = rowY[r], .cx = 40, .cy = 12, .attributes = "@PRT(),@3D5", .accessibleName = shareNames[r]});
   }
   // "This drive": wider than a cluster size's label, so it reaches further left, ending where
   // they end.
   const int driveY = rowY[kRows - 1] + kLineHeight;
-  waste.fields.push_back({.id = IDC_DRIVE_LABEL,
-                          .kind = FieldKind::Edit,
-                          .text = "This drive",
-                          .x = 2,
-                          .y = driveY,
-                          .cx = 39,
-                          .cy = 12,
-                          .align = Align::Right,
-                          .attributes = "@PRT()"});
-  waste.fields.push_back({.id = IDC_DRIVE_WASTED,
-                          .kind = FieldKind::Edit,
-                          .x = 52,
-                          .y = driveY,
-                          .cx = 63,
-                          .cy = 12,
-                          .attributes = "@PRT(),@3D5",
-                          .accessibleName = "This drive: space allocated beyond the files' sizes"});
-  waste.fields.push_back(
-      {.id = IDC_DRIVE_PERCENT,
-       .kind = FieldKind::Edit,
-       .x = 125,
-       .y = driveY,
-       .cx = 40,
-       .cy = 12,
-       .attributes = "@PRT(),@3D5",
-       .accessibleName = "This drive: percentage allocated beyond the files' sizes"});
-  waste.fields.push_back({.id = IDC_WARNING,
-                          .kind = FieldKind::Edit,
-                          .text = " Scan stopped. Data incomplete.",
-                          .x = 48,
-                          .y = 151 + kLineHeight,
-                          .cx = 128,
-                          .cy = 12,
-                          .attributes = "@PRT()"});
-  waste.fields.push_back({.id = IDC_ANALY_EXIT,
-                          .kind = FieldKind::PushButton,
-                          .text = "Exit",
-                          .x = 52,
-                          .y = 166 + kLineHeight,
-                          .cx = 40,
-                          .cy = 14});
-  waste.fields.push_back({.id = IDC_ANALY_HELP,
-                          .kind = FieldKind::PushButton,
-                          .text = "Help",
-                          .x = 104,
-                          .y = 166 + kLineHeight,
-                          .cx = 40,
-                          .cy = 14});
+  waste.fields.push_back({.id = IDC_DRIVE_LABEL,   .kind = FieldKind::Edit,       .text = "This drive",                      .x = 2,   .y = driveY,            .cx = 39,  .cy = 12, .align = Align::Right, .attributes = "@PRT()"});
+  waste.fields.push_back({.id = IDC_DRIVE_WASTED,  .kind = FieldKind::Edit,                                                  .x = 52,  .y = driveY,            .cx = 63,  .cy = 12,                        .attributes = "@PRT(),@3D5", .accessibleName = "This drive: space allocated beyond the files' sizes"});
+  waste.fields.push_back({.id = IDC_DRIVE_PERCENT, .kind = FieldKind::Edit,                                                  .x = 125, .y = driveY,            .cx = 40,  .cy = 12,                        .attributes = "@PRT(),@3D5", .accessibleName = "This drive: percentage allocated beyond the files' sizes"});
+  waste.fields.push_back({.id = IDC_WARNING,       .kind = FieldKind::Edit,       .text = " Scan stopped. Data incomplete.", .x = 48,  .y = 151 + kLineHeight, .cx = 128, .cy = 12,                        .attributes = "@PRT()"});
+  waste.fields.push_back({.id = IDC_ANALY_EXIT,    .kind = FieldKind::PushButton, .text = "Exit",                            .x = 52,  .y = 166 + kLineHeight, .cx = 40,  .cy = 14});
+  waste.fields.push_back({.id = IDC_ANALY_HELP,    .kind = FieldKind::PushButton, .text = "Help",                            .x = 104, .y = 166 + kLineHeight, .cx = 40,  .cy = 14});
   VWREGISTERVIEW(waste);
+  // clang-format on
 }

@@ -426,6 +426,7 @@ void Register_Pie_Views() {
   // the button belongs at 167 of 182 dialog units, 15 units above the client's bottom: 22.5
   // pixels with the Arial 8 font's 12-pixel height (1.5 pixels a unit). Reporting 32 more than
   // the client height, as the old system counted its frame in, puts it there.
+  // clang-format off
   ViewTemplate pie{.number = VIEW_PIEG,
                    .caption = "",
                    .x = 20,
@@ -442,29 +443,12 @@ void Register_Pie_Views() {
                    .minCx = 4 * (8 + 60 + 1),
                    .minCy = 3 + 10 * 16};
   for (int k = 1; k <= kLegendFields; ++k) {
-    pie.fields.push_back({.id = 100 + k,
-                          .kind = FieldKind::Edit,
-                          .x = 8,
-                          .y = 3 + 10 * (k - 1),
-                          .cx = 60,
-                          .cy = 10,
-                          .attributes = "@PRT()",
-                          .overflow = FieldTemplate::Overflow::Clip});
+    pie.fields.push_back({.id = 100 + k, .kind = FieldKind::Edit, .x = 8, .y = 3 + 10 * (k - 1), .cx = 60, .cy = 10, .attributes = "@PRT()", .overflow = FieldTemplate::Overflow::Clip});
   }
-  pie.fields.push_back({.id = IDC_PIE_EXIT,
-                        .kind = FieldKind::DefPushButton,  // Enter closes the pie
-                        .text = "Exit",
-                        .x = 132,
-                        .y = 167,
-                        .cx = 40,
-                        .cy = 14});
-  pie.fields.push_back({.id = IDC_DUMMY,
-                        .kind = FieldKind::PushButton,
-                        .text = "dummy",
-                        .x = 215,
-                        .y = 166,
-                        .cx = 40,
-                        .cy = 14});
+  // Enter closes the pie.
+  pie.fields.push_back({.id = IDC_PIE_EXIT, .kind = FieldKind::DefPushButton, .text = "Exit",  .x = 132, .y = 167, .cx = 40, .cy = 14});
+  pie.fields.push_back({.id = IDC_DUMMY,    .kind = FieldKind::PushButton,    .text = "dummy", .x = 215, .y = 166, .cx = 40, .cy = 14});
   VWREGISTERVIEW(pie);
+  // clang-format on
   Register_PieInfo_View();
 }

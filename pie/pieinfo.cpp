@@ -120,58 +120,19 @@ LRESULT FNPIEINFOWNDPROC(HWND hWnd, UINT wMessage, WPARAM wParam, LPARAM lParam)
 
 void Register_PieInfo_View() {
   // Each figure is named after its label, for screen readers.
+  // clang-format off
   auto edit = [](int id, int y, const char* attributes, const char* name) {
-    return FieldTemplate{.id = id,
-                         .kind = FieldKind::Edit,
-                         .x = 104,
-                         .y = y,
-                         .cx = 51,
-                         .cy = 12,
-                         .attributes = attributes,
-                         .accessibleName = name};
+    return FieldTemplate{.id = id, .kind = FieldKind::Edit, .x = 104, .y = y, .cx = 51, .cy = 12, .attributes = attributes, .accessibleName = name};
   };
   auto number = [](int id, int y, const char* name) {
-    return FieldTemplate{.id = id,
-                         .kind = FieldKind::Numeric,
-                         .x = 104,
-                         .y = y,
-                         .cx = 51,
-                         .cy = 12,
-                         .attributes = "@PRT()",
-                         .accessibleName = name};
+    return FieldTemplate{.id = id, .kind = FieldKind::Numeric, .x = 104, .y = y, .cx = 51, .cy = 12, .attributes = "@PRT()", .accessibleName = name};
   };
   auto label = [](int id, const char* text, int x, int y, int cx) {
-    return FieldTemplate{.id = id,
-                         .kind = FieldKind::Text,
-                         .text = text,
-                         .x = x,
-                         .y = y,
-                         .cx = cx,
-                         .cy = 12,
-                         .align = Align::Right};
+    return FieldTemplate{.id = id, .kind = FieldKind::Text, .text = text, .x = x, .y = y, .cx = cx, .cy = 12, .align = Align::Right};
   };
-  ViewTemplate info{.number = VIEW_PIEINFO,
-                    .caption = "",
-                    .x = 40,
-                    .y = 30,
-                    .cx = 172,
-                    .cy = 172,
-                    .font = "Arial",
-                    .pointSize = 8,
-                    .style = VS_POPUP | VS_SIZEBOX,
-                    .attributes = "@3D3"};
+  ViewTemplate info{.number = VIEW_PIEINFO, .caption = "", .x = 40, .y = 30, .cx = 172, .cy = 172, .font = "Arial", .pointSize = 8, .style = VS_POPUP | VS_SIZEBOX, .attributes = "@3D3"};
   info.fields = {
-      {.id = IDC_SWATCH,
-       .kind = FieldKind::Edit,
-       .x = 18,
-       .y = 12,
-       .cx = 139,
-       .cy = 12,
-       .font = "System",
-       .pointSize = 10,
-       .attributes = "@PRT()",
-       .maxChars = 40,
-       .accessibleName = "Colour of the slice"},
+      {.id = IDC_SWATCH, .kind = FieldKind::Edit, .x = 18, .y = 12, .cx = 139, .cy = 12, .font = "System", .pointSize = 10, .attributes = "@PRT()", .maxChars = 40, .accessibleName = "Colour of the slice"},
       edit(IDC_DIRNAME, 33, "@PRT(),@3D5", "Directory name"),
       number(IDC_PERCENT, 53, "Percent"),
       edit(IDC_DIRSIZE, 73, "@PRT(),@3D5", "Directory size"),
@@ -185,20 +146,9 @@ void Register_PieInfo_View() {
       label(108, "Total subdirectories", 5, 113, 84),
       label(120, "Date", 48, 133, 40),
       // Exit and Open Folder side by side, of one size that holds the longer text.
-      {.id = IDC_INFO_EXIT,
-       .kind = FieldKind::PushButton,
-       .text = "Exit",
-       .x = 30,
-       .y = 154,
-       .cx = 52,
-       .cy = 14},
-      {.id = IDC_INFO_OPEN,
-       .kind = FieldKind::PushButton,
-       .text = "&Open Folder",
-       .x = 90,
-       .y = 154,
-       .cx = 52,
-       .cy = 14},
+      {.id = IDC_INFO_EXIT, .kind = FieldKind::PushButton, .text = "Exit",         .x = 30, .y = 154, .cx = 52, .cy = 14},
+      {.id = IDC_INFO_OPEN, .kind = FieldKind::PushButton, .text = "&Open Folder", .x = 90, .y = 154, .cx = 52, .cy = 14},
   };
   VWREGISTERVIEW(info);
+  // clang-format on
 }

@@ -378,42 +378,16 @@ void Register_Changes_View() {
   };
   DTRegisterConfig("Changes", std::move(config));
 
-  ViewTemplate t{.number = VIEW_CHANGES,
-                 .caption = kCaption,
-                 .x = 30,
-                 .y = 30,
-                 .cx = 440,
-                 .cy = 200,
-                 .font = "Arial",
-                 .pointSize = 8,
-                 .style = VS_POPUP | VS_SIZEBOX,
-                 .attributes = "@3D3"};
+  // clang-format off
+  ViewTemplate t{.number = VIEW_CHANGES, .caption = kCaption, .x = 30, .y = 30, .cx = 440, .cy = 200, .font = "Arial", .pointSize = 8, .style = VS_POPUP | VS_SIZEBOX, .attributes = "@3D3"};
   // The two buttons side by side and a few rows of the table.
   t.minCx = 2 * 52 + 12 + 12;
   t.minCy = 80;
   t.fields = {
-      {.id = IDC_CHANGES_TABLE,
-       .kind = FieldKind::Control,
-       .text = "Changes",
-       .x = 6,
-       .y = 6,
-       .cx = 428,
-       .cy = 166,
-       .className = "DataTbl"},
-      {.id = IDC_CHANGES_OK,
-       .kind = FieldKind::DefPushButton,
-       .text = "OK",
-       .x = 162,
-       .y = 180,
-       .cx = 52,
-       .cy = 14},
-      {.id = IDC_CHANGES_SAVE,
-       .kind = FieldKind::PushButton,
-       .text = "&Save",
-       .x = 226,
-       .y = 180,
-       .cx = 52,
-       .cy = 14},
+      {.id = IDC_CHANGES_TABLE, .kind = FieldKind::Control,       .text = "Changes", .x = 6,   .y = 6,   .cx = 428, .cy = 166, .className = "DataTbl"},
+      {.id = IDC_CHANGES_OK,    .kind = FieldKind::DefPushButton, .text = "OK",      .x = 162, .y = 180, .cx = 52,  .cy = 14},
+      {.id = IDC_CHANGES_SAVE,  .kind = FieldKind::PushButton,    .text = "&Save",   .x = 226, .y = 180, .cx = 52,  .cy = 14},
   };
   VWREGISTERVIEW(t);
+  // clang-format on
 }

@@ -24,6 +24,7 @@ LRESULT FNABOUTWNDPROC(HWND hWnd, UINT wMessage, WPARAM wParam, LPARAM lParam) {
 }
 
 void Register_About_View() {
+  // clang-format off
   ViewTemplate t;
   t.number = VIEW_ABOUT;
   t.caption = "About Bexlor";
@@ -33,41 +34,12 @@ void Register_About_View() {
   t.pointSize = 8;
   t.style = VS_POPUP;
   t.fields = {
-      {.id = 118,
-       .kind = FieldKind::Text,
-       .text = "Bexlor",
-       .x = 30,
-       .y = 13,
-       .cx = 170,
-       .cy = 30,
-       .align = Align::Center,
-       .font = "Arial",
-       .pointSize = 20,
-       .attributes = "@3D3"},
-      {.id = 108,
-       .kind = FieldKind::Text,
-       .text = "Version",
-       .x = 66,
-       .y = 72,
-       .cx = 40,
-       .cy = 12,
-       .align = Align::Right},
-      {.id = 104,
-       .kind = FieldKind::Edit,
-       .x = 116,
-       .y = 72,
-       .cx = 40,
-       .cy = 12,
-       .attributes = "@PRT()",
-       .accessibleName = "Version"},
-      {.id = 105, .kind = FieldKind::Icon, .text = "bexlor", .x = 43, .y = 14, .cx = 32, .cy = 22},
-      {.id = IDOK,
-       .kind = FieldKind::DefPushButton,
-       .text = "OK",
-       .x = 92,
-       .y = 102,
-       .cx = 40,
-       .cy = 14},
+      {.id = 118,  .kind = FieldKind::Text,          .text = "Bexlor",  .x = 30,  .y = 13,  .cx = 170, .cy = 30, .align = Align::Center, .font = "Arial", .pointSize = 20, .attributes = "@3D3"},
+      {.id = 108,  .kind = FieldKind::Text,          .text = "Version", .x = 66,  .y = 72,  .cx = 40,  .cy = 12, .align = Align::Right},
+      {.id = 104,  .kind = FieldKind::Edit,                             .x = 116, .y = 72,  .cx = 40,  .cy = 12,                                                           .attributes = "@PRT()", .accessibleName = "Version"},
+      {.id = 105,  .kind = FieldKind::Icon,          .text = "bexlor",  .x = 43,  .y = 14,  .cx = 32,  .cy = 22},
+      {.id = IDOK, .kind = FieldKind::DefPushButton, .text = "OK",      .x = 92,  .y = 102, .cx = 40,  .cy = 14},
   };
   VWREGISTERVIEW(t);
+  // clang-format on
 }

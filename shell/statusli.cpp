@@ -14,6 +14,7 @@ LRESULT FNSTATUSLINEWNDPROC(HWND hWnd, UINT wMessage, WPARAM wParam, LPARAM lPar
 }
 
 void Register_StatusLine_View() {
+  // clang-format off
   ViewTemplate t;
   t.number = VIEW_STATUSLINE;
   t.cx = 488;
@@ -23,27 +24,10 @@ void Register_StatusLine_View() {
   t.style = VS_CHILDBAR | VS_BORDER;
   t.attributes = "@LIGHT,@3D3";
   t.fields = {
-      {.id = IDS_STATUSTEXT,
-       .kind = FieldKind::Text,
-       .x = 8,
-       .y = 3,
-       .cx = 250,
-       .cy = 10,
-       .attributes = "@3D5"},
-      {.id = IDS_DRIVESIZE,
-       .kind = FieldKind::Text,
-       .x = 265,
-       .y = 3,
-       .cx = 113,
-       .cy = 10,
-       .attributes = "@3D5"},
-      {.id = IDS_DRIVEFREE,
-       .kind = FieldKind::Text,
-       .x = 384,
-       .y = 3,
-       .cx = 100,
-       .cy = 10,
-       .attributes = "@3D5"},
+      {.id = IDS_STATUSTEXT, .kind = FieldKind::Text, .x = 8,   .y = 3, .cx = 250, .cy = 10, .attributes = "@3D5"},
+      {.id = IDS_DRIVESIZE,  .kind = FieldKind::Text, .x = 265, .y = 3, .cx = 113, .cy = 10, .attributes = "@3D5"},
+      {.id = IDS_DRIVEFREE,  .kind = FieldKind::Text, .x = 384, .y = 3, .cx = 100, .cy = 10, .attributes = "@3D5"},
   };
   VWREGISTERVIEW(t);
+  // clang-format on
 }
