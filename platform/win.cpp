@@ -225,7 +225,18 @@ ServingWait::~ServingWait() {
   if (--g_servingWaits > 0) return;
   std::vector<HWND> closes = std::move(g_closesAfterWait);
   g_closesAfterWait.clear();
-  for (HWND hwnd : closes) PostMessage(hwnd, WM_CLOSE, 0, 0);
+  // Asked again from the toolkit's queue, so that whichever loop runs next (the main one, a
+  // modal window's, a walk's draining) makes it, as it would have made the first request.
+  for (HWND hwnd : closes) {
+    if (QWidget* w = platform::WidgetOf(hwnd)) {
+      QMetaObject::invokeMethod(
+          w,
+          [window = QPointer<QWidget>(w)] {
+            if (window) window->close();
+          },
+          Qt::QueuedConnection);
+    }
+  }
 }
 
 void ServingWait::Serve() {

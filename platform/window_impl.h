@@ -189,7 +189,7 @@ class KeyGrabSuspend {
 // The window's thread waiting for a call on a worker (a write to a share that may not answer):
 // for the life of this object Serve() repaints the windows and follows the window system
 // (exposure, resizing), while the user's input and the program's timers wait, and a request to
-// close a window is kept and made once the last such wait has ended, so that none of the
+// close a window is kept and asked again once the last such wait has ended, so that none of the
 // program's own code runs in between. Off the window's thread it does nothing.
 class ServingWait {
  public:

@@ -210,8 +210,7 @@ TEST_F(WinTest, AServingWaitPaintsButRunsNoProcedure) {
     EXPECT_TRUE(SeenOf(WM_CLOSE).empty());
   }
   KillTimer(hwnd_, 1);
-  MSG msg;
-  while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+  EXPECT_TRUE(WaitFor([] { return !SeenOf(WM_CLOSE).empty(); })) << "the close was lost";
   EXPECT_EQ(SeenOf(WM_CLOSE).size(), 1u);
 }
 
