@@ -69,4 +69,11 @@ std::string UserHome() {
   return home ? *home : std::string();
 }
 
+void ForgetAccountHome() {
+  Account& a = TheAccount();
+  std::lock_guard<std::mutex> lock(a.m);
+  a.known = false;
+  a.home.clear();
+}
+
 }  // namespace platform

@@ -11,4 +11,7 @@ namespace platform {
 // The home directory, or empty when it is not known.
 std::string UserHome();
 
+// For tests: forgets the account's home found so far, so that the next look asks again.
+void ForgetAccountHome();
+
 }  // namespace platform

@@ -30,6 +30,7 @@ TEST(UserHomeTest, AnAccountThatDoesNotAnswerLeavesTheHomeUnknown) {
   const std::string account = pw->pw_dir;
 
   ::setenv("HOME", "relative/home", 1);  // not absolute: not taken
+  platform::ForgetAccountHome();
   faults::SetBound(std::chrono::milliseconds(200));
   faults::Inject(faults::Call::Account, faults::kHang, 1, false, 60000);
   auto start = std::chrono::steady_clock::now();

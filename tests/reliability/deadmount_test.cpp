@@ -177,9 +177,11 @@ TEST_F(DeadShare, ReportSavedIntoADeadShareFailsWithinTheBound) {
   EXPECT_EQ(StatusText(), "Scan Complete");
   EXPECT_EQ(lTotSize - lDiskFree, 10);
   share.Cont();
+  const bounded::LanePtr lane = DirectoryLane(tree.path("share/d"));
   for (const auto until = Clock::now() + std::chrono::seconds(20);
-       hostile::DeadMount::ThreadsWaiting() > 0 && Clock::now() < until;)
+       lane->hanging.load() > 0 && Clock::now() < until;)
     std::this_thread::yield();
+  EXPECT_EQ(lane->hanging.load(), 0) << "the write given up never ended";
   EXPECT_EQ(hostile::DeadMount::ThreadsWaiting(), 0) << "a worker is still stuck on the share";
 }
 
