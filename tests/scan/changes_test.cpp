@@ -342,4 +342,26 @@ TEST_F(ChangesTest, AStateFolderThatDoesNotAnswerHoldsNothingUp) {
   EXPECT_TRUE(TakeMessageBoxes().empty());
 }
 
+// Saving the list into a folder that does not answer fails within the bound and says so.
+TEST_F(ChangesTest, ASaveIntoAFolderThatDoesNotAnswerSaysItFailed) {
+  Scan();
+  Scan();
+  const std::string saved = tree.path("changes.txt");
+  testseam::SetSaveFileNameHook([&saved](OPENFILENAME* ofn) {
+    *ofn->file = saved;
+    return TRUE;
+  });
+  onWindow = [](HVIEW view) {
+    faults::SetBound(std::chrono::milliseconds(200));
+    faults::Inject(faults::Call::Create, faults::kHang, 1, false, 60000);
+    SendMessage(VWGETVIEWWINDOW(view), WM_COMMAND, 3, MAKELPARAM(VWGETFIELDWINDOW(view, 3), 0));
+  };
+  const auto start = std::chrono::steady_clock::now();
+  Changes();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+  EXPECT_EQ(TakeMessageBoxes(),
+            std::vector<std::string>{"Unable to write " + saved + ": " + kNotAnswering});
+  EXPECT_FALSE(std::filesystem::exists(saved));
+}
+
 }  // namespace
