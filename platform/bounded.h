@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -132,5 +133,42 @@ template <typename T, typename F>
 std::optional<T> Run(F job, const LanePtr& lane = nullptr) {
   return Start<T>(std::move(job), lane).Wait();
 }
+
+}  // namespace bounded
+
+namespace bounded {
+
+// A lane's own worker: one thread that waits for the lane's calls and runs them one at a time,
+// so that a call costs a wake-up, not the start of a thread. A call that outlives its wait keeps
+// that thread, which ends once the call returns, and the lane counts it as hanging meanwhile;
+// the next call after that starts a new thread. Used from one thread only (the window's).
+class Worker {
+ public:
+  explicit Worker(LanePtr lane);
+  ~Worker();  // the thread ends once it has nothing to run
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  enum class Outcome {
+    kDone,      // the job ran to its end
+    kTimedOut,  // it did not end within the bound, and is left to end alone
+    kRefused,   // not run: an earlier call of the lane still hangs, or this one is under way
+    kStopped,   // `serve` gave the wait up, and the job did not end soon after
+  };
+  // Runs `job` on the worker and waits for it within the bound (faults::Bound()). With `serve`,
+  // the wait calls it every 8 ms; once it returns false the job is asked to end (Stopping()), and
+  // the wait is given up when the job has not ended 50 ms later. What `job` captured is let go
+  // of on the worker's thread, so a job left behind owns all it uses.
+  Outcome Run(std::function<void()> job, const std::function<bool()>* serve = nullptr);
+
+  // For a job: whether its caller asked it to end early.
+  static bool Stopping();
+
+ private:
+  struct Core;
+  LanePtr lane_;
+  std::shared_ptr<Core> core_;  // none until the first call, and after a call left behind
+  bool running_ = false;
+};
 
 }  // namespace bounded

@@ -23,6 +23,8 @@ namespace fs {
 bool gWalking = false;
 std::shared_ptr<const ExcludeRules> gWalkExcludes;
 std::unique_ptr<detail::Subtrees> gSubtrees;
+std::function<bool()> gWaitPump;
+std::vector<std::string> gNotAnswering;
 
 namespace {
 
@@ -76,6 +78,7 @@ void ForgetWalk() {
 
 void BeginWalk() {
   ForgetWalk();
+  gNotAnswering.clear();
   gWalking = true;
   gWalkExcludes = Excludes();
   // A walk on several threads sums the subtrees below its start on them; the walker reads only
@@ -106,7 +109,13 @@ void EndWalk() {
 }
 
 void SetWaitPump(std::function<bool()> pump) {
-  detail::SetPump(std::move(pump));
+  gWaitPump = std::move(pump);
+}
+
+std::vector<std::string> TakeNotAnswering() {
+  std::vector<std::string> taken;
+  taken.swap(gNotAnswering);
+  return taken;
 }
 
 bool SubtreesOn() {

@@ -173,10 +173,16 @@ struct SubtreeTotals {
   std::vector<std::string> excluded;
 };
 
-// While the calling thread waits on the host in a search (reading a long directory), `pump` is
-// called every few milliseconds; when it returns false the search is given up (ECANCELED). An
-// empty function sets none.
+// While the calling thread waits on the host (a search, a change of directory: every call on a
+// drive's file system runs on that drive's worker), `pump` is called every few milliseconds; when
+// it returns false the call is given up (ECANCELED) once it has not ended soon after. An empty
+// function sets none.
 void SetWaitPump(std::function<bool()> pump);
+
+// The DOS paths of the directories whose step on the drive's file system did not answer within
+// the bound since the last call (or the walk's start), each once; the call failed with ETIMEDOUT.
+// Until that step returns, every later call on the same drive fails at once with EAGAIN.
+std::vector<std::string> TakeNotAnswering();
 
 // Whether this walk sums subtrees (several threads, and no fault of the test seam waiting).
 bool SubtreesOn();

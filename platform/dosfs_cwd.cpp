@@ -40,7 +40,7 @@ class PendingPath {
     Frame& cur = added_.empty() ? d_->frames[keep_ - 1] : added_.back();
     UniqueFd next;
     Frame f;
-    if (int err = LookupChild(*cur_, &cur, true, name, exact, &next, &f)) return err;
+    if (int err = LookupChild(*d_, cur_, &cur, true, name, exact, &next, &f)) return err;
     auto at = d_->onPath.find(f.id);
     if ((at != d_->onPath.end() && at->second < keep_) || ids_.count(f.id)) return ELOOP;
     ids_.insert(f.id);
@@ -62,20 +62,17 @@ class PendingPath {
     int err = 0;
     if (parent.fd) {
       // Its descriptor is at hand: only check that ".." still leads there.
-      err = faults::Check(faults::Call::OpenDir);
-      if (err == 0) err = CheckParent(cur_->fd, parent.id);
+      err = CheckParent(*d_, cur_, parent.id, true);
     } else {
       UniqueFd up;
-      err = OpenParent(cur_->fd, parent.id, &up);
+      err = OpenParent(*d_, cur_, parent.id, &up);
       if (err == 0) cur_ = Share(std::move(up));
     }
     if (err != 0 && (!onPath || (err != EACCES && err != ENOENT))) return err;
     if (parent.fd) {
       cur_ = parent.fd;
     } else if (err != 0) {
-      UniqueFd up;
-      if ((err = OpenChain(*d_, depth - 2, &up)) != 0) return err;
-      cur_ = Share(std::move(up));
+      if ((err = OpenChain(*d_, depth - 2, &cur_)) != 0) return err;
     }
     if (!added_.empty()) {
       ids_.erase(added_.back().id);
@@ -144,7 +141,7 @@ bool EnterListed(DriveState& d, std::string_view name, int* err, OpenedEntry* op
   if ((*err = FrameFd(d, d.frames.size() - 1, &fd)) != 0) return true;
   UniqueFd next;
   Frame f;
-  if ((*err = OpenChild(fd->fd, cur, std::string(e.name), &next, &f)) != 0) return true;
+  if ((*err = OpenChild(d, fd, cur, std::string(e.name), &next, &f)) != 0) return true;
   if (d.onPath.count(f.id)) {
     *err = ELOOP;
     return true;
@@ -161,30 +158,62 @@ int LeaveToParent(DriveState& d) {
   if (n <= 1) return ENOENT;
   Frame& child = d.frames[n - 1];
   Frame& parent = d.frames[n - 2];
-  int err = faults::Check(faults::Call::OpenDir);
-  if (err == 0 && child.fd && !parent.fd) {
-    UniqueFd up;
-    DirStatus st;
-    if ((err = OpenParent(child.fd->fd, parent.id, &up, &st)) == 0) {
-      parent.fd = Share(std::move(up));
-      parent.status = st;
+  // One step on the drive's worker: the parent opened through "..", or, when it is held, its
+  // change time read and, if that is not the one last seen, ".." looked at.
+  struct Leave {
+    int err = 0;
+    Opening up;
+    detail::ChangeTime now;
+    bool looked = false;
+    int lookErr = 0;
+    DirId dotdot;
+  };
+  const bool openUp = child.fd && !parent.fd;
+  auto leave = [childFd = child.fd, parentFd = parent.fd, openUp, seen = parent.seen] {
+    Leave l;
+    if ((l.err = faults::Check(faults::Call::OpenDir)) != 0) return l;
+    if (openUp) {
+      l.up = OpenParentNow(childFd->fd);
+    } else if (childFd) {
+      l.now = ChangeTimeOf(parentFd->fd);
+      if (!(l.now == seen)) {
+        l.looked = true;
+        l.lookErr = ParentIdOf(childFd->fd, &l.dotdot);
+      }
+    }
+    return l;
+  };
+  Leave l;
+  int err = OnDrive(d, leave, &l);
+  if (err == 0) err = l.err;
+  if (err == 0 && openUp) {
+    if ((err = l.up.err) == 0 && !(IdOf(l.up.st.self) == parent.id)) err = ESTALE;
+    if (err == 0) {
+      parent.fd = Share(std::move(l.up.fd));
+      parent.status = l.up.st;
     }
   } else if (err == 0 && child.fd) {
     // An unchanged parent still holds the child: ".." leads there. Otherwise it is looked at.
-    if (MayHaveChanged(parent)) err = CheckParent(child.fd->fd, parent.id);
+    if (MayHaveChanged(parent, l.now)) {
+      if (!l.looked)
+        err = CheckParent(d, child.fd, parent.id);
+      else if ((err = l.lookErr) == 0 && !(l.dotdot == parent.id))
+        err = ESTALE;  // moved under us
+    }
   } else if (err == 0 && child.listing && child.listing->parentRead) {
     if (!(IdOf(child.listing->parent) == parent.id)) err = ESTALE;
   }
+  // A step that did not answer, or was given up by a stop, leaves the walk where it is: the
+  // parent is the one on its path.
+  if (err == ETIMEDOUT || err == EAGAIN || err == ECANCELED) err = EACCES;
   // ".." cannot be looked at from a directory without search permission, nor from one removed
   // meanwhile: the parent is where the walk left it, opened again from the drive's root if need
   // be, each step checked by device and inode. Any other failure (ESTALE: moved, ".." leads
   // elsewhere now) stands.
   if (err != 0 && err != EACCES && err != ENOENT) return err;
   if (err != 0 && !parent.fd) {
-    UniqueFd up;
     DirStatus st;
-    if ((err = OpenChain(d, n - 2, &up, nullptr, &st)) != 0) return err;
-    parent.fd = Share(std::move(up));
+    if ((err = OpenChain(d, n - 2, &parent.fd, nullptr, &st)) != 0) return err;
     parent.status = st;
   }
   KeepForReuse(std::move(child.listing));

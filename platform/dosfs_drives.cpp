@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -65,7 +66,35 @@ struct RootOpening {
   std::string real;  // the directory resolved, when it had to be
   UniqueFd fd;
   DirStatus st;
+  bool local = false;  // its file system is on a local disk or in memory (OnLocalDisk)
 };
+
+// Whether the file system of the directory open at `fd` keeps its data on a local disk or in
+// memory, so that no call on it waits on a server: the disk file systems and tmpfs. Any other
+// (network, FUSE, overlays, images, kinds not known here) may.
+bool OnLocalDisk(int fd) {
+  struct statfs st {};
+  if (::fstatfs(fd, &st) != 0) return false;
+  switch (static_cast<unsigned long>(st.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0x858458F6:  // ramfs
+    case 0x4D44:      // vfat
+    case 0x2011BAB0:  // exfat
+    case 0x5346544E:  // ntfs, ntfs3
+    case 0xF2F52010:  // f2fs
+    case 0x3153464A:  // jfs
+    case 0x52654973:  // reiserfs
+    case 0x482B:      // hfsplus
+    case 0x2FC12FC1:  // zfs
+    case 0xCA451A4E:  // bcachefs
+      return true;
+    default:
+      return false;
+  }
+}
 
 // Opens the drive directory `dir` (resolving it first unless `resolved`) and reads its status:
 // the calls that wait on the drive's server when it is dead, run on a worker.
@@ -88,22 +117,26 @@ RootOpening OpenRootNow(std::string dir, bool resolved) {
     return r;
   }
   if ((r.err = StatDirFd(r.fd.get(), &r.st)) != 0) r.fd.reset();
+  r.local = r.err == 0 && OnLocalDisk(r.fd.get());
   return r;
 }
 
 }  // namespace
 
 int OpenRoot(DriveState& d, UniqueFd* out, Frame* frame) {
-  std::optional<RootOpening> r = bounded::Run<RootOpening>(
-      [dir = d.hostDir, resolved = d.resolved] { return OpenRootNow(dir, resolved); }, d.lane);
-  if (!r) return ETIMEDOUT;
-  if (r->err) return r->err;
-  if (!d.resolved && !r->real.empty()) {
-    d.hostDir = r->real;
+  RootOpening r;
+  if (int why = OnDrive(
+          d, [dir = d.hostDir, resolved = d.resolved] { return OpenRootNow(dir, resolved); }, &r,
+          "\\"))
+    return why;
+  if (r.err) return r.err;
+  d.local = r.local;
+  if (!d.resolved && !r.real.empty()) {
+    d.hostDir = r.real;
     d.resolved = true;
   }
-  *frame = FrameOf("", r->st);
-  *out = std::move(r->fd);
+  *frame = FrameOf("", r.st);
+  *out = std::move(r.fd);
   return 0;
 }
 
@@ -161,6 +194,7 @@ bool SetDrive(int n, const Probing& probing, std::optional<DriveProbe> probe, bo
   d.mapped = mapped;
   d.lane = probing.lane;
   d.resolved = probe.has_value();
+  d.local = probe && probe->root.err == 0 && probe->root.local;
   d.hostDir = probe ? probe->real : probing.dir;
   Frame root;
   if (probe && probe->root.err == 0) {

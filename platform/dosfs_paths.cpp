@@ -52,6 +52,46 @@ std::string_view FrameDosName(const DriveState& d, size_t k) {
 
 }  // namespace
 
+// ---- steps on a drive's worker
+
+int RunOnDrive(DriveState& d, std::function<void()> step, std::string_view name) {
+  if (StepsHere(d)) {
+    step();
+    return 0;
+  }
+  if (!d.worker) d.worker = std::make_unique<bounded::Worker>(d.lane);
+  auto job = [step = std::move(step)] {
+    // A long read on the worker ends early when the wait for it is given up.
+    thread_local bool pumpSet = false;
+    if (!pumpSet) {
+      detail::SetPump([] { return !bounded::Worker::Stopping(); });
+      pumpSet = true;
+    }
+    step();
+  };
+  switch (d.worker->Run(std::move(job), gWaitPump ? &gWaitPump : nullptr)) {
+    case bounded::Worker::Outcome::kDone:
+      return 0;
+    case bounded::Worker::Outcome::kRefused:
+      return EAGAIN;
+    case bounded::Worker::Outcome::kStopped:
+      return ECANCELED;
+    case bounded::Worker::Outcome::kTimedOut:
+      break;
+  }
+  std::string path(1, static_cast<char>('A' + (&d - gDrives)));
+  path += ':';
+  if (name != "\\") path += d.dosPath;  // "\\": the drive's root itself
+  if (!name.empty() && name != "\\") {
+    path += '\\';
+    path += detail::ToDosName(name);
+  }
+  if (path.size() == 2) path += '\\';
+  if (std::find(gNotAnswering.begin(), gNotAnswering.end(), path) == gNotAnswering.end())
+    gNotAnswering.push_back(std::move(path));
+  return ETIMEDOUT;
+}
+
 // ---- one directory
 
 int StatDirFd(int fd, DirStatus* out) {
@@ -70,41 +110,98 @@ Frame FrameOf(const std::string& hostName, const DirStatus& st) {
   return f;
 }
 
-int OpenChild(int parentFd, const Frame& parent, const std::string& hostName, UniqueFd* out,
-              Frame* frame) {
+int OpenChild(DriveState& d, const SharedFdPtr& parentFd, const Frame& parent,
+              const std::string& hostName, UniqueFd* out, Frame* frame) {
   if (hostName.empty() || hostName == "." || hostName == ".." ||
       hostName.find('/') != std::string::npos)
     return ENOENT;
-  if (int err = faults::Check(faults::Call::OpenDir)) return err;
-  if (detail::OnOtherMount(parentFd, hostName.c_str(), parent.id.dev, parent.hasMnt, parent.mnt))
-    return EXDEV;
-  UniqueFd fd(detail::OpenDirAt(parentFd, hostName.c_str()));
-  if (!fd.valid()) return errno;
-  DirStatus st;
-  if (int err = StatDirFd(fd.get(), &st)) return err;
-  if (st.self.dev != parent.id.dev || st.OtherMount(parent.hasMnt, parent.mnt)) return EXDEV;
-  *frame = FrameOf(hostName, st);
-  *out = std::move(fd);
+  auto open = [parentFd, hostName, dev = parent.id.dev, hasMnt = parent.hasMnt, mnt = parent.mnt] {
+    Opening o;
+    if ((o.err = faults::Check(faults::Call::OpenDir)) != 0) return o;
+    if (detail::OnOtherMount(parentFd->fd, hostName.c_str(), dev, hasMnt, mnt)) {
+      o.err = EXDEV;
+      return o;
+    }
+    o.fd.reset(detail::OpenDirAt(parentFd->fd, hostName.c_str()));
+    if (!o.fd.valid())
+      o.err = errno;
+    else if ((o.err = StatDirFd(o.fd.get(), &o.st)) != 0)
+      o.fd.reset();
+    return o;
+  };
+  Opening r;
+  if (int why = OnDrive(d, open, &r, hostName)) return why;
+  if (r.err) return r.err;
+  if (r.st.self.dev != parent.id.dev || r.st.OtherMount(parent.hasMnt, parent.mnt)) return EXDEV;
+  *frame = FrameOf(hostName, r.st);
+  *out = std::move(r.fd);
   return 0;
 }
 
-int CheckParent(int fd, const DirId& expected) {
+int ParentIdOf(int fd, DirId* id) {
   struct statx st {};
   if (statx(fd, "..", detail::kIdentityStatFlags, STATX_INO, &st) != 0) return errno;
-  if (!(DirId{detail::DevOf(st), st.stx_ino} == expected)) return ESTALE;  // moved under us
+  *id = DirId{detail::DevOf(st), st.stx_ino};
   return 0;
 }
 
-int OpenParent(int fd, const DirId& expected, UniqueFd* out, DirStatus* status) {
-  if (int err = faults::Check(faults::Call::OpenDir)) return err;
-  UniqueFd up(detail::OpenDirAt(fd, ".."));
-  if (!up.valid()) return errno;
-  DirStatus st;
-  if (int err = StatDirFd(up.get(), &st)) return err;
-  if (!(IdOf(st.self) == expected)) return ESTALE;  // moved under us
-  if (status) *status = st;
-  *out = std::move(up);
+int CheckParent(DriveState& d, const SharedFdPtr& fd, const DirId& expected, bool checkFault) {
+  struct Look {
+    int err = 0;
+    DirId id;
+  };
+  auto look = [fd, checkFault] {
+    Look l;
+    if (checkFault && (l.err = faults::Check(faults::Call::OpenDir)) != 0) return l;
+    l.err = ParentIdOf(fd->fd, &l.id);
+    return l;
+  };
+  Look r;
+  if (int why = OnDrive(d, look, &r)) return why;
+  if (r.err) return r.err;
+  if (!(r.id == expected)) return ESTALE;  // moved under us
   return 0;
+}
+
+Opening OpenParentNow(int fd) {
+  Opening o;
+  o.fd.reset(detail::OpenDirAt(fd, ".."));
+  if (!o.fd.valid())
+    o.err = errno;
+  else if ((o.err = StatDirFd(o.fd.get(), &o.st)) != 0)
+    o.fd.reset();
+  return o;
+}
+
+int OpenParent(DriveState& d, const SharedFdPtr& fd, const DirId& expected, UniqueFd* out,
+               DirStatus* status) {
+  auto open = [fd] {
+    if (int err = faults::Check(faults::Call::OpenDir)) return Opening{err, {}, {}};
+    return OpenParentNow(fd->fd);
+  };
+  Opening r;
+  if (int why = OnDrive(d, open, &r)) return why;
+  if (r.err) return r.err;
+  if (!(IdOf(r.st.self) == expected)) return ESTALE;  // moved under us
+  if (status) *status = r.st;
+  *out = std::move(r.fd);
+  return 0;
+}
+
+detail::ChangeTime ChangeTimeOf(int fd) {
+  struct statx st {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_CTIME, &st) != 0 || !(st.stx_mask & STATX_CTIME))
+    return detail::ChangeTime{};
+  return detail::ChangeTime{st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec, true};
+}
+
+bool MayHaveChanged(DriveState& d, Frame& f) {
+  if (!f.fd || !f.seen.known) return true;
+  detail::ChangeTime now;
+  if (OnDrive(
+          d, [fd = f.fd] { return ChangeTimeOf(fd->fd); }, &now) != 0)
+    return true;
+  return MayHaveChanged(f, now);
 }
 
 // Whether the directory of frame `f` may have changed since the walk last looked at it: its
@@ -112,12 +209,8 @@ int OpenParent(int fd, const DirId& expected, UniqueFd* out, DirStatus* status) 
 // same tick of the file system's clock to show. One look through the frame's descriptor,
 // which is much cheaper than looking a name up; an unchanged directory still holds the entries
 // it was listed with, under the same names.
-bool MayHaveChanged(Frame& f) {
-  if (!f.fd || !f.seen.known) return true;
-  struct statx st {};
-  if (statx(f.fd->fd, "", AT_EMPTY_PATH, STATX_CTIME, &st) != 0 || !(st.stx_mask & STATX_CTIME))
-    return true;
-  const detail::ChangeTime now{st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec, true};
+bool MayHaveChanged(Frame& f, const detail::ChangeTime& now) {
+  if (!f.seen.known || !now.known) return true;
   const bool same = now == f.seen;
   f.seen = now;
   if (!same) return true;
@@ -150,8 +243,8 @@ void KeepForReuse(std::shared_ptr<const Listing> listing) {
   if (auto spare = detail::ForReuse(std::move(listing))) gSpareListings.push_back(std::move(spare));
 }
 
-int GetListing(Frame* frame, bool keep, SharedFd* fd, const Listing* above,
-               std::shared_ptr<const Listing>* out) {
+int GetListing(DriveState& d, Frame* frame, bool keep, const SharedFdPtr& fd,
+               std::shared_ptr<const Listing> above, std::shared_ptr<const Listing>* out) {
   if (gWalking && keep && frame && frame->listing) {
     *out = frame->listing;
     return 0;
@@ -164,27 +257,40 @@ int GetListing(Frame* frame, bool keep, SharedFd* fd, const Listing* above,
   } else {
     listing = std::make_shared<Listing>();
   }
-  detail::ReadOptions options;
-  if (fd->fresh && frame && frame->status) {
-    options.self = &*frame->status;
-    options.rewind = false;
-  }
-  if (gWalking && above) options.parent = &above->self;
+  // What the read needs to know goes with it, copied: it may outlive this call.
+  std::optional<DirStatus> self;
+  if (fd->fresh && frame && frame->status) self = *frame->status;
+  if (!(gWalking && above)) above.reset();
   // The walker enters every directory it lists: each is looked at when it is opened
   // (CompleteDirEntry), not once more when listed. While a fault waits, everything is read as
   // outside a walk, so that the n-th call is the same call on every run.
-  options.lazyDirs = gWalking && keep && frame && !faults::Armed();
+  const bool lazyDirs = gWalking && keep && frame && !faults::Armed();
   // A walk on several threads reads a long directory's status on all of them.
-  if (gWalking && gSubtrees) options.threads = HelperThreads() + 1;
+  const bool shared = gWalking && gSubtrees;
+  const int threads = shared ? HelperThreads() + 1 : 1;
   fd->fresh = false;
   if (frame) frame->status.reset();
-  if (int err = detail::ReadListing(fd->fd, listing.get(), options)) return err;
-  // A listing of several directories is completed now, each directory looked up by name on the
-  // walk's threads, rather than one at a time on this one as the searches return them.
-  if (listing->lazy && gSubtrees && listing->dirs >= 2) {
-    detail::CompleteDirEntries(fd->fd, listing.get(), HelperThreads() + 1);
-    listing->lazy = false;
-  }
+  auto read = [fd, listing, self, above, lazyDirs, shared, threads] {
+    detail::ReadOptions options;
+    if (self) {
+      options.self = &*self;
+      options.rewind = false;
+    }
+    if (above) options.parent = &above->self;
+    options.lazyDirs = lazyDirs;
+    options.threads = threads;
+    if (int err = detail::ReadListing(fd->fd, listing.get(), options)) return err;
+    // A listing of several directories is completed now, each directory looked up by name on
+    // the walk's threads, rather than one at a time on this one as the searches return them.
+    if (listing->lazy && shared && listing->dirs >= 2) {
+      detail::CompleteDirEntries(fd->fd, listing.get(), threads);
+      listing->lazy = false;
+    }
+    return 0;
+  };
+  int err = 0;
+  if (int why = OnDrive(d, read, &err)) return why;
+  if (err) return err;
   if (gWalking && keep && frame) {
     frame->listing = listing;
     frame->seen = listing->changed;
@@ -193,14 +299,14 @@ int GetListing(Frame* frame, bool keep, SharedFd* fd, const Listing* above,
   return 0;
 }
 
-int LookupChild(SharedFd& parentFd, Frame* parent, bool keepListing, std::string_view dosName,
-                bool exactOnly, UniqueFd* out, Frame* frame) {
+int LookupChild(DriveState& d, const SharedFdPtr& parentFd, Frame* parent, bool keepListing,
+                std::string_view dosName, bool exactOnly, UniqueFd* out, Frame* frame) {
   if (dosName.find('/') != std::string_view::npos) return ENOENT;
   std::string host = exactOnly ? std::string(dosName) : detail::ToHostName(dosName);
-  int err = OpenChild(parentFd.fd, *parent, host, out, frame);
+  int err = OpenChild(d, parentFd, *parent, host, out, frame);
   if (err != ENOENT || exactOnly) return err;
   std::shared_ptr<const Listing> listing;
-  if (int lerr = GetListing(parent, keepListing, &parentFd, nullptr, &listing)) return lerr;
+  if (int lerr = GetListing(d, parent, keepListing, parentFd, nullptr, &listing)) return lerr;
   const Entry* found = nullptr;
   for (const Entry& e : listing->entries) {
     if (!(e.attrib & FA_DIREC) || e.dropped) continue;
@@ -212,7 +318,7 @@ int LookupChild(SharedFd& parentFd, Frame* parent, bool keepListing, std::string
     if (!found && detail::EqualNoCase(dos, dosName)) found = &e;
   }
   if (!found || found->name == host) return ENOENT;
-  return OpenChild(parentFd.fd, *parent, std::string(found->name), out, frame);
+  return OpenChild(d, parentFd, *parent, std::string(found->name), out, frame);
 }
 
 // ---- the current path of a drive
@@ -281,20 +387,21 @@ void Hold(DriveState& d, size_t k, const SharedFdPtr& fd, const DirStatus* st) {
     f.status.reset();
 }
 
-int OpenChain(DriveState& d, size_t to, UniqueFd* out, size_t* reached, DirStatus* status) {
+int OpenChain(DriveState& d, size_t to, SharedFdPtr* out, size_t* reached, DirStatus* status) {
   if (reached) *reached = 0;
-  UniqueFd fd;
+  UniqueFd rootFd;
   Frame root;
-  if (int err = OpenRoot(d, &fd, &root)) return err;
+  if (int err = OpenRoot(d, &rootFd, &root)) return err;
   if (!(root.id == d.frames[0].id)) return ESTALE;
   if (reached) *reached = 1;
+  SharedFdPtr fd = Share(std::move(rootFd));
   DirStatus st = *root.status;
   for (size_t k = 1; k <= to; ++k) {
     UniqueFd next;
     Frame f;
-    if (int err = OpenChild(fd.get(), d.frames[k - 1], d.frames[k].hostName, &next, &f)) return err;
+    if (int err = OpenChild(d, fd, d.frames[k - 1], d.frames[k].hostName, &next, &f)) return err;
     if (!(f.id == d.frames[k].id)) return ESTALE;
-    fd = std::move(next);
+    fd = Share(std::move(next));
     st = *f.status;
     if (reached) *reached = k + 1;
   }
@@ -307,15 +414,17 @@ int EnsureCwd() {
   if (!gCwdCheck) return 0;
   if (!ValidDrive(gCurrent)) return ENOENT;
   DriveState& d = gDrives[gCurrent];
-  UniqueFd fd;
+  SharedFdPtr fd;
   DirStatus st;
   size_t reached = 0;
   int err = OpenChain(d, d.frames.size() - 1, &fd, &reached, &st);
   if (err == ESTALE || err == ENOENT || err == ENOTDIR) {
     if (reached == 0) {
       // The root has gone or was replaced: start again from whatever is there now.
+      UniqueFd rootFd;
       Frame root;
-      if ((err = OpenRoot(d, &fd, &root)) != 0) return err;
+      if ((err = OpenRoot(d, &rootFd, &root)) != 0) return err;
+      fd = Share(std::move(rootFd));
       st = *root.status;
       ResetPath(d, std::move(root));
     } else {
@@ -325,7 +434,7 @@ int EnsureCwd() {
   } else if (err != 0) {
     return err;
   }
-  Hold(d, d.frames.size() - 1, Share(std::move(fd)), &st);
+  Hold(d, d.frames.size() - 1, fd, &st);
   gCwdCheck = false;
   return 0;
 }
@@ -363,7 +472,7 @@ int FrameFd(DriveState& d, size_t k, SharedFdPtr* out) {
     for (size_t i = below; i > k; --i) {
       UniqueFd up;
       DirStatus st;
-      if (int err = OpenParent(cur->fd, d.frames[i - 1].id, &up, &st)) return err;
+      if (int err = OpenParent(d, cur, d.frames[i - 1].id, &up, &st)) return err;
       cur = Share(std::move(up));
       Hold(d, i - 1, cur, &st);
     }
@@ -383,8 +492,7 @@ int FrameFd(DriveState& d, size_t k, SharedFdPtr* out) {
     for (size_t i = from + 1; i <= k; ++i) {
       UniqueFd next;
       Frame f;
-      if (int err = OpenChild(cur->fd, d.frames[i - 1], d.frames[i].hostName, &next, &f))
-        return err;
+      if (int err = OpenChild(d, cur, d.frames[i - 1], d.frames[i].hostName, &next, &f)) return err;
       if (!(f.id == d.frames[i].id)) return ESTALE;
       cur = Share(std::move(next));
       Hold(d, i, cur, &*f.status);
@@ -400,10 +508,7 @@ int OpenFrame(int drive, size_t k, SharedFdPtr* fd) {
     if (int err = EnsureCwd()) return err;
     return FrameFd(d, k, fd);
   }
-  UniqueFd own;
-  if (int err = OpenChain(d, k, &own)) return err;
-  *fd = Share(std::move(own));
-  return 0;
+  return OpenChain(d, k, fd);
 }
 
 // ---- DOS paths

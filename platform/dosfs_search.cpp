@@ -90,26 +90,42 @@ bool Complete(const SearchState& s, size_t index) {
   // The directory searched, through its frame: a search keeps no descriptor of its own (the
   // walk keeps one search open per level, however deep it goes).
   SharedFdPtr dirFd;
+  DriveState* d = nullptr;
   if (s.onPath && s.drive == gCurrent && ValidDrive(s.drive)) {
-    DriveState& d = gDrives[s.drive];
+    d = &gDrives[s.drive];
     const size_t k = s.loopLimit - 1;
-    if (k < d.frames.size() && d.frames[k].listing == s.listing) FrameFd(d, k, &dirFd);
-  }
-  if (!dirFd) {
-    entry.pending = false;  // shown by its type alone
-    return true;
+    if (k < d->frames.size() && d->frames[k].listing == s.listing) FrameFd(*d, k, &dirFd);
   }
   // The walk steps into each directory its search returns, through the descriptor opened here;
   // a search that goes on past one it opened (counting them, say) looks the others up by name.
-  const bool open = !(gOpened.fd.valid() && gOpened.listing == s.listing);
-  int fd = -1;
-  DirStatus st;
-  if (!detail::CompleteDirEntry(dirFd->fd, *s.listing, &entry, open, &fd, &st)) return false;
-  if (fd >= 0) {
+  // On the drive's worker, the entry completed is a copy, written back once the step has ended.
+  struct Completed {
+    bool belongs = false;
+    Entry entry;
+    UniqueFd fd;
+    DirStatus st;
+  };
+  auto complete = [dirFd, listing = s.listing, entry,
+                   open = !(gOpened.fd.valid() && gOpened.listing == s.listing)] {
+    Completed c;
+    c.entry = entry;
+    int fd = -1;
+    c.belongs = detail::CompleteDirEntry(dirFd->fd, *listing, &c.entry, open, &fd, &c.st);
+    c.fd.reset(fd);
+    return c;
+  };
+  Completed c;
+  if (!dirFd || OnDrive(*d, complete, &c, entry.name) != 0) {
+    entry.pending = false;  // shown by its type alone
+    return true;
+  }
+  entry = c.entry;
+  if (!c.belongs) return false;
+  if (c.fd.valid()) {
     gOpened.listing = s.listing;
     gOpened.index = index;
-    gOpened.fd = UniqueFd(fd);
-    gOpened.status = st;
+    gOpened.fd = std::move(c.fd);
+    gOpened.status = c.st;
   }
   return true;
 }
@@ -198,8 +214,8 @@ int ListFrame(DriveState& d, int drive, size_t k, std::shared_ptr<const Listing>
   }
   SharedFdPtr fd;
   if (int err = OpenFrame(drive, k, &fd)) return err;
-  const Listing* above = k >= 1 ? d.frames[k - 1].listing.get() : nullptr;
-  return GetListing(&f, true, fd.get(), above, out);
+  std::shared_ptr<const Listing> above = k >= 1 ? d.frames[k - 1].listing : nullptr;
+  return GetListing(d, &f, true, fd, std::move(above), out);
 }
 
 // The listing of a directory below drive `d`'s current path (`t.extra` looked up in turn below
@@ -215,7 +231,7 @@ int ListBelow(DriveState& d, int drive, const Target& t, std::shared_ptr<const L
   for (std::string_view c : t.extra) {
     UniqueFd next;
     Frame f;
-    if (int err = LookupChild(*fd, frame, onPath, c, false, &next, &f))
+    if (int err = LookupChild(d, fd, frame, onPath, c, false, &next, &f))
       return err == ENOTDIR || err == ELOOP || err == EXDEV ? ENOENT : err;
     auto at = d.onPath.find(f.id);
     if ((at != d.onPath.end() && at->second < t.keep) || !seen.insert(f.id).second)
@@ -225,7 +241,7 @@ int ListBelow(DriveState& d, int drive, const Target& t, std::shared_ptr<const L
     onPath = false;
     fd = Share(std::move(next));
   }
-  return GetListing(frame, false, fd.get(), nullptr, out);
+  return GetListing(d, frame, false, fd, nullptr, out);
 }
 
 }  // namespace

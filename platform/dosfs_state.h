@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,8 +92,13 @@ struct DriveState {
   // kept as it was given and resolved at the first opening of its root that answers.
   std::string hostDir;
   bool resolved = true;
-  // The calls on its file system that may wait on a server (opening its root).
+  // The calls on its file system that may wait on a server, and the worker that runs them
+  // (made at the first).
   bounded::LanePtr lane = std::make_shared<bounded::Lane>();
+  std::unique_ptr<bounded::Worker> worker;
+  // Its file system is on a local disk or in memory (as its root was last opened): no call on it
+  // waits on a server, and the steps of the walk run on the calling thread, at the disk's speed.
+  bool local = false;
   std::vector<Frame> frames;                            // [0] is the root
   std::string dosPath;                                  // "\A\B"; empty at the root
   std::string hostPath;                                 // hostDir + "/A/B"
@@ -134,6 +140,40 @@ struct OpenedEntry {
 };
 extern OpenedEntry gOpened;
 
+// What the window's thread serves while it waits for a drive's worker (SetWaitPump).
+extern std::function<bool()> gWaitPump;
+// The directories whose step did not answer, not yet taken (TakeNotAnswering).
+extern std::vector<std::string> gNotAnswering;
+
+// Whether the steps on drive `d` run on the calling thread: its file system cannot wait on a
+// server, no fault of the test seam waits (a hang of the seam stands for a server's), and no
+// earlier step of the drive still hangs (the worker refuses the next ones then).
+inline bool StepsHere(const DriveState& d) {
+  return d.local && !faults::Armed() && d.lane->hanging.load(std::memory_order_relaxed) == 0;
+}
+
+// Runs `step` on drive `d`'s worker (on the calling thread where StepsHere), the calls in it that
+// may wait on the drive's server, and waits for it within the bound, serving gWaitPump meanwhile.
+// Returns 0 when it ran, ETIMEDOUT when it did not answer in time (noted for TakeNotAnswering as
+// the directory `name` below the drive's current path, that path itself, or with "\\" its root),
+// EAGAIN when an earlier step still hangs, ECANCELED when the pump gave the wait up. `step` owns
+// all it uses: it may outlive the call.
+int RunOnDrive(DriveState& d, std::function<void()> step, std::string_view name = {});
+// As RunOnDrive, for a step that returns a result, moved to *out when it ran.
+template <typename R, typename F>
+int OnDrive(DriveState& d, F step, R* out, std::string_view name = {}) {
+  if (StepsHere(d)) {
+    *out = step();
+    return 0;
+  }
+  auto slot = std::make_shared<std::optional<R>>();
+  if (int why = RunOnDrive(
+          d, [slot, step]() mutable { slot->emplace(step()); }, name))
+    return why;
+  *out = std::move(**slot);
+  return 0;
+}
+
 // Counts the file (dev, ino) with several links: true at its first place in the walk.
 bool CountLink(std::uint64_t dev, std::uint64_t ino);
 
@@ -169,14 +209,32 @@ int StatDirFd(int fd, DirStatus* out);
 Frame FrameOf(const std::string& hostName, const DirStatus& st);
 // Opens the child directory `hostName` of `parent` (open at `parentFd`): never through a link,
 // never onto another device or another mount. The caller checks for loops.
-int OpenChild(int parentFd, const Frame& parent, const std::string& hostName, UniqueFd* out,
-              Frame* frame);
+int OpenChild(DriveState& d, const SharedFdPtr& parentFd, const Frame& parent,
+              const std::string& hostName, UniqueFd* out, Frame* frame);
 // Checks that ".." of the directory open at `fd` is `expected`.
-int CheckParent(int fd, const DirId& expected);
+// `checkFault`: the step passes the seam's check of an opening first.
+int CheckParent(DriveState& d, const SharedFdPtr& fd, const DirId& expected,
+                bool checkFault = false);
+// The identity of ".." of the directory open at `fd`: 0 or the errno.
+int ParentIdOf(int fd, DirId* id);
+// A directory opened on a drive's worker, with its status.
+struct Opening {
+  int err = 0;
+  UniqueFd fd;
+  DirStatus st;
+};
+// Opens ".." of the directory open at `fd` and reads its status (on a worker).
+Opening OpenParentNow(int fd);
 // Opens the parent of the directory open at `fd` and checks that it is `expected`.
-int OpenParent(int fd, const DirId& expected, UniqueFd* out, DirStatus* status = nullptr);
-// Whether the directory of frame `f` may have changed since the walk last looked at it.
-bool MayHaveChanged(Frame& f);
+int OpenParent(DriveState& d, const SharedFdPtr& fd, const DirId& expected, UniqueFd* out,
+               DirStatus* status = nullptr);
+// Whether the directory of frame `f` (of drive `d`) may have changed since the walk last looked
+// at it; true when its worker does not answer.
+bool MayHaveChanged(DriveState& d, Frame& f);
+// The same from a change time read by the caller (`now`, known or not).
+bool MayHaveChanged(Frame& f, const detail::ChangeTime& now);
+// The change time of the directory open at `fd` (not known when it cannot be read).
+detail::ChangeTime ChangeTimeOf(int fd);
 
 // A listing the walker let go of, kept to be read into again; the spares go at the walk's end.
 void KeepForReuse(std::shared_ptr<const Listing> listing);
@@ -184,12 +242,12 @@ void ClearSpareListings();
 // The listing of a directory: the one kept in its frame during a walk, else read afresh from
 // `fd` (and kept when `frame` is one of the current path's). `above` is the listing of the
 // directory above, when the walk has it: it gives ".." without a look at the host.
-int GetListing(Frame* frame, bool keep, SharedFd* fd, const Listing* above,
-               std::shared_ptr<const Listing>* out);
+int GetListing(DriveState& d, Frame* frame, bool keep, const SharedFdPtr& fd,
+               std::shared_ptr<const Listing> above, std::shared_ptr<const Listing>* out);
 // Looks up the child directory named `dosName` in `parent`: the exact host name first, else the
 // first directory whose name matches without regard to ASCII case, in directory order.
-int LookupChild(SharedFd& parentFd, Frame* parent, bool keepListing, std::string_view dosName,
-                bool exactOnly, UniqueFd* out, Frame* frame);
+int LookupChild(DriveState& d, const SharedFdPtr& parentFd, Frame* parent, bool keepListing,
+                std::string_view dosName, bool exactOnly, UniqueFd* out, Frame* frame);
 
 // ---- a drive's current path (dosfs_paths.cpp)
 
@@ -202,7 +260,7 @@ void ReleaseFds(DriveState& d);
 void Hold(DriveState& d, size_t k, const SharedFdPtr& fd, const DirStatus* st);
 // Opens frame `to` of drive `d` from its root, each step checked against the recorded device
 // and inode. On a mismatch returns ESTALE and sets *reached to the frames still valid.
-int OpenChain(DriveState& d, size_t to, UniqueFd* out, size_t* reached = nullptr,
+int OpenChain(DriveState& d, size_t to, SharedFdPtr* out, size_t* reached = nullptr,
               DirStatus* status = nullptr);
 // Makes sure the current drive's current directory can be opened once it has become current.
 // When part of its path has gone, the current directory becomes the deepest directory of it

@@ -28,6 +28,8 @@ std::atomic<int> gArmed{0};
 // Raised by every Release(): a hanging call goes on once it has changed since the call began.
 std::uint64_t gReleases = 0;
 std::condition_variable gReleased;
+// How many calls hang in Check now.
+std::atomic<int> gHanging{0};
 // The bound of calls that may wait on a server, in milliseconds.
 std::atomic<long long> gBoundMs{kDefaultBound.count()};
 
@@ -64,6 +66,10 @@ void SetBound(std::chrono::milliseconds bound) {
   gBoundMs.store(bound.count() < 0 ? 0 : bound.count());
 }
 
+int Hanging() {
+  return gHanging.load();
+}
+
 bool Armed() {
   return gArmed.load() != 0;
 }
@@ -85,7 +91,9 @@ int Check(Call call) {
   }
   if (error == kHang || error == kStall) {
     const std::uint64_t seen = gReleases;
+    gHanging.fetch_add(1);
     gReleased.wait_for(lock, std::chrono::milliseconds(hangMs), [&] { return gReleases != seen; });
+    gHanging.fetch_sub(1);
     return error == kHang ? EIO : 0;
   }
   return error;

@@ -48,6 +48,9 @@ void SetBound(std::chrono::milliseconds bound);
 // hanging, for kHang).
 int Check(Call call);
 
+// How many calls hang now (kHang): a test waits for a call to be stuck before it acts.
+int Hanging();
+
 // For the implementations: whether any failure is waiting. Work done ahead on other threads
 // stays off meanwhile, so that the n-th call is the same call on every run.
 bool Armed();

@@ -87,6 +87,20 @@ std::vector<std::string> Not_Answering;
 // The host paths of the directories that the settings kept this walk out of.
 std::vector<std::string> Excluded_Paths;
 
+// Names a directory of this walk that did not answer, once: the status line shows it while the
+// walk goes on, and the tooltip lists it after the walk.
+void Note_Not_Answering(HVIEW View, std::string line) {
+  if (std::find(Not_Answering.begin(), Not_Answering.end(), line) != Not_Answering.end()) return;
+  VWSETVIEWDSLTEXT(View, line.c_str());
+  Not_Answering.push_back(std::move(line));
+}
+
+// Names the directories whose step on the drive's own file system did not answer.
+void Name_Not_Answering(HVIEW View) {
+  for (const std::string& path : dos::TakeNotAnswering())
+    Note_Not_Answering(View, path + " not answering");
+}
+
 // Whether the directory `name` of the current directory is one that the walk does not enter
 // by the settings' EXCLUDE section; it is noted when it is.
 bool Excluded(const std::string& name) {
@@ -132,6 +146,7 @@ bool Walk_Plain(HWND hwnd, HVIEW View, const std::string& startPath,
     const int done = fresh ? dos::findfirst("*.*", &search, dos::FA_DIREC | dos::FA_DIRONLY)
                            : dos::findnext(&search);
     fresh = false;
+    Name_Not_Answering(View);
     // A stopped walk enters nothing more: it leaves each open level for its parent.
     if (done != 0 || !Scanning_In_Progress) {
       searches.pop_back();
@@ -147,6 +162,7 @@ bool Walk_Plain(HWND hwnd, HVIEW View, const std::string& startPath,
     const bool topLevel = groups && searches.size() == 1;
     ++nTotalSubDir;
     if (Excluded(search.ff_name) || dos::chdir(Below_Here(search.ff_name).c_str()) != 0) {
+      Name_Not_Answering(View);
       // Skipped, but still a directory of its group; one directly below the start still gets
       // its row (no bytes, no files, its date).
       if (topLevel) {
@@ -178,7 +194,8 @@ void Add_Subtree(HVIEW View, std::uint64_t ticket, const std::string& startPath)
   dos::SubtreeTotals sums;
   int err = dos::TakeSubtree(ticket, &sums, serve);
   if (err == ECANCELED) return;
-  if (err != 0 || sums.err != 0 || !dos::CurrentDirIs(sums.dev, sums.ino)) {
+  // A subtree given up as not answering is not summed again: it would only wait once more.
+  if (sums.stuck.empty() && (err != 0 || sums.err != 0 || !dos::CurrentDirIs(sums.dev, sums.ino))) {
     // Summed before the walk came here, and something else since: the directory entered is
     // summed now.
     sums = dos::SubtreeTotals{};
@@ -191,9 +208,7 @@ void Add_Subtree(HVIEW View, std::uint64_t ticket, const std::string& startPath)
   for (const std::string& below : sums.stuck) {
     std::string path = startPath;
     if (path.empty() || path.back() != '\\') path += '\\';
-    std::string line = path + below + " not answering";
-    VWSETVIEWDSLTEXT(View, line.c_str());
-    Not_Answering.push_back(std::move(line));
+    Note_Not_Answering(View, path + below + " not answering");
   }
 }
 
@@ -225,6 +240,7 @@ void Walk_Summed(HWND hwnd, HVIEW View, const std::string& startPath,
     const int done = fresh ? dos::findfirst("*.*", &search, dos::FA_DIREC | dos::FA_DIRONLY)
                            : dos::findnext(&search);
     fresh = false;
+    Name_Not_Answering(View);
     if (done != 0 || !Scanning_In_Progress) break;
     if (!(search.ff_attrib & dos::FA_DIREC) || Is_Dot_Entry(search.ff_name)) continue;
     if (Excluded(search.ff_name)) {
@@ -241,6 +257,7 @@ void Walk_Summed(HWND hwnd, HVIEW View, const std::string& startPath,
     }
     ++nTotalSubDir;
     if (dos::chdir(Below_Here(search.ff_name).c_str()) != 0) {
+      Name_Not_Answering(View);
       Change_Group(hwnd, View, Child_Spec(startPath, search.ff_name),
                    startHostDir + "/" + dos::HostNameOf(search.ff_name));
       continue;
@@ -329,6 +346,7 @@ int Get_Sizes(HWND hwnd, HVIEW View) {
     Walk_Summed(hwnd, View, startPath, startHostDir);
   else
     Walk_Plain(hwnd, View, startPath, startHostDir, true);
+  Name_Not_Answering(View);
   // The threads find them in an order of their own: the list is in one order whatever they did.
   std::sort(Excluded_Paths.begin(), Excluded_Paths.end());
   // After the walk, the status field's tooltip lists what did not answer, and says how many

@@ -4,19 +4,24 @@
 // call left waiting on it ends and the drive scans exactly.
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/boundedwrite.h"
+#include "platform/datatable.h"
 #include "platform/dialogs.h"
 #include "platform/dosfs.h"
 #include "platform/dosfs_detail.h"
 #include "platform/faults.h"
 #include "platform/testseam.h"
 #include "platform/view.h"
+#include "platform/win.h"
 #include "scan/scanstate.h"
+#include "scan/walker.h"
 #include "shell/bexlor.h"
 #include "shell/statusli.h"
 #include "tests/reliability/deadmount.h"
@@ -50,15 +55,21 @@ class DeadShare : public ::testing::Test {
     szDrivebuf = std::string("[-") + static_cast<char>(letter | 0x20) + "-]";
     SendMessage(TestMainWindow(), WM_COMMAND, IDC_SCAN, SCAN_REQUEST);
   }
-  // Once the server answers again: the drive scans, counted exactly, and every worker that
-  // waited on it has ended.
-  void ExpectAnsweredAgain(hostile::DeadMount& share) {
-    share.Cont();
+  // Scans X: again until `answered` holds (a step left stuck gives up the drive's steps until it
+  // has returned), for 20 s at most. Returns the end of those 20 s.
+  Clock::time_point RescanUntil(const std::function<bool()>& answered) {
     const auto until = Clock::now() + std::chrono::seconds(20);
     do {
       std::this_thread::yield();
       Rescan('X');
-    } while (StatusText() != "Scan Complete" && Clock::now() < until);
+    } while (!answered() && Clock::now() < until);
+    return until;
+  }
+  // Once the server answers again: the drive scans, counted exactly, and every worker that
+  // waited on it has ended.
+  void ExpectAnsweredAgain(hostile::DeadMount& share) {
+    share.Cont();
+    const auto until = RescanUntil([] { return StatusText() == "Scan Complete"; });
     EXPECT_EQ(StatusText(), "Scan Complete");
     EXPECT_EQ(lTotSize - lDiskFree, hostile::DeadMount::kBytes);
     EXPECT_EQ(lTotFiles, hostile::DeadMount::kFiles);
@@ -183,6 +194,176 @@ TEST_F(DeadShare, ReportSavedIntoADeadShareFailsWithinTheBound) {
     std::this_thread::yield();
   EXPECT_EQ(lane->hanging.load(), 0) << "the write given up never ended";
   EXPECT_EQ(hostile::DeadMount::ThreadsWaiting(), 0) << "a worker is still stuck on the share";
+}
+
+// Presses Stop once `stuck` holds, looked at every millisecond while the window is served: a
+// click that comes while a step of the walk is stuck on the drive.
+class StopWhen {
+ public:
+  explicit StopWhen(std::function<bool()> stuck) : stuck_(std::move(stuck)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (pressed_ || !Scanning_In_Progress || !stuck_()) return;
+      pressed_ = true;
+      SendMessage(TestMainWindow(), WM_COMMAND, IDC_EXIT,
+                  MAKELPARAM(GetDlgItem(TestMainWindow(), IDC_EXIT), 0));
+    });
+    timer_.start(1);
+  }
+  bool pressed() const { return pressed_; }
+
+ private:
+  std::function<bool()> stuck_;
+  QTimer timer_;
+  bool pressed_ = false;
+};
+
+std::string StatusTip() {
+  return ToolTipText(VWGETFIELDWINDOW(VWGETVIEW(hMainStatus), IDS_STATUSTEXT));
+}
+
+// Mid-walk: the server stops as the walk enters "d", so the walk's own next step on the drive
+// hangs (on one thread, and on the default threads where the window's thread enters each
+// directory below the start). It is given up after the bound and named; the walk ends, counting
+// what it had (the root's file); once the server answers, the drive scans exactly.
+hostile::DeadMount* g_share = nullptr;
+void StopServerInD(const std::string& name) {
+  if (name == "d" && g_share) g_share->Stop();
+}
+
+TEST_F(DeadShare, MappedDriveDiesMidWalk) {
+  for (int threads : {1, 0}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    hostile::DeadMount share(tree.path("share"));
+    if (!share.ok()) GTEST_SKIP() << share.reason();
+    ASSERT_TRUE(dos::MapDrive('X', tree.path("share")));
+    dos::SetReadAheadThreads(threads);
+    g_share = &share;
+    Walk_Enter_Hook = StopServerInD;
+    Rescan('X');
+    Walk_Enter_Hook = nullptr;
+    g_share = nullptr;
+    dos::SetReadAheadThreads(0);
+    EXPECT_EQ(StatusText(), "Scan Complete");
+    EXPECT_EQ(StatusTip(), "X:\\d not answering");
+    EXPECT_EQ(lTotFiles, 1);
+    EXPECT_EQ(lTotSize - lDiskFree, 100);
+    EXPECT_GT(hostile::DeadMount::ThreadsWaiting(), 0) << "the share was not dead after all";
+    ExpectAnsweredAgain(share);
+  }
+}
+
+// Stop while the walk's step hangs on the dead drive, with a bound far longer than the test may
+// take: the walk returns at once with the box, and the step is still stuck afterwards.
+TEST_F(DeadShare, StopWhileTheWalksStepHangs) {
+  for (int threads : {1, 0}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    hostile::DeadMount share(tree.path("share"));
+    if (!share.ok()) GTEST_SKIP() << share.reason();
+    ASSERT_TRUE(dos::MapDrive('X', tree.path("share")));
+    faults::SetBound(std::chrono::seconds(600));
+    dos::SetReadAheadThreads(threads);
+    g_share = &share;
+    Walk_Enter_Hook = StopServerInD;
+    StopWhen stop([] { return hostile::DeadMount::ThreadsWaiting() > 0; });
+    Rescan('X');
+    Walk_Enter_Hook = nullptr;
+    g_share = nullptr;
+    dos::SetReadAheadThreads(0);
+    EXPECT_TRUE(stop.pressed());
+    EXPECT_EQ(TakeMessageBoxes(), std::vector<std::string>{"Scanning stopped"});
+    EXPECT_EQ(NotCompleteScan, 1);
+    EXPECT_EQ(StatusText(), "Scan Complete");
+    EXPECT_GT(hostile::DeadMount::ThreadsWaiting(), 0) << "the step ended before the stop";
+    faults::SetBound(std::chrono::milliseconds(300));
+    ExpectAnsweredAgain(share);
+  }
+}
+
+// Drill-down into a directory of a drive whose server has stopped since the scan: the window
+// answers after the bound with "Cannot enter", and again at once while the step still hangs.
+TEST_F(DeadShare, DrillDownOnADeadDrive) {
+  hostile::DeadMount share(tree.path("share"));
+  if (!share.ok()) GTEST_SKIP() << share.reason();
+  ASSERT_TRUE(dos::MapDrive('X', tree.path("share")));
+  Rescan('X');
+  ASSERT_EQ(StatusText(), "Scan Complete");
+  std::int64_t row = -1;
+  const std::vector<Spreadsheet> rows = TableRows();
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].szColDirName == "X:\\D\\*.*") row = static_cast<std::int64_t>(i);
+  ASSERT_GE(row, 0);
+  share.Stop();
+  for (int i = 0; i < 2; ++i) {
+    NotifyCell(0, row, DTN_ENTER);
+    EXPECT_EQ(StatusText(), "Cannot enter X:\\D");
+    EXPECT_EQ(TableRows().size(), rows.size()) << "the table changed";
+  }
+  EXPECT_GT(hostile::DeadMount::ThreadsWaiting(), 0) << "the share was not dead after all";
+  ExpectAnsweredAgain(share);
+}
+
+// The same steps held by the fault seam, as a server that stops answering would hold them, on
+// any machine: the step given up is named once, the walk goes on past it (while the step hangs,
+// the drive's later steps give up at once), and once it has returned the drive scans exactly.
+TEST_F(DeadShare, AStepOfTheWalkThatDoesNotAnswerIsGivenUp) {
+  tree.file("drive/r", 1);
+  tree.file("drive/A/a", 10);
+  tree.file("drive/B/b", 20);
+  tree.file("drive/C/c", 40);
+  ASSERT_TRUE(dos::MapDrive('X', tree.path("drive")));
+  dos::SetReadAheadThreads(1);
+  Rescan('X');
+  ASSERT_EQ(StatusText(), "Scan Complete");
+  // The walk's order is the host's directory order.
+  std::vector<std::string> order;
+  dos::ffblk blk;
+  for (int done = dos::findfirst("X:\\*.*", &blk, dos::FA_DIREC | dos::FA_DIRONLY); done == 0;
+       done = dos::findnext(&blk))
+    order.push_back(blk.ff_name);
+  ASSERT_EQ(order.size(), 3u);
+  auto bytesOf = [](const std::string& dir) { return dir == "A" ? 10 : dir == "B" ? 20 : 40; };
+  struct Case {
+    faults::Call call;
+    int nth;
+    std::string dir;
+    std::int64_t bytes;  // what the walk counted before the step
+    std::int64_t files;
+  } cases[] = {
+      // The second listing is the first directory's: entered, its files not counted.
+      {faults::Call::ReadDir, 2, order[0], 1, 1},
+      // The fourth opening enters the second directory (after the root, the first directory and
+      // the step back from it): not entered.
+      {faults::Call::OpenDir, 4, order[1], 1 + bytesOf(order[0]), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    faults::SetBound(std::chrono::milliseconds(100));
+    faults::Inject(c.call, faults::kHang, c.nth, false, 60000);
+    Rescan('X');
+    EXPECT_EQ(faults::Hanging(), 1);
+    EXPECT_EQ(StatusText(), "Scan Complete");
+    EXPECT_EQ(StatusTip(), "X:\\" + c.dir + " not answering");
+    // While the step still hangs, every later one on the drive gives up at once.
+    EXPECT_EQ(lTotSize - lDiskFree, c.bytes);
+    EXPECT_EQ(lTotFiles, c.files);
+    faults::Clear();
+    RescanUntil([] { return lTotFiles == 4; });
+    EXPECT_EQ(lTotSize - lDiskFree, 71);
+    EXPECT_EQ(StatusTip(), "");
+  }
+  // Stop while such a step hangs, its bound far off: the walk returns with the box.
+  faults::SetBound(std::chrono::seconds(600));
+  faults::Inject(faults::Call::ReadDir, faults::kHang, 2, false, 600000);
+  {
+    StopWhen stop([] { return faults::Hanging() > 0; });
+    Rescan('X');
+    EXPECT_TRUE(stop.pressed());
+  }
+  EXPECT_EQ(TakeMessageBoxes(), std::vector<std::string>{"Scanning stopped"});
+  EXPECT_EQ(NotCompleteScan, 1);
+  EXPECT_EQ(faults::Hanging(), 1) << "the step ended before the stop";
+  faults::Clear();
+  dos::SetReadAheadThreads(0);
 }
 
 }  // namespace

@@ -1,0 +1,176 @@
+#include "platform/bounded.h"
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace bounded {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long each side looks for the other before it sleeps: a walk's steps follow each other by
+// a few microseconds, and a wake-up from sleep costs tens of them.
+constexpr auto kWorkerSpin = std::chrono::microseconds(20);
+constexpr auto kCallerSpin = std::chrono::microseconds(20);
+// How often a wait serves the window, and how long a job asked to end early is waited for.
+constexpr auto kServeEvery = std::chrono::milliseconds(8);
+constexpr auto kStopGrace = std::chrono::milliseconds(50);
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Sleeps while *word is `value`, for `timeout` at most (none: without end).
+void FutexWait(std::atomic<std::uint32_t>* word, std::uint32_t value, const timespec* timeout) {
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAIT_PRIVATE, value, timeout,
+            nullptr, 0);
+}
+
+void FutexWake(std::atomic<std::uint32_t>* word) {
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr,
+            nullptr, 0);
+}
+
+// Looks at `ready` until it holds or `spin` has passed.
+template <typename F>
+bool SpinFor(std::chrono::microseconds spin, F ready) {
+  const Clock::time_point until = Clock::now() + spin;
+  for (int i = 0;; ++i) {
+    if (ready()) return true;
+    CpuRelax();
+    if ((i & 63) == 63 && Clock::now() >= until) return false;
+  }
+}
+
+thread_local const std::atomic<bool>* tStopping = nullptr;
+
+}  // namespace
+
+// What a worker's thread shares with its caller. The caller writes `job`, then counts it in
+// `posted`; the thread runs it and moves `state` from kRunning to kDone, or finds that the caller
+// moved it to kAbandoned first and ends.
+struct Worker::Core {
+  enum : std::uint32_t { kIdle, kRunning, kDone, kAbandoned };
+  LanePtr lane;
+  std::atomic<std::uint32_t> posted{0};
+  std::atomic<std::uint32_t> state{kIdle};
+  std::atomic<bool> workerSleeps{false};
+  std::atomic<bool> callerSleeps{false};
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> quit{false};
+  std::function<void()> job;
+
+  void Serve() {
+    tStopping = &stopping;
+    std::uint32_t seen = 0;
+    for (;;) {
+      if (!SpinFor(kWorkerSpin, [&] { return posted.load(std::memory_order_acquire) != seen; })) {
+        workerSleeps.store(true);
+        while (posted.load() == seen) FutexWait(&posted, seen, nullptr);
+        workerSleeps.store(false, std::memory_order_relaxed);
+      }
+      seen = posted.load(std::memory_order_acquire);
+      if (quit.load(std::memory_order_acquire)) return;
+      {
+        std::function<void()> run = std::move(job);
+        run();
+      }  // what the job held goes here, on this thread
+      std::uint32_t expected = kRunning;
+      if (!state.compare_exchange_strong(expected, kDone)) {
+        lane->hanging.fetch_sub(1);  // left behind: the lane no longer waits for it
+        return;
+      }
+      if (callerSleeps.load()) FutexWake(&state);
+    }
+  }
+};
+
+Worker::Worker(LanePtr lane) : lane_(lane ? std::move(lane) : std::make_shared<Lane>()) {}
+
+Worker::~Worker() {
+  if (!core_) return;
+  core_->quit.store(true, std::memory_order_release);
+  core_->posted.fetch_add(1);
+  if (core_->workerSleeps.load()) FutexWake(&core_->posted);
+}
+
+bool Worker::Stopping() {
+  return tStopping && tStopping->load(std::memory_order_relaxed);
+}
+
+Worker::Outcome Worker::Run(std::function<void()> job, const std::function<bool()>* serve) {
+  if (running_ || lane_->hanging.load() > 0) return Outcome::kRefused;
+  if (!core_) {
+    auto core = std::make_shared<Core>();
+    core->lane = lane_;
+    try {
+      std::thread([core] { core->Serve(); }).detach();
+    } catch (const std::system_error&) {
+      return Outcome::kRefused;
+    }
+    core_ = std::move(core);
+  }
+  Core& c = *core_;
+  running_ = true;
+  c.job = std::move(job);
+  c.stopping.store(false, std::memory_order_relaxed);
+  c.state.store(Core::kRunning, std::memory_order_relaxed);
+  c.posted.fetch_add(1);
+  if (c.workerSleeps.load()) FutexWake(&c.posted);
+
+  auto done = [&c] { return c.state.load(std::memory_order_acquire) == Core::kDone; };
+  Outcome outcome = Outcome::kDone;
+  if (!SpinFor(kCallerSpin, done)) {
+    const Clock::time_point deadline = Clock::now() + faults::Bound();
+    Clock::time_point nextServe = Clock::now() + kServeEvery;
+    Clock::time_point giveUp = Clock::time_point::max();
+    for (;;) {
+      if (done()) break;
+      Clock::time_point now = Clock::now();
+      if (serve && *serve && now >= nextServe) {
+        if (giveUp == Clock::time_point::max() && !(*serve)()) {
+          c.stopping.store(true, std::memory_order_relaxed);
+          giveUp = Clock::now() + kStopGrace;
+        }
+        now = Clock::now();
+        nextServe = now + kServeEvery;
+      }
+      if (done()) break;
+      if (now >= deadline || now >= giveUp) {
+        // Given up: counted as hanging before the job can see it, so that the count never
+        // drops below what hangs.
+        lane_->hanging.fetch_add(1);
+        std::uint32_t expected = Core::kRunning;
+        if (c.state.compare_exchange_strong(expected, Core::kAbandoned)) {
+          outcome = now >= giveUp ? Outcome::kStopped : Outcome::kTimedOut;
+          core_.reset();
+          running_ = false;
+          return outcome;
+        }
+        lane_->hanging.fetch_sub(1);  // it ended just then
+        break;
+      }
+      Clock::time_point until = std::min(deadline, giveUp);
+      if (serve && *serve) until = std::min(until, nextServe);
+      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now).count();
+      const timespec timeout{static_cast<time_t>(left / 1000000000),
+                             static_cast<long>(left % 1000000000)};
+      c.callerSleeps.store(true);
+      if (c.state.load() == Core::kRunning) FutexWait(&c.state, Core::kRunning, &timeout);
+      c.callerSleeps.store(false, std::memory_order_relaxed);
+    }
+  }
+  c.state.store(Core::kIdle, std::memory_order_relaxed);
+  running_ = false;
+  return outcome;
+}
+
+}  // namespace bounded
