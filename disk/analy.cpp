@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <string>
 
-#include "disk/diskfig.h"
-#include "disk/slack.h"
+#include "disk/figures/diskfig.h"
+#include "disk/figures/slack.h"
 #include "platform/dialogs.h"
 #include "platform/view.h"
 #include "scan/scanstate.h"
 #include "settings/winpos.h"
-#include "shell/bexlor.h"
-#include "shell/modal.h"
+#include "shared/ids.h"
+#include "shared/modal.h"
 
 namespace {
 

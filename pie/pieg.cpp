@@ -17,8 +17,8 @@
 #include "platform/view.h"
 #include "scan/scanstate.h"
 #include "settings/winpos.h"
-#include "shell/bexlor.h"
-#include "shell/modal.h"
+#include "shared/ids.h"
+#include "shared/modal.h"
 
 namespace {
 

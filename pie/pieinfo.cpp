@@ -9,11 +9,11 @@
 #include "platform/datatable.h"
 #include "platform/lstr.h"
 #include "platform/view.h"
+#include "scan/openfolder.h"
 #include "scan/scanstate.h"
 #include "settings/winpos.h"
-#include "shell/bexlor.h"
-#include "shell/modal.h"
-#include "shell/openfolder.h"
+#include "shared/ids.h"
+#include "shared/modal.h"
 
 namespace {
 

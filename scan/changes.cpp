@@ -4,6 +4,7 @@
 #include <ctime>
 #include <unordered_map>
 
+#include "disk/figures/diskfig.h"
 #include "platform/boundedwrite.h"
 #include "platform/datatable.h"
 #include "platform/dialogs.h"
@@ -12,8 +13,8 @@
 #include "platform/view.h"
 #include "scan/scancmd.h"
 #include "settings/winpos.h"
-#include "shell/bexlor.h"
-#include "shell/modal.h"
+#include "shared/ids.h"
+#include "shared/modal.h"
 
 namespace {
 

@@ -4,18 +4,17 @@
 #include <unordered_map>
 #include <vector>
 
-#include "disk/diskfig.h"
+#include "disk/figures/diskfig.h"
 #include "platform/datatable.h"
 #include "platform/dosfs.h"
 #include "platform/percentbar.h"
 #include "platform/view.h"
+#include "scan/fields.h"
 #include "scan/rows.h"
 #include "scan/scancmd.h"
 #include "scan/scanstate.h"
 #include "scan/walker.h"
-#include "shell/bexlor.h"
-#include "shell/datatbl.h"
-#include "shell/layout.h"
+#include "shared/ids.h"
 
 namespace {
 

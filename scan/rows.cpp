@@ -4,13 +4,14 @@
 #include <limits>
 #include <string_view>
 
+#include "disk/figures/diskfig.h"
 #include "platform/datatable.h"
 #include "platform/dosfs.h"
 #include "platform/percentbar.h"
 #include "platform/view.h"
 #include "scan/rescan.h"
 #include "scan/scanstate.h"
-#include "shell/bexlor.h"
+#include "shared/ids.h"
 
 namespace {
 
@@ -191,4 +192,13 @@ void Recalc_Percent() {
     Actual_Spreadsheet.nColPercent = Percent_Of_Wide(Actual_Spreadsheet.nColDirSize, base, false);
     SendMessage(hDataTbl, DT_PUTROW, 1, reinterpret_cast<LPARAM>(&Actual_Spreadsheet));
   }
+}
+
+bool Read_Cursor_Row(Spreadsheet* row, std::int64_t* position) {
+  const LRESULT pos = SendMessage(hDataTbl, DT_GETCURSORROW, 0, 0);
+  if (pos < 0 || SendMessage(hDataTbl, DT_SETCURRENTCELL, 0, pos) != 0) return false;
+  if (SendMessage(hDataTbl, DT_GETROW, DT_CURRENT, reinterpret_cast<LPARAM>(row)) != 0)
+    return false;
+  if (position) *position = pos;
+  return true;
 }

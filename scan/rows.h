@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/win.h"
+#include "scan/scanstate.h"
 
 // Sets nDate to the packed date of the directory named by szDirectory ("<path>\*.*"); 0 for a
 // drive root or a directory whose entry cannot be found.
@@ -34,3 +35,6 @@ std::int64_t Subdirectory_Total(std::int64_t rows);
 int Percent_Of(std::int64_t part, std::int64_t whole, bool roundHalfUp);
 // The DOS path of a row named after its spec: "X:\DIR" of "X:\DIR\*.*", "X:\" of "X:\*.*".
 std::string Row_Path(const std::string& name);
+// Reads the row under the table's cursor (the row the user made current) into *row; its display
+// position in *position when asked. False when the cursor is on no row.
+bool Read_Cursor_Row(Spreadsheet* row, std::int64_t* position = nullptr);

@@ -5,18 +5,18 @@
 #include <cstdint>
 #include <new>
 
-#include "disk/diskfig.h"
-#include "disk/slack.h"
+#include "disk/figures/diskfig.h"
+#include "disk/figures/slack.h"
 #include "platform/datatable.h"
 #include "platform/dosfs.h"
 #include "platform/percentbar.h"
 #include "platform/view.h"
 #include "scan/changes.h"
+#include "scan/fields.h"
 #include "scan/rescan.h"
 #include "scan/rows.h"
 #include "scan/walker.h"
-#include "shell/bexlor.h"
-#include "shell/layout.h"
+#include "shared/ids.h"
 
 RootSnapshot Root_Array;
 bool Root_Array_Ready = false;

@@ -1,10 +1,9 @@
 #include "scan/scanstate.h"
 
+#include "disk/figures/diskfig.h"
+
 Spreadsheet Actual_Spreadsheet;
 HWND hDataTbl = 0;
-
-std::int64_t lActualDiskSize = 0;
-std::int64_t lDiskFree = 0;
 
 std::int64_t lDirSize = 0;
 std::int64_t nCount = 0;

@@ -29,10 +29,6 @@ extern Spreadsheet Actual_Spreadsheet;
 // The grid of the main window (set by Init_DataTable).
 extern HWND hDataTbl;
 
-// Drive figures of the last full scan (written by Get_Disk_Size / Get_Disk_Free).
-extern std::int64_t lActualDiskSize;
-extern std::int64_t lDiskFree;
-
 // The current group and the walk.
 extern std::int64_t lDirSize;                  // bytes of the current group
 extern std::int64_t nCount;                    // files of the current group

@@ -6,12 +6,12 @@
 #include <deque>
 #include <vector>
 
-#include "disk/slack.h"
+#include "disk/figures/slack.h"
 #include "platform/dosfs.h"
 #include "platform/view.h"
 #include "scan/rows.h"
 #include "scan/scanstate.h"
-#include "shell/bexlor.h"
+#include "shared/ids.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/figures/diskfig.h"
 #include "platform/boundedwrite.h"
 #include "platform/datatable.h"
 #include "platform/dialogs.h"

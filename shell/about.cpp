@@ -1,8 +1,8 @@
 #include "shell/about.h"
 
 #include "platform/view.h"
+#include "shared/modal.h"
 #include "shell/bexlor.h"
-#include "shell/modal.h"
 
 std::string szVersion = "2.01";
 static HVIEW hViewabout = 0;  // the About window's view while it is open

@@ -76,12 +76,3 @@ void Init_DataTable(HWND hWnd) {
   SendMessage(hDataTbl, DT_SETCOLUMNSTYLE, 1, static_cast<LPARAM>(sizeStyle));
   Restore_Table_Font(hWnd);
 }
-
-bool Read_Cursor_Row(Spreadsheet* row, std::int64_t* position) {
-  const LRESULT pos = SendMessage(hDataTbl, DT_GETCURSORROW, 0, 0);
-  if (pos < 0 || SendMessage(hDataTbl, DT_SETCURRENTCELL, 0, pos) != 0) return false;
-  if (SendMessage(hDataTbl, DT_GETROW, DT_CURRENT, reinterpret_cast<LPARAM>(row)) != 0)
-    return false;
-  if (position) *position = pos;
-  return true;
-}

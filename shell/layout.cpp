@@ -35,19 +35,3 @@ void Resize_Window(HVIEW View) {
   for (int field : {IDC_TOTSIZE, IDC_TOTFILES, IDC_TOTSUBDIRS})
     VWSETFIELDYPOS(View, field, nYPos, 1);
 }
-
-void Protect_Fields(HWND hWnd, HVIEW View) {
-  (void)hWnd;
-  for (int field : {IDC_DIRLIST, IDC_TABLE, IDC_DRIVES, IDC_GRAPH, IDC_WASTE, IDC_SCAN}) {
-    EnableWindow(VWGETFIELDWINDOW(View, field), FALSE);
-  }
-  SetWindowText(VWGETFIELDWINDOW(View, IDC_EXIT), "Sto&p");
-}
-
-void Unprotect_Fields(HWND hWnd, HVIEW View) {
-  (void)hWnd;
-  for (int field : {IDC_DIRLIST, IDC_TABLE, IDC_DRIVES, IDC_SCAN, IDC_GRAPH, IDC_WASTE}) {
-    EnableWindow(VWGETFIELDWINDOW(View, field), TRUE);
-  }
-  SetWindowText(VWGETFIELDWINDOW(View, IDC_EXIT), "E&xit");
-}

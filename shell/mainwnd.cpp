@@ -11,6 +11,7 @@
 #include "platform/profile.h"
 #include "platform/view.h"
 #include "scan/changes.h"
+#include "scan/openfolder.h"
 #include "scan/rescan.h"
 #include "scan/scancmd.h"
 #include "scan/scanstate.h"
@@ -22,7 +23,6 @@
 #include "shell/datatbl.h"
 #include "shell/instance.h"
 #include "shell/layout.h"
-#include "shell/openfolder.h"
 #include "shell/statusli.h"
 
 HINSTANCE hInst = 0;

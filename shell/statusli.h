@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/win.h"
+#include "shared/ids.h"
 
-extern HWND hMainStatus;
 LRESULT FNSTATUSLINEWNDPROC(HWND hWnd, UINT wMessage, WPARAM wParam, LPARAM lParam);
 void Register_StatusLine_View();

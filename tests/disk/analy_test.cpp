@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/slack.h"
+#include "disk/figures/slack.h"
 #include "platform/dialogs.h"
 #include "platform/testseam.h"
 #include "platform/view.h"

@@ -1,4 +1,4 @@
-#include "disk/diskfig.h"
+#include "disk/figures/diskfig.h"
 
 #include <gtest/gtest.h>
 

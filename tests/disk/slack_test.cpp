@@ -1,4 +1,4 @@
-#include "disk/slack.h"
+#include "disk/figures/slack.h"
 
 #include <gtest/gtest.h>
 

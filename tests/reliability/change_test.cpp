@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/figures/diskfig.h"
 #include "platform/dosfs.h"
 #include "scan/scanstate.h"
 #include "scan/walker.h"

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "disk/figures/diskfig.h"
 #include "platform/boundedwrite.h"
 #include "platform/datatable.h"
 #include "platform/dialogs.h"

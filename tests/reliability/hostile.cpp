@@ -23,6 +23,7 @@
 #include <thread>
 #include <utility>
 
+#include "disk/figures/diskfig.h"
 #include "platform/dosfs.h"
 #include "tests/support/mainwindow.h"
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/figures/diskfig.h"
 #include "platform/datatable.h"
 #include "platform/dosfs.h"
 #include "scan/scanstate.h"

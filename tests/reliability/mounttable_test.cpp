@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "disk/figures/diskfig.h"
 #include "platform/dosfs.h"
 #include "platform/dosfs_detail.h"
 #include "scan/scanstate.h"

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/figures/diskfig.h"
 #include "platform/profile.h"
 #include "platform/view.h"
 #include "scan/scanstate.h"

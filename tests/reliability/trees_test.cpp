@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "disk/slack.h"
+#include "disk/figures/diskfig.h"
+#include "disk/figures/slack.h"
 #include "platform/datatable.h"
 #include "platform/dosfs.h"
 #include "scan/rows.h"

@@ -3,6 +3,7 @@
 // top-level table and in a drill-down; hard links stay with the rows that hold them; rows of no
 // directory, a directory gone, and a stop leave the table as it was.
 #include "scan/rescan.h"
+#include "disk/figures/diskfig.h"
 
 #include <gtest/gtest.h>
 

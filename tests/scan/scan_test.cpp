@@ -11,7 +11,8 @@
 
 #include <unistd.h>
 
-#include "disk/slack.h"
+#include "disk/figures/diskfig.h"
+#include "disk/figures/slack.h"
 #include "platform/controls.h"
 #include "platform/datatable.h"
 #include "platform/dosfs.h"

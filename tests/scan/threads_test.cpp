@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "disk/slack.h"
+#include "disk/figures/diskfig.h"
+#include "disk/figures/slack.h"
 #include "platform/dosfs.h"
 #include "platform/dosfs_detail.h"
 #include "platform/faults.h"

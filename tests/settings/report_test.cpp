@@ -1,4 +1,5 @@
 #include "settings/report.h"
+#include "disk/figures/diskfig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,12 @@
-#include "disk/diskfig.h"
+#include "disk/figures/diskfig.h"
 
 #include "platform/dosfs.h"
 #include "platform/lstr.h"
 #include "platform/view.h"
-#include "scan/scanstate.h"
-#include "shell/bexlor.h"
-#include "shell/statusli.h"
+#include "shared/ids.h"
+
+std::int64_t lActualDiskSize = 0;
+std::int64_t lDiskFree = 0;
 
 namespace {
 

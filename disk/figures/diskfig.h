@@ -6,6 +6,10 @@
 
 #include "platform/win.h"
 
+// Drive figures of the last full scan (written by Get_Disk_Size / Get_Disk_Free).
+extern std::int64_t lActualDiskSize;
+extern std::int64_t lDiskFree;
+
 // Reads the capacity of drive nDisk (1 = A:) into lActualDiskSize and shows "Drive size: %s" in
 // status field 102. A failed query gives 0. Returns 0.
 int Get_Disk_Size(HVIEW View, int nDisk);

@@ -1,4 +1,4 @@
-#include "shell/modal.h"
+#include "shared/modal.h"
 
 #include "platform/view.h"
 

@@ -1,6 +1,6 @@
 // Open Folder: the row under the table's cursor goes to the desktop as its host directory's
 // file URL; rows without a directory, and a desktop that refuses, beep.
-#include "shell/openfolder.h"
+#include "scan/openfolder.h"
 
 #include <gtest/gtest.h>
 

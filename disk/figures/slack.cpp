@@ -1,4 +1,4 @@
-#include "disk/slack.h"
+#include "disk/figures/slack.h"
 
 std::uint64_t overhang[6] = {};
 std::uint64_t bytecount = 0;

@@ -1,12 +1,11 @@
-#include "shell/openfolder.h"
+#include "scan/openfolder.h"
 
 #include <string>
 
 #include "platform/shellopen.h"
 #include "platform/view.h"
 #include "scan/rows.h"
-#include "shell/bexlor.h"
-#include "shell/datatbl.h"
+#include "shared/ids.h"
 
 namespace {
 
