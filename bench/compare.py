@@ -66,6 +66,18 @@ def widest(tree):
     return most
 
 
+def gdu_share(tree):
+    """The part of du's apparent total that gdu counts: gdu gives up, without saying so, below
+    the longest path the host takes (PATH_MAX), so its times on a deeper tree are of a walk of
+    part of it."""
+    try:
+        got = int(sh(["gdu", "-n", "-x", "-p", "-s", "-a", "--no-prefix", tree]).split()[0])
+        want = int(sh(["du", "-sxb", "--apparent-size", tree]).split()[0])
+    except (subprocess.CalledProcessError, ValueError, IndexError):
+        return None
+    return got / want if want else None
+
+
 def check_totals(bench, tree, name):
     one = json_run([bench, "--threads", "1", tree])
     every = json_run([bench, tree])
@@ -168,6 +180,10 @@ def compare(bench, barewalk, tree, name, cold, window):
     for label, key in labels:
         print(f"| {label} | {t[key]:.3f} s | {mem[key] / 1024:.1f} MB | {t[key] / t['bare']:.2f} "
               f"| {t[key] / t['du']:.2f} | {t[key] / t['gdu']:.2f} |")
+    share = gdu_share(tree)
+    if share is not None and abs(share - 1) > 0.01:
+        print(f"\ncompare: gdu counted {100 * share:.1f} % of the bytes du counts in {name}: "
+              f"its times are of a walk of part of the tree")
     widest_entries = widest(tree)
     limit_kb = (40 * MB + 400 * rows + 64 * widest_entries) / 1024
     return {"t": t, "mem": mem["every"], "limit_kb": limit_kb, "rows": rows,

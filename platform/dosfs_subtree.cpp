@@ -158,6 +158,8 @@ struct Tree {
   std::shared_ptr<const ExcludeRules> excludes;
   std::string host;
   std::uint32_t rootDepth = 0;
+  // Its walk has ended (or stopped) without taking it: what is left of it is not read.
+  std::atomic<bool> abandoned{false};
 };
 using TreePtr = std::shared_ptr<Tree>;
 
@@ -403,7 +405,7 @@ void RunDirectory(Task& t, Doing& doing, Sums* sums, std::vector<Task>* below) {
   auto handOff = [&](std::vector<Task>* tasks) {
     {
       std::lock_guard<std::mutex> lock(doing.m);
-      if (doing.givenUp) return false;
+      if (doing.givenUp || tree.abandoned.load(std::memory_order_relaxed)) return false;
       doing.since = std::chrono::steady_clock::now();
       tree.pending.fetch_add(static_cast<std::int64_t>(tasks->size()));
     }
@@ -487,6 +489,7 @@ void Finish(Tree& tree, Sums& sums) {
 // the same thread at once: a chain of single directories then costs no trip through the queue
 // per directory. False when the walk gave the task up meanwhile (it did not answer in time).
 bool Run(Task& t, Task* next, Doing& doing) {
+  if (t.tree->abandoned.load(std::memory_order_relaxed)) return true;
   {
     std::lock_guard<std::mutex> lock(doing.m);
     doing.tree = t.tree.get();
@@ -511,7 +514,7 @@ bool Run(Task& t, Task* next, Doing& doing) {
     doing.above.reset();
     if (doing.givenUp) return false;
   }
-  if (!below.empty()) {
+  if (!below.empty() && !tree->abandoned.load(std::memory_order_relaxed)) {
     tree->pending.fetch_add(static_cast<std::int64_t>(below.size()));
     *next = std::move(below.back());
     below.pop_back();
@@ -614,10 +617,14 @@ Subtrees::Subtrees(int threads, std::shared_ptr<const ExcludeRules> excludes)
 }
 
 Subtrees::~Subtrees() {
-  // What is still queued is given up; what runs finishes on its own and is let go of there.
+  // What is still queued is given up; what runs finishes its own directory (or block of one)
+  // and queues nothing more, so that the next walk's subtrees do not wait behind this one's.
   Pool& p = ThePool();
   std::lock_guard<std::mutex> lock(p.m);
-  for (const auto& [ticket, tree] : shared_->trees) p.queues.erase(ticket);
+  for (const auto& [ticket, tree] : shared_->trees) {
+    tree->abandoned.store(true, std::memory_order_relaxed);
+    p.queues.erase(ticket);
+  }
 }
 
 std::uint64_t Subtrees::Queue(const SharedFdPtr& parent, std::string_view name, bool hasMnt,

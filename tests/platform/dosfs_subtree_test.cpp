@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dosfs.h"
@@ -227,6 +228,73 @@ TEST(Subtrees, AStepThatDoesNotAnswerIsGivenUp) {
   std::int64_t files = 0;
   for (const dos::SubtreeTotals& s : again) files += s.files;
   EXPECT_EQ(files, 2);
+}
+
+// A walk stopped while one of its subtrees is being summed: the directory being read is
+// finished, and nothing more of that subtree is read, so the next walk's subtrees never wait
+// behind it.
+std::mutex g_heldM;
+std::condition_variable g_heldCv;
+bool g_held = false;
+bool g_let = false;
+std::vector<std::string> g_readAfter;
+void HoldTheFirst(const char* name) {
+  std::unique_lock<std::mutex> lock(g_heldM);
+  if (std::string(name) == "a") {
+    g_held = true;
+    g_heldCv.notify_all();
+    g_heldCv.wait(lock, [] { return g_let; });
+  } else if (g_let) {
+    g_readAfter.push_back(name);
+  }
+}
+
+int OpenFds() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST(Subtrees, AStoppedWalkReadsNoMoreOfItsSubtrees) {
+  TempTree t;
+  std::string chain = "a";
+  for (int d = 0; d < 30; ++d) t.file((chain += "/c") + "/f", 1);
+  dos::SetReadAheadThreads(4);
+  ASSERT_TRUE(dos::MapDrive('X', t.root()));
+  dos::setdisk('X' - 'A');
+  ASSERT_EQ(dos::chdir("X:\\"), 0);
+  const int before = OpenFds();
+  dos::detail::SetStepHook(HoldTheFirst);
+  dos::BeginWalk();
+  std::uint64_t ticket = 0;
+  dos::ffblk blk;
+  for (int rc = dos::findfirst("*.*", &blk, dos::FA_DIREC | dos::FA_DIRONLY); rc == 0;
+       rc = dos::findnext(&blk))
+    if (blk.ff_name == "a") ticket = dos::QueueSubtree();
+  ASSERT_NE(ticket, 0u);
+  // Stopped once a summing thread is about to open "a".
+  dos::SubtreeTotals sums;
+  EXPECT_EQ(dos::TakeSubtree(ticket, &sums,
+                             [] {
+                               std::unique_lock<std::mutex> lock(g_heldM);
+                               g_heldCv.wait(lock, [] { return g_held; });
+                               return false;
+                             }),
+            ECANCELED);
+  dos::EndWalk();
+  {
+    std::lock_guard<std::mutex> lock(g_heldM);
+    g_let = true;
+  }
+  g_heldCv.notify_all();
+  // The descriptors of the stopped walk are all let go of once nothing more of it is read.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (OpenFds() > before && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  EXPECT_EQ(OpenFds(), before);
+  dos::detail::SetStepHook(nullptr);
+  dos::SetReadAheadThreads(0);
+  std::lock_guard<std::mutex> lock(g_heldM);
+  EXPECT_TRUE(g_readAfter.empty()) << g_readAfter.size() << " directories read after the stop";
 }
 
 }  // namespace
