@@ -23,6 +23,7 @@ namespace {
 
 // Undoes the octal escapes mountinfo writes for space, tab, newline and backslash.
 std::string Unescape(std::string_view s) {
+  if (s.find('\\') == std::string_view::npos) return std::string(s);
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
@@ -43,12 +44,11 @@ std::string Unescape(std::string_view s) {
 // The fields of a line, into `fields` (emptied first; its room is kept for the next line).
 void SplitSpaces(std::string_view line, std::vector<std::string_view>& fields) {
   fields.clear();
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && line[i] == ' ') ++i;
-    size_t start = i;
-    while (i < line.size() && line[i] != ' ') ++i;
-    if (i > start) fields.push_back(line.substr(start, i - start));
+  for (size_t i = line.find_first_not_of(' '); i != std::string_view::npos;
+       i = line.find_first_not_of(' ', i)) {
+    const size_t end = std::min(line.find(' ', i), line.size());
+    fields.push_back(line.substr(i, end - i));
+    i = end;
   }
 }
 
@@ -118,13 +118,13 @@ std::vector<std::pair<int, std::string>> AssignDriveLetters(
     const std::vector<MountEntry>& mounts, const bool taken[26],
     const std::vector<std::string>& mappedDirs) {
   // A later mount on the same path hides the earlier one.
-  std::map<std::string, const MountEntry*> visible;
+  std::map<std::string_view, const MountEntry*> visible;
   for (const MountEntry& m : mounts) visible[m.mountPoint] = &m;
 
   bool used[26];
   std::copy(taken, taken + 26, used);
   std::set<std::pair<unsigned, unsigned>> lettered;
-  auto isMapped = [&](const std::string& p) {
+  auto isMapped = [&](std::string_view p) {
     return std::find(mappedDirs.begin(), mappedDirs.end(), p) != mappedDirs.end();
   };
   for (const auto& [path, m] : visible)
@@ -160,7 +160,7 @@ std::vector<std::pair<int, std::string>> AssignDriveLetters(
     int letter = next();
     if (letter < 0) break;
     used[letter] = true;
-    out.push_back({letter, path});
+    out.emplace_back(letter, std::string(path));
   }
   return out;
 }
