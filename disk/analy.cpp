@@ -11,7 +11,7 @@
 #include "platform/dialogs.h"
 #include "platform/view.h"
 #include "scan/scanstate.h"
-#include "settings/winpos.h"
+#include "settings/files/winpos.h"
 #include "shared/ids.h"
 #include "shared/modal.h"
 

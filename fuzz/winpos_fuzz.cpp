@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/check.h"
-#include "settings/winpos.h"
+#include "settings/files/winpos.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "platform/draw.h"
 #include "platform/view.h"
 #include "scan/scanstate.h"
-#include "settings/winpos.h"
+#include "settings/files/winpos.h"
 #include "shared/ids.h"
 #include "shared/modal.h"
 

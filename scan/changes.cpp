@@ -12,7 +12,7 @@
 #include "platform/statefile.h"
 #include "platform/view.h"
 #include "scan/scancmd.h"
-#include "settings/winpos.h"
+#include "settings/files/winpos.h"
 #include "shared/ids.h"
 #include "shared/modal.h"
 

@@ -10,7 +10,7 @@
 
 #include "platform/win.h"
 #include "scan/scanstate.h"
-#include "settings/lastscan.h"
+#include "settings/files/lastscan.h"
 
 // One line of the list.
 struct ChangeRow {

@@ -11,7 +11,7 @@
 #include "platform/datatable.h"
 #include "platform/profile.h"
 #include "scan/scanstate.h"
-#include "settings/winpos.h"
+#include "settings/files/winpos.h"
 
 namespace {
 

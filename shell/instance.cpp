@@ -12,7 +12,7 @@
 #include "platform/bounded.h"
 #include "platform/faults.h"
 #include "platform/profile.h"
-#include "settings/winpos.h"
+#include "settings/files/winpos.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "platform/testseam.h"
 #include "platform/view.h"
 #include "scan/walker.h"
-#include "settings/winpos.h"
+#include "settings/files/winpos.h"
 #include "shell/bexlor.h"
 #include "tests/support/fstree.h"
 #include "tests/support/mainwindow.h"

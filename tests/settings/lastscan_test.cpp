@@ -1,6 +1,6 @@
 // The kept last scan of a drive: written and read back whole whatever the names hold, and never
 // trusted when anything in it was changed, cut or made up.
-#include "settings/lastscan.h"
+#include "settings/files/lastscan.h"
 
 #include <gtest/gtest.h>
 

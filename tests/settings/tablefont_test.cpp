@@ -9,7 +9,7 @@
 #include "platform/faults.h"
 #include "platform/profile.h"
 #include "platform/testseam.h"
-#include "settings/winpos.h"
+#include "settings/files/winpos.h"
 #include "tests/settings/file_text.h"
 
 namespace {

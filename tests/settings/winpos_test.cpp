@@ -1,4 +1,4 @@
-#include "settings/winpos.h"
+#include "settings/files/winpos.h"
 
 #include <gtest/gtest.h>
 

@@ -22,7 +22,7 @@
 #include "platform/view.h"
 #include "scan/scanstate.h"
 #include "scan/walker.h"
-#include "settings/winpos.h"
+#include "settings/files/winpos.h"
 #include "shell/bexlor.h"
 #include "shell/instance.h"
 #include "tests/settings/file_text.h"

@@ -1,4 +1,4 @@
-#include "settings/lastscan.h"
+#include "settings/files/lastscan.h"
 
 #include <charconv>
 #include <cstdio>
