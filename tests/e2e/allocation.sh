@@ -30,7 +30,7 @@ start_bexlor
 focus_main
 xdotool key --clearmodifiers alt+w
 waste="$(wait_window '^Disk Waste$')" || fail "the Disk Waste window did not open"
-wait_focus "$waste" || fail "the Disk Waste window did not take the keyboard"
+take_focus "$waste" || fail "the Disk Waste window did not take the keyboard"
 # The figure of the line, selected with the mouse and read from the X selection. Its place in
 # dialog units (52 + 1, 152 + 6 of a window 197 x 206) scaled to the window's pixels.
 eval "$(xdotool getwindowgeometry --shell "$waste")"

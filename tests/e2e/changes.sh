@@ -25,8 +25,7 @@ xdotool key --clearmodifiers alt+t
 wait_more_windows "$shown" || fail "the Tools menu did not open"
 xdotool key c
 changes="$(wait_window '^Changes of X:\\ since 20[0-9-]* [0-9:]*$')" || fail "no Changes window"
-xdotool windowfocus "$changes" 2>/dev/null || true
-wait_focus "$changes" || fail "the Changes window did not take the keyboard"
+take_focus "$changes" || fail "the Changes window did not take the keyboard"
 xdotool key --clearmodifiers alt+s
 save_in_dialog '^Save Changes$' "$work/changes.txt"
 
@@ -39,8 +38,7 @@ grep -Eq '^X:\\NEW\\\*\.\* +0 +300 +300 +new +0 +1$' "$list" || fail "no new row
 tail -n 1 "$list" | grep -Eq '^X:\\GONE\\\*\.\* +500 +0 +-500 +gone +1 +0$' ||
   fail "the gone row is not last: $(cat "$list")"
 
-xdotool windowfocus "$changes" 2>/dev/null || true
-wait_focus "$changes" || fail "the Changes window did not take the keyboard back"
+take_focus "$changes" || fail "the Changes window did not take the keyboard back"
 xdotool key Escape
 wait_gone "$changes" || fail "the Changes window did not close on Esc"
 stop_bexlor

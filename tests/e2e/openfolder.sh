@@ -40,19 +40,18 @@ scan_again
 focus_main
 xdotool key --clearmodifiers alt+g
 pie="$(wait_window '^X:\\$')" || fail "no pie window"
+take_focus "$pie" || fail "the pie window did not come up"
 eval "$(xdotool getwindowgeometry --shell "$pie")"
 xdotool mousemove --window "$pie" $(( WIDTH / 2 - WIDTH / 8 )) $(( HEIGHT / 2 )) click 1
 info="$(wait_window '^X:\\TWO WORDS\\\*\.\*$')" || fail "no directory information window"
-xdotool windowfocus "$info" 2>/dev/null || true
-wait_focus "$info" || fail "the directory information window did not take the keyboard"
+take_focus "$info" || fail "the directory information window did not take the keyboard"
 xdotool key --clearmodifiers alt+o
 for _ in $(seq 300); do [ -s "$work/opened" ] && break; sleep 0.1; done
 [ "$(cat "$work/opened")" = "file://$work/tree/two%20words" ] ||
   fail "the info window's Open Folder opened $(cat -A "$work/opened")"
 xdotool key Escape
 wait_gone "$info" || fail "the directory information window did not close on Esc"
-xdotool windowfocus "$pie" 2>/dev/null || true
-wait_focus "$pie" || fail "the pie window did not take the keyboard"
+take_focus "$pie" || fail "the pie window did not take the keyboard"
 xdotool key Escape
 wait_gone "$pie" || fail "the pie window did not close on Esc"
 

@@ -33,10 +33,12 @@ wait_window() {
   return 1
 }
 
-# Waits until the window $1 has the keyboard (the X input focus), up to 30 seconds: keys typed
-# before that would go to the window that had it.
-wait_focus() {
+# Gives the window $1 the keyboard (the X input focus) and waits until it has it, up to 30
+# seconds: keys typed before that would go to the window that had it. A window that is still
+# being mapped, or a box that is closing and still holds the keyboard, is asked again.
+take_focus() {
   for _ in $(seq 300); do
+    xdotool windowfocus "$1" 2>/dev/null || true
     [ "$(xdotool getwindowfocus 2>/dev/null || true)" = "$1" ] && return 0
     sleep 0.1
   done
@@ -118,16 +120,7 @@ scan_again() {
   wait_scan_kept "$before"
 }
 
-# Gives the main window the keyboard and waits until it has it (a box that is closing may still
-# hold it for a moment: it is asked again).
-focus_main() {
-  for _ in $(seq 300); do
-    xdotool windowfocus "$win" 2>/dev/null || true
-    [ "$(xdotool getwindowfocus 2>/dev/null || true)" = "$win" ] && return 0
-    sleep 0.1
-  done
-  fail "the main window did not take the keyboard"
-}
+focus_main() { take_focus "$win" || fail "the main window did not take the keyboard"; }
 
 # Puts the table's cursor on data row $1 (0 = the first, "free space") with the keyboard, after
 # one click on the first row. The click and the keys reach the window in the order sent, so the
@@ -153,13 +146,11 @@ stop_bexlor() {
 save_in_dialog() {
   local path="$2" dialog="" box=""
   dialog="$(wait_window "$1")" || fail "no Save dialog $1"
-  xdotool windowfocus "$dialog" 2>/dev/null || true
-  wait_focus "$dialog" || fail "the Save dialog did not take the keyboard"
+  take_focus "$dialog" || fail "the Save dialog did not take the keyboard"
   xdotool type --delay 20 "$path"
   xdotool key Return
   box="$(wait_window "^$path\$")" || fail "no box confirming that $path was written"
-  xdotool windowfocus "$box" 2>/dev/null || true
-  wait_focus "$box" || fail "the box did not take the keyboard"
+  take_focus "$box" || fail "the box did not take the keyboard"
   xdotool key Return
   wait_gone "$box" || fail "the box did not close"
   [ -f "$path" ] || fail "$path was not written"
