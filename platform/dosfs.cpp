@@ -24,6 +24,7 @@ bool gWalking = false;
 std::shared_ptr<const ExcludeRules> gWalkExcludes;
 std::unique_ptr<detail::Subtrees> gSubtrees;
 std::function<bool()> gWaitPump;
+constinit IdleServe gIdleServe;
 std::vector<std::string> gNotAnswering;
 
 namespace {
@@ -110,6 +111,10 @@ void EndWalk() {
 
 void SetWaitPump(std::function<bool()> pump) {
   gWaitPump = std::move(pump);
+}
+
+void SetIdleServe(IdleServe idle) {
+  gIdleServe = idle;
 }
 
 std::vector<std::string> TakeNotAnswering() {

@@ -179,6 +179,16 @@ struct SubtreeTotals {
 // function sets none.
 void SetWaitPump(std::function<bool()> pump);
 
+// What the calling thread does while it waits for a drive's worker outside a walk (when no pump
+// is set): `begin` and `end` frame each wait, and `serve` is called every few milliseconds in
+// between. The window layer sets it to keep its windows painted; by default nothing is served.
+struct IdleServe {
+  void (*begin)() = nullptr;
+  void (*serve)() = nullptr;
+  void (*end)() = nullptr;
+};
+void SetIdleServe(IdleServe idle);
+
 // The DOS paths of the directories whose step on the drive's file system did not answer within
 // the bound since the last call (or the walk's start), each once; the call failed with ETIMEDOUT.
 // Until that step returns, every later call on the same drive fails at once with EAGAIN.

@@ -69,7 +69,18 @@ int RunOnDrive(DriveState& d, std::function<void()> step, std::string_view name)
     }
     step();
   };
-  switch (d.worker->Run(std::move(job), gWaitPump ? &gWaitPump : nullptr)) {
+  // Outside a walk the window is still repainted while it waits.
+  const bool idle = !gWaitPump && gIdleServe.serve;
+  const std::function<bool()> serveIdle = [] {
+    gIdleServe.serve();
+    return true;
+  };
+  if (idle && gIdleServe.begin) gIdleServe.begin();
+  const bounded::Worker::Outcome outcome = d.worker->Run(std::move(job), gWaitPump ? &gWaitPump
+                                                                         : idle    ? &serveIdle
+                                                                                   : nullptr);
+  if (idle && gIdleServe.end) gIdleServe.end();
+  switch (outcome) {
     case bounded::Worker::Outcome::kDone:
       return 0;
     case bounded::Worker::Outcome::kRefused:

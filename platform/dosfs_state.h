@@ -142,6 +142,8 @@ extern OpenedEntry gOpened;
 
 // What the window's thread serves while it waits for a drive's worker (SetWaitPump).
 extern std::function<bool()> gWaitPump;
+// What it serves while it waits outside a walk (SetIdleServe).
+extern IdleServe gIdleServe;
 // The directories whose step did not answer, not yet taken (TakeNotAnswering).
 extern std::vector<std::string> gNotAnswering;
 

@@ -18,10 +18,12 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/control.h"
+#include "platform/dosfs.h"
 #include "platform/window_impl.h"
 
 using namespace platform::impl;
@@ -245,6 +247,21 @@ void ServingWait::Serve() {
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                   QEventLoop::X11ExcludeTimers);
 }
+
+namespace {
+// The waits of the file services for a drive's worker outside a walk, as serving waits.
+std::vector<std::unique_ptr<ServingWait>> g_idleWaits;
+const bool g_idleServeSet = [] {
+  dos::SetIdleServe(dos::IdleServe{[] { g_idleWaits.push_back(std::make_unique<ServingWait>()); },
+                                   [] {
+                                     if (!g_idleWaits.empty()) g_idleWaits.back()->Serve();
+                                   },
+                                   [] {
+                                     if (!g_idleWaits.empty()) g_idleWaits.pop_back();
+                                   }});
+  return true;
+}();
+}  // namespace
 
 bool InServingWait() {
   return g_servingWaits > 0;

@@ -4,7 +4,10 @@
 // call left waiting on it ends and the drive scans exactly.
 #include <gtest/gtest.h>
 
+#include <QEvent>
+#include <QObject>
 #include <QTimer>
+#include <QWidget>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -13,6 +16,7 @@
 
 #include "disk/figures/diskfig.h"
 #include "platform/boundedwrite.h"
+#include "platform/control.h"
 #include "platform/datatable.h"
 #include "platform/dialogs.h"
 #include "platform/dosfs.h"
@@ -280,8 +284,21 @@ TEST_F(DeadShare, StopWhileTheWalksStepHangs) {
   }
 }
 
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+ public:
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++count;
+    return false;
+  }
+};
+
 // Drill-down into a directory of a drive whose server has stopped since the scan: the window
-// answers after the bound with "Cannot enter", and again at once while the step still hangs.
+// is repainted while it waits, answers after the bound with "Cannot enter", and again at once
+// while the step still hangs.
 TEST_F(DeadShare, DrillDownOnADeadDrive) {
   hostile::DeadMount share(tree.path("share"));
   if (!share.ok()) GTEST_SKIP() << share.reason();
@@ -294,11 +311,24 @@ TEST_F(DeadShare, DrillDownOnADeadDrive) {
     if (rows[i].szColDirName == "X:\\D\\*.*") row = static_cast<std::int64_t>(i);
   ASSERT_GE(row, 0);
   share.Stop();
+  QWidget* field = platform::WidgetOf(VWGETFIELDWINDOW(VWGETVIEW(hMainStatus), IDS_STATUSTEXT));
+  ASSERT_NE(field, nullptr);
+  PaintCounter paints;
+  field->installEventFilter(&paints);
+  // Shown, so that it is painted at all; once settled, only a served wait paints it.
+  QWidget* window = platform::WidgetOf(TestMainWindow())->window();
+  window->show();
+  RunEvents(50);
+  paints.count = 0;
+  field->update();
   for (int i = 0; i < 2; ++i) {
     NotifyCell(0, row, DTN_ENTER);
+    if (i == 0) EXPECT_GT(paints.count, 0) << "not repainted while the drill-down waited";
     EXPECT_EQ(StatusText(), "Cannot enter X:\\D");
     EXPECT_EQ(TableRows().size(), rows.size()) << "the table changed";
   }
+  field->removeEventFilter(&paints);
+  window->hide();
   EXPECT_GT(hostile::DeadMount::ThreadsWaiting(), 0) << "the share was not dead after all";
   ExpectAnsweredAgain(share);
 }
