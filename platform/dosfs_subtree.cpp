@@ -334,6 +334,9 @@ int ReadNames(int fd, std::uint64_t dev, std::size_t least, Names* out, bool* en
       *end = true;
       return 0;
     }
+    // The names of a read take less room than its records: one allocation per read, none of
+    // the room a doubling leaves unused.
+    out->text.reserve(out->text.size() + static_cast<std::size_t>(n));
     for (ssize_t off = 0; off < n;) {
       auto* d = reinterpret_cast<struct dirent64*>(buf + off);
       off += d->d_reclen;
@@ -351,10 +354,11 @@ int ReadNames(int fd, std::uint64_t dev, std::size_t least, Names* out, bool* en
   return 0;
 }
 
-// The blocks of one long directory that may wait for a thread at once, per thread: beyond
-// that its reader reads their status itself, so that the names held stay a few blocks
-// whatever its length.
-constexpr int kQueuedBlocks = 2;
+// The blocks of one long directory that may wait or run at once, per thread: beyond that its
+// reader reads their status itself, so that the names held stay a few blocks whatever its
+// length. A block takes some milliseconds to look at and a fraction of one to read, so one
+// per thread keeps them all busy.
+constexpr int kQueuedBlocks = 1;
 
 // Opens, checks and reads one directory; its entries' status is read here, or, when there are
 // many, a block at a time by whichever thread takes it, while this one reads on.
