@@ -127,7 +127,7 @@ int OpenRoot(DriveState& d, UniqueFd* out, Frame* frame) {
   RootOpening r;
   if (int why = OnDrive(
           d, [dir = d.hostDir, resolved = d.resolved] { return OpenRootNow(dir, resolved); }, &r,
-          "\\"))
+          "\\", true))
     return why;
   if (r.err) return r.err;
   d.local = r.local;

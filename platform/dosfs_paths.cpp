@@ -54,8 +54,8 @@ std::string_view FrameDosName(const DriveState& d, size_t k) {
 
 // ---- steps on a drive's worker
 
-int RunOnDrive(DriveState& d, std::function<void()> step, std::string_view name) {
-  if (StepsHere(d)) {
+int RunOnDrive(DriveState& d, std::function<void()> step, std::string_view name, bool onWorker) {
+  if (!onWorker && StepsHere(d)) {
     step();
     return 0;
   }

@@ -159,18 +159,20 @@ inline bool StepsHere(const DriveState& d) {
 // Returns 0 when it ran, ETIMEDOUT when it did not answer in time (noted for TakeNotAnswering as
 // the directory `name` below the drive's current path, that path itself, or with "\\" its root),
 // EAGAIN when an earlier step still hangs, ECANCELED when the pump gave the wait up. `step` owns
-// all it uses: it may outlive the call.
-int RunOnDrive(DriveState& d, std::function<void()> step, std::string_view name = {});
+// all it uses: it may outlive the call. With `onWorker`, it runs on the worker wherever the
+// drive is: the opening of its root, which finds out what file system is there now.
+int RunOnDrive(DriveState& d, std::function<void()> step, std::string_view name = {},
+               bool onWorker = false);
 // As RunOnDrive, for a step that returns a result, moved to *out when it ran.
 template <typename R, typename F>
-int OnDrive(DriveState& d, F step, R* out, std::string_view name = {}) {
-  if (StepsHere(d)) {
+int OnDrive(DriveState& d, F step, R* out, std::string_view name = {}, bool onWorker = false) {
+  if (!onWorker && StepsHere(d)) {
     *out = step();
     return 0;
   }
   auto slot = std::make_shared<std::optional<R>>();
   if (int why = RunOnDrive(
-          d, [slot, step]() mutable { slot->emplace(step()); }, name))
+          d, [slot, step]() mutable { slot->emplace(step()); }, name, true))
     return why;
   *out = std::move(**slot);
   return 0;

@@ -132,6 +132,22 @@ TEST_F(DeadShare, MappedDriveDiesAfterStartUp) {
   ExpectAnsweredAgain(share);
 }
 
+// A drive on a local directory on which a share is mounted after start-up, whose server then
+// stops: the drive's root is opened on its worker whatever it was before, so the scan gives
+// "Cannot enter X:\" after the bound; once the server answers, the share is scanned.
+TEST_F(DeadShare, DeadShareMountedOnALocalDriveAfterStartUp) {
+  ASSERT_TRUE(dos::MapDrive('X', tree.path("share")));
+  Rescan('X');
+  ASSERT_EQ(StatusText(), "Scan Complete");
+  hostile::DeadMount share(tree.path("share"));
+  if (!share.ok()) GTEST_SKIP() << share.reason();
+  share.Stop();
+  Rescan('X');
+  EXPECT_EQ(StatusText(), "Cannot enter X:\\");
+  EXPECT_GT(hostile::DeadMount::ThreadsWaiting(), 0) << "the share was not dead after all";
+  ExpectAnsweredAgain(share);
+}
+
 // Dead inside a drive's tree, met by the walk on one thread and on several: a mount point is
 // known by its mount id without a call that reaches the server, so the walk never waits on it,
 // wherever the share sits (the only directory of the root is entered by the walk's own thread),
