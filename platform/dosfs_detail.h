@@ -321,6 +321,8 @@ namespace dos::detail {
 // Called by a summing thread before it opens a directory (tests hold a step there, as a server
 // that does not answer would). Null by default.
 void SetStepHook(void (*hook)(const char* name));
+// Whether every summing thread waits for work with nothing queued (its descriptors let go).
+bool SummingIdle();
 
 // Summing whole subtrees (dosfs_subtree.cpp): one walk's subtrees, queued in the walk's order.
 class Subtrees {

@@ -694,6 +694,17 @@ void SetStepHook(void (*hook)(const char* name)) {
   gStepHook.store(hook);
 }
 
+bool SummingIdle() {
+  Pool& p = ThePool();
+  std::lock_guard<std::mutex> lock(p.m);
+  if (!p.queues.empty()) return false;
+  for (Doing* d : p.doing) {
+    std::lock_guard<std::mutex> busy(d->m);
+    if (d->tree) return false;
+  }
+  return true;
+}
+
 void Subtrees::Seen(const DirId& id) {
   shared_->base = PathPtr::Make(id, std::move(shared_->base));
 }

@@ -287,9 +287,13 @@ TEST(Subtrees, AStoppedWalkReadsNoMoreOfItsSubtrees) {
     g_let = true;
   }
   g_heldCv.notify_all();
-  // The descriptors of the stopped walk are all let go of once nothing more of it is read.
+  // The descriptors of the stopped walk are all let go of once its threads are done with it
+  // (the held one still opens and reads "a" when let go).
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (OpenFds() > before && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  while (!(dos::detail::SummingIdle() && OpenFds() <= before) &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+  EXPECT_TRUE(dos::detail::SummingIdle());
   EXPECT_EQ(OpenFds(), before);
   dos::detail::SetStepHook(nullptr);
   dos::SetReadAheadThreads(0);
