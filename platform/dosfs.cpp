@@ -110,6 +110,9 @@ void EndWalk() {
 }
 
 void SetWaitPump(std::function<bool()> pump) {
+  // A step run on this thread (a local disk's) serves the pump from inside its long reads; a
+  // step on a drive's worker from the wait for it.
+  detail::SetPump(pump);
   gWaitPump = std::move(pump);
 }
 

@@ -540,6 +540,28 @@ void RemoveChain(const std::string& root, const std::string& name, int depth) {
   if (fd >= 0) ::close(fd);
 }
 
+// A long read of a directory on a local disk, which runs on the calling thread, serves the
+// walk's pump as it goes, and a pump that asks to stop ends the read: a Stop is served inside
+// one huge directory.
+TEST_F(DosFs, ALongReadServesThePumpAndStopsWhenAsked) {
+  constexpr int kFiles = 40000;
+  for (int i = 0; i < kFiles; ++i) t.file("f" + std::to_string(i), 1);
+  MapX();
+  dos::setdisk(X);
+  ASSERT_EQ(dos::chdir("X:\\"), 0);
+  int served = 0;
+  dos::SetWaitPump([&served] {
+    ++served;
+    return false;
+  });
+  dos::BeginWalk();
+  const size_t found = Search("*.*", 0).size();
+  dos::EndWalk();
+  dos::SetWaitPump(nullptr);
+  EXPECT_GE(served, 1);
+  EXPECT_LT(found, static_cast<size_t>(kFiles));
+}
+
 TEST_F(DosFs, LongNamesPastThePathLimit) {
   const std::string name(200, 'n');
   const int depth = 60;
