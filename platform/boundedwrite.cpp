@@ -13,12 +13,6 @@ const char kNotAnswering[] = "The file system is not answering";
 
 namespace {
 
-std::string DirectoryOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Where a write is, as its worker and its waiter see it: the write may make the new text the
 // file's only while it is still waited for, and a waiter that gives up stops that for good.
 enum Commit : int { kRunning, kCommitting, kCommitted, kGivenUp };
@@ -60,7 +54,7 @@ bool SafeWriteFileBounded(const std::string& path, const std::string& content, s
         o.ok = SafeWriteFile(path, content, &o.error, &steps);
         return o;
       },
-      DirectoryLane(DirectoryOf(path)));
+      DirectoryLane(DirName(path)));
   std::optional<Outcome> outcome;
   {
     platform::impl::ServingWait wait;

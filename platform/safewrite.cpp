@@ -18,6 +18,13 @@
 
 #include "platform/faults.h"
 
+std::string DirName(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
 namespace {
 
 // Symbolic links followed before giving up, as the kernel's own limit (ELOOP).
@@ -43,13 +50,6 @@ void Committed() {
 
 std::string Reason(int error) {
   return std::strerror(error);
-}
-
-std::string DirName(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 std::string BaseName(const std::string& path) {

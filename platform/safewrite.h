@@ -23,6 +23,9 @@ struct WriteSteps {
   std::function<void()> committed;
 };
 
+// The directory part of `path` ("." where it has none, "/" for a name in the root).
+std::string DirName(const std::string& path);
+
 // Returns true on success; otherwise false with the system's reason in *error.
 bool SafeWriteFile(const std::string& path, const std::string& content, std::string* error,
                    const WriteSteps* steps = nullptr);
