@@ -10,6 +10,8 @@ source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d /tmp/bexlor-package-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package: $*" >&2; exit 1; }
+# shellcheck source=../support/display.bash
+source "$(dirname "$0")/../support/display.bash"
 id=org.bexlor.Bexlor
 
 out="$(desktop-file-validate "$build/share/applications/$id.desktop" 2>&1)" || fail "desktop-file-validate: $out"
@@ -62,24 +64,16 @@ xvfb_pid=""
 app_pid=""
 # Ending the display ends the program (and its tracer) too.
 trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; { [ -z "$app_pid" ] || wait "$app_pid" 2>/dev/null || true; }; rm -rf "$work"' EXIT
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n 1 "$work/display")"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+start_display
 (cd "$work/tree" && exec strace -f -qq -e trace=openat -o "$work/trace" "$program") &
 app_pid=$!
-wait_window() {
-  for _ in $(seq 100); do
-    xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 | grep . && return 0
-    sleep 0.1
-  done
-  return 1
-}
 win="$(wait_window '^Bexlor$')" || fail "the window of the unpacked program did not appear"
-xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
+take_focus "$win" || fail "the window of the unpacked program did not take the keyboard"
+# The display is this test's alone: a window more on it is the Help menu.
+shown_on_display() { xdotool search --onlyvisible --name '' 2>/dev/null | wc -l || true; }
+shown="$(shown_on_display)"
 xdotool key --clearmodifiers alt+h
-sleep 0.3
+for _ in $(seq 300); do [ "$(shown_on_display)" -gt "$shown" ] && break; sleep 0.1; done
 xdotool key c
 wait_window '^Bexlor Help$' >/dev/null || fail "Help > Contents opened no help window"
 share="$root/usr/share"
