@@ -1,7 +1,9 @@
 // The command line on any arguments (the input split at NUL bytes): no crash; what it reads is
 // one of its forms with fields in range, and a directory or file name comes back byte for byte.
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/check.h"
@@ -16,17 +18,18 @@ bool Letter(char c) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-  std::vector<std::string> args = {"bexlor"};
-  std::string arg;
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) {
-      args.push_back(arg);
-      arg.clear();
-    } else {
-      arg += static_cast<char>(data[i]);
-    }
+  // The arguments are kept from run to run, so that splitting the input reuses their room.
+  static std::vector<std::string> args;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  size_t count = 1;
+  for (size_t at = 0; at < input.size(); ++count) {
+    const size_t end = std::min(input.find('\0', at), input.size());
+    if (args.size() <= count) args.resize(count + 1);
+    args[count].assign(input.substr(at, end - at));
+    at = end + 1;
   }
-  if (!arg.empty()) args.push_back(arg);
+  args.resize(count);
+  args[0] = "bexlor";
 
   const Command_Line line = Read_Command_Line(args);
   Check((line.action == Command_Line::Usage) == !line.error.empty());
@@ -37,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   // The names read are exactly the bytes of an argument (or of one after "--output="): read
   // again from a line that gives them plainly, they come back the same.
   if (line.dir.empty() && line.output.empty()) return 0;
-  std::vector<std::string> plain = {"bexlor", "--report"};
+  static std::vector<std::string> plain;
+  plain.assign({"bexlor", "--report"});
   if (!line.output.empty()) plain.insert(plain.end(), {"-o", line.output});
   if (!line.dir.empty()) plain.insert(plain.end(), {"--", line.dir});
   const Command_Line again = Read_Command_Line(plain);

@@ -11,8 +11,9 @@
 
 namespace {
 
-const std::vector<platform::CommandLineOption>& Options() {
-  static const std::vector<platform::CommandLineOption> options = {
+// The program's options, made ready for reading once.
+const platform::CommandLineReader& Reader() {
+  static const platform::CommandLineReader reader({
       {{"h", "help"}, "", "Show this help and exit."},
       {{"v", "version"}, "", "Show the version and exit."},
       {{"report"}, "", "Scan without a window and write the table's report."},
@@ -26,8 +27,8 @@ const std::vector<platform::CommandLineOption>& Options() {
        "letter)."},
       {{"o", "output"}, "FILE", "Write the report to FILE (default: standard output)."},
       {{"format"}, "FORMAT", "text (the saved table's layout, the default), json or csv."},
-  };
-  return options;
+  });
+  return reader;
 }
 
 // "x", "X" or "X:" as an upper-case letter; 0 for anything else.
@@ -47,7 +48,7 @@ Command_Line Usage_Error(std::string error) {
 }  // namespace
 
 Command_Line Read_Command_Line(const std::vector<std::string>& args) {
-  const platform::ParsedCommandLine parsed = platform::ParseCommandLine(args, Options());
+  const platform::ParsedCommandLine parsed = Reader().Read(args);
   if (!parsed.ok) return Usage_Error(parsed.error);
   Command_Line line;
   if (parsed.IsSet("help")) {
@@ -108,7 +109,8 @@ std::string Usage_Text() {
       "bexlor",
       "Bexlor shows where the space of a disk goes. Without options it opens its window;\n"
       "--report scans without one and writes the report.",
-      Options(), "DIR", "With --report: scan this directory as a drive of its own.", "[DIR]");
+      Reader().Options(), "DIR", "With --report: scan this directory as a drive of its own.",
+      "[DIR]");
 }
 
 std::string Version_Text() {

@@ -9,6 +9,8 @@
 
 namespace {
 
+// The cases are read one after another by the program's one reader: each must find only its
+// own options, none left from the line before ("--format json" alone follows "--report ...").
 TEST(CommandLine, FormsAndTheirFields) {
   struct Case {
     std::vector<std::string> args;
