@@ -1,50 +1,41 @@
-// The common dialogs: Save (Qt's own file dialog, so it behaves the same under any desktop or
-// none) and the font dialog, whose choice comes back as a LOGFONT.
+// The common dialogs: Save (a dialog of our own, whose looks at the file system all run off the
+// window's thread; see savedialog.h) and the toolkit's font dialog, whose choice comes back as a
+// LOGFONT.
 #include "platform/dialogs.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
-#include <QFileIconProvider>
-#include <QFileInfo>
 #include <QFontDialog>
-#include <QIcon>
-#include <QMimeDatabase>
-#include <QMimeType>
 #include <QRegularExpression>
-#include <QStringList>
-#include <cstdlib>
 #include <cstring>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "platform/bounded.h"
-#include "platform/faults.h"
+#include "platform/dosfs.h"
 #include "platform/home.h"
 #include "platform/logfont.h"
+#include "platform/savedialog.h"
 #include "platform/window_impl.h"
 
 using namespace platform::impl;
 
 namespace {
 
-// "text file (*.txt)\0*.TXT\0\0" -> {"text file (*.TXT)"}: the pattern of each pair is what the
-// dialog lists; the description's own parenthesised patterns are replaced by it.
-QStringList NameFilters(const char* filter) {
-  QStringList out;
+// "text file (*.txt)\0*.TXT\0\0" -> {"text file (*.TXT)", {"*.TXT"}}: the pattern of each pair is
+// what the dialog lists; the description's own parenthesised patterns are replaced by it.
+std::vector<platform::SaveFilter> SaveFilters(const char* filter) {
+  std::vector<platform::SaveFilter> out;
   if (!filter) return out;
   const char* p = filter;
   while (*p) {
     const QString description = ToQ(p);
     p += std::strlen(p) + 1;
     if (!*p) break;
-    QString patterns = ToQ(p);
+    const QStringList patterns = ToQ(p).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     p += std::strlen(p) + 1;
-    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
     QString label = description;
     label.remove(QRegularExpression(QStringLiteral("\\s*\\([^)]*\\)\\s*$")));
-    out << QStringLiteral("%1 (%2)").arg(label.isEmpty() ? patterns : label, patterns);
+    const QString shown = patterns.join(QLatin1Char(' '));
+    out.push_back(
+        {QStringLiteral("%1 (%2)").arg(label.isEmpty() ? shown : label, shown), patterns});
   }
   return out;
 }
@@ -54,95 +45,53 @@ QWidget* OwnerWindow(HWND owner) {
   return w ? w->window() : nullptr;
 }
 
-// Icons and types told by a file's name alone. The toolkit's own ones read a file's first bytes
-// where its name does not tell its type, so listing a folder opened each such file in it, which
-// on a share that stops answering holds the dialog (and the window's thread with it), and on any
-// share is slow.
-class NameIcons : public QFileIconProvider {
- public:
-  QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
-  QIcon icon(const QFileInfo& info) const override {
-    if (info.isDir()) return icon(Folder);
-    const QMimeType mime = mimes_.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
-    for (const QString& name : {mime.iconName(), mime.genericIconName()}) {
-      if (QIcon themed = QIcon::fromTheme(name); !themed.isNull()) return themed;
-    }
-    return icon(File);
+// Each drive's directory, offered below the home directory in the places list.
+std::vector<platform::SavePlace> DrivePlaces() {
+  std::vector<platform::SavePlace> out;
+  for (const dos::Drive& d : dos::Drives()) {
+    const QString folder = QFile::decodeName(d.hostDir.c_str());
+    out.push_back({QStringLiteral("%1:  %2").arg(QChar('A' + d.number), folder), folder});
   }
-  QString type(const QFileInfo& info) const override {
-    if (info.isDir()) return QFileIconProvider::type(info);
-    const QMimeType mime = mimes_.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
-    return mime.isDefault() ? QStringLiteral("File") : mime.comment();
-  }
-
- private:
-  QMimeDatabase mimes_;
-};
-
-std::string HomeDirectory() {
-  const std::string home = platform::UserHome();
-  return home.empty() ? "/" : home;
+  return out;
 }
 
 }  // namespace
-
-std::string SaveDialogFolder(const std::string& wanted) {
-  static const bounded::LanePtr lane = std::make_shared<bounded::Lane>();
-  std::optional<bool> isDir = bounded::Run<bool>(
-      [wanted] {
-        if (faults::Check(faults::Call::Stat) != 0) return false;
-        struct stat st {};
-        return ::stat(wanted.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-      },
-      lane);
-  return isDir && *isDir ? wanted : HomeDirectory();
-}
 
 BOOL GetSaveFileName(OPENFILENAME* ofn) {
   if (!ofn) return FALSE;
   if (auto hook = SaveFileNameHookRef()) return hook(ofn);
 
-  QFileDialog dialog(OwnerWindow(ofn->hwndOwner), ToQ(ofn->lpstrTitle ? ofn->lpstrTitle : ""));
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-  NameIcons icons;
-  dialog.setIconProvider(&icons);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setOption(QFileDialog::DontConfirmOverwrite, !(ofn->Flags & OFN_OVERWRITEPROMPT));
-  // Patterns match without case, as the old system's did ("*.TXT" lists report.txt).
-  dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
-  const QStringList filters = NameFilters(ofn->lpstrFilter);
-  if (!filters.isEmpty()) {
-    dialog.setNameFilters(filters);
-    const int index = ofn->nFilterIndex > 0 ? static_cast<int>(ofn->nFilterIndex) - 1 : 0;
-    dialog.selectNameFilter(filters.value(index, filters.first()));
-  }
-  if (ofn->lpstrDefExt && *ofn->lpstrDefExt) dialog.setDefaultSuffix(ToQ(ofn->lpstrDefExt));
-
-  QString directory =
+  platform::SaveRequest request;
+  request.title = ToQ(ofn->lpstrTitle ? ofn->lpstrTitle : "");
+  request.filters = SaveFilters(ofn->lpstrFilter);
+  request.filterIndex = ofn->nFilterIndex > 0 ? static_cast<int>(ofn->nFilterIndex) - 1 : 0;
+  request.confirmOverwrite = (ofn->Flags & OFN_OVERWRITEPROMPT) != 0;
+  if (ofn->lpstrDefExt) request.defaultSuffix = ToQ(ofn->lpstrDefExt);
+  request.home = QFile::decodeName(platform::UserHome().c_str());
+  request.places = DrivePlaces();
+  // The working directory is the kernel's to tell; nothing is asked of its file system.
+  request.folder =
       ofn->lpstrInitialDir ? QFile::decodeName(ofn->lpstrInitialDir) : QDir::currentPath();
   QString initial = ofn->file ? QFile::decodeName(ofn->file->c_str()) : QString();
-  if (!initial.isEmpty() && QFileInfo(initial).isAbsolute()) {
-    directory = QFileInfo(initial).absolutePath();
-    initial = QFileInfo(initial).fileName();
+  if (initial.startsWith(QLatin1Char('/'))) {
+    const qsizetype slash = initial.lastIndexOf(QLatin1Char('/'));
+    request.folder = slash == 0 ? QStringLiteral("/") : initial.left(slash);
+    initial = initial.mid(slash + 1);
   }
-  dialog.setDirectory(
-      QFile::decodeName(SaveDialogFolder(QFile::encodeName(directory).toStdString()).c_str()));
-  if (!initial.isEmpty()) dialog.selectFile(initial);
+  request.name = initial;
 
+  platform::SaveDialog dialog(request, OwnerWindow(ofn->hwndOwner));
   int accepted = 0;
   {
     KeyGrabSuspend keysGoToTheDialog;
     accepted = dialog.exec();
   }
-  if (accepted != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return FALSE;
-  // A relative name typed by the user belongs to the directory the dialog shows.
-  QString chosen = dialog.selectedFiles().first();
-  if (QFileInfo(chosen).isRelative()) chosen = dialog.directory().absoluteFilePath(chosen);
-  chosen = QDir::cleanPath(chosen);
+  if (accepted != QDialog::Accepted || dialog.chosenPath().isEmpty()) return FALSE;
+  const QString chosen = dialog.chosenPath();
   if (ofn->file) *ofn->file = QFile::encodeName(chosen).toStdString();
   if (ofn->fileTitle)
-    *ofn->fileTitle = QFile::encodeName(QFileInfo(chosen).fileName()).toStdString();
+    *ofn->fileTitle =
+        QFile::encodeName(chosen.mid(chosen.lastIndexOf(QLatin1Char('/')) + 1)).toStdString();
   return TRUE;
 }
 

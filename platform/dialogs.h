@@ -22,14 +22,10 @@ struct OPENFILENAME {
   const char* lpstrDefExt = nullptr;  // nullptr = no default extension
 };
 // Returns non-zero when the user chose a file (after confirming an overwrite when asked). The
-// dialog opens in the folder SaveDialogFolder gives for the one asked for.
+// dialog opens in lpstrInitialDir, or the folder of an absolute initial name; where that folder
+// cannot be listed (gone, or on a share that does not answer within the bound) it shows the
+// home directory and says why. No look at the file system runs on the window's thread.
 BOOL GetSaveFileName(OPENFILENAME* ofn);
-
-// The folder the Save dialog opens in: `wanted` when it is a directory that answers within the
-// bound of calls that may wait on a server (a folder on a dead share would hold the window),
-// else the user's home directory. While a look at a folder still hangs, the next ones give the
-// home directory at once.
-std::string SaveDialogFolder(const std::string& wanted);
 
 // The logical-font record, with the old system's field widths.
 struct LOGFONT {

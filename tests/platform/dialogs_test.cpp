@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFileDialog>
-#include <QFileSystemModel>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -28,10 +26,11 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include "platform/faults.h"
+#include "platform/savedialog.h"
 #include "platform/testseam.h"
 #include "platform/view.h"
 #include "tests/support/fstree.h"
+#include "tests/support/serve.h"
 
 namespace {
 
@@ -51,10 +50,13 @@ std::unique_ptr<QTimer> WhenModal(std::function<void(T*)> act) {
   return timer;
 }
 
-void TypeFileName(QFileDialog* dialog, const QString& name) {
-  auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-  ASSERT_NE(edit, nullptr);
-  edit->setText(name);
+using platform::SaveDialog;
+
+// Once the dialog's first folder is listed: types `name` and presses Save.
+void SaveAs(SaveDialog* d, const QString& name) {
+  if (!ServeUntil([d] { return !d->looking(); })) return ADD_FAILURE() << "never listed";
+  d->nameEdit()->setText(name);
+  d->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
 }
 
 const char kFilter[] = "text file (*.txt)\0*.TXT\0";  // the literal's own NUL ends the list
@@ -75,64 +77,51 @@ struct SaveCall {
   }
 };
 
-TEST(SaveDialogTest, ARelativeNameBelongsToTheDirectoryShown) {
+// The caller gets the absolute path and the bare name; a relative name belongs to the folder
+// shown, and the default extension is added only where the caller gives one.
+TEST(SaveDialogTest, TheChosenPathComesBackAbsolute) {
   TempTree tree;
+  tree.dir("sub");
   ASSERT_NE(QDir::currentPath(), QString::fromStdString(tree.root()));
-  SaveCall call(tree.root(), OFN_HIDEREADONLY);
-  QStringList filters;
-  QString title, directory;
-  auto timer = WhenModal<QFileDialog>([&](QFileDialog* d) {
-    filters = d->nameFilters();
-    title = d->windowTitle();
-    directory = d->directory().absolutePath();
-    TypeFileName(d, QStringLiteral("report"));
-    static_cast<QDialog*>(d)->accept();  // the file dialog checks the name first
-  });
-  ASSERT_TRUE(GetSaveFileName(&call.ofn));
-  EXPECT_EQ(filters, QStringList{QStringLiteral("text file (*.TXT)")});
-  EXPECT_EQ(title, "Save table to disk");
-  EXPECT_EQ(directory, QString::fromStdString(tree.root()));
-  EXPECT_EQ(call.file, tree.path("report"));  // no extension added
-  EXPECT_EQ(call.title, "report");
-}
-
-// A start folder that does not answer (on a dead share) or is no folder: the dialog opens in the
-// home directory, without holding the window for longer than the bound.
-TEST(SaveDialogTest, StartFolderThatDoesNotAnswerGivesTheHomeDirectory) {
-  TempTree tree;
-  const QString home = QDir::homePath();
-  ASSERT_NE(home, QString::fromStdString(tree.root()));
-  auto shown = [&](const std::string& dir) {
-    SaveCall call(dir, OFN_HIDEREADONLY);
-    QString directory;
-    auto timer = WhenModal<QFileDialog>([&](QFileDialog* d) {
-      directory = d->directory().absolutePath();
-      static_cast<QDialog*>(d)->reject();
-    });
-    EXPECT_FALSE(GetSaveFileName(&call.ofn));
-    return directory;
+  struct Case {
+    const char* initial;  // the name offered (absolute: its folder is where the dialog opens)
+    const char* defExt;
+    const char* typed;
+    const char* saved;
+  } cases[] = {
+      {"", nullptr, "report", "report"},
+      {"", "txt", "report", "report.txt"},
+      {"", nullptr, "sub/../a.txt", "a.txt"},
+      {"@/sub/old.txt", nullptr, "b.txt", "sub/b.txt"},
   };
-  faults::SetBound(std::chrono::milliseconds(200));
-  faults::Inject(faults::Call::Stat, faults::kHang, 1, false, 60000);
-  EXPECT_EQ(shown(tree.root()), home);
-  // While that look still hangs, the next one does not wait: under a bound far longer than the
-  // test's limit, a look that waited would still be waiting at the limit.
-  faults::SetBound(std::chrono::seconds(60));
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(SaveDialogFolder(tree.root()), home.toStdString());
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
-  faults::Clear();
-  EXPECT_EQ(shown(tree.path("missing")), home);
-  std::string answered;
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       answered != tree.root() && std::chrono::steady_clock::now() < until;)
-    if ((answered = SaveDialogFolder(tree.root())) != tree.root()) std::this_thread::yield();
-  EXPECT_EQ(answered, tree.root());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    SaveCall call(tree.root(), OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY);
+    call.file = c.initial[0] == '@' ? tree.root() + (c.initial + 1) : c.initial;
+    call.ofn.lpstrDefExt = c.defExt;
+    QString title, type, offered;
+    auto timer = WhenModal<SaveDialog>([&](SaveDialog* d) {
+      title = d->windowTitle();
+      type = d->findChild<QComboBox*>()->currentText();
+      offered = d->nameEdit()->text();
+      SaveAs(d, QString::fromLatin1(c.typed));
+    });
+    ASSERT_TRUE(GetSaveFileName(&call.ofn));
+    EXPECT_EQ(title, "Save table to disk");
+    EXPECT_EQ(type, "text file (*.TXT)");
+    if (c.initial[0] == '@') {
+      EXPECT_EQ(offered, "old.txt");
+    }
+    EXPECT_EQ(call.file, tree.path(c.saved));
+    EXPECT_EQ(call.title, QFileInfo(QString::fromStdString(call.file)).fileName().toStdString());
+  }
+  auto cancel = WhenModal<SaveDialog>([](SaveDialog* d) { d->reject(); });
+  SaveCall call(tree.root(), OFN_OVERWRITEPROMPT);
+  EXPECT_FALSE(GetSaveFileName(&call.ofn));
 }
 
-// The files of the folder the dialog lists: none of them is opened on the window's thread to
-// draw its icon (the toolkit's own icons read a file's first bytes to tell its type, which on a
-// share that stops answering holds the window).
+// The files of the folder the dialog lists: none of them is opened to tell its type or icon
+// (on a share that stops answering, opening one holds whoever opens it).
 TEST(SaveDialogTest, ListingAFolderOpensNoneOfItsFiles) {
   TempTree tree;
   for (const char* name : {"plain", "notes.txt", "data.s", "x.TXT"}) tree.file(name, 64);
@@ -140,27 +129,15 @@ TEST(SaveDialogTest, ListingAFolderOpensNoneOfItsFiles) {
   ASSERT_GE(watch, 0);
   ASSERT_GE(::inotify_add_watch(watch, tree.root().c_str(), IN_OPEN), 0);
   SaveCall call(tree.root(), OFN_HIDEREADONLY);
-  int listed = -1;
-  auto timer = WhenModal<QFileDialog>([&](QFileDialog* d) {
-    auto* view = d->findChild<QAbstractItemView*>(QStringLiteral("listView"));
-    auto* model = d->findChild<QFileSystemModel*>();
-    if (!view || !model) {
-      ADD_FAILURE() << "the dialog has no list of its own";
-      return static_cast<QDialog*>(d)->reject();
-    }
-    const QModelIndex root = model->index(QString::fromStdString(tree.root()));
-    QElapsedTimer clock;
-    clock.start();
-    while (model->rowCount(root) < 2 && clock.elapsed() < 10000)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    listed = model->rowCount(root);
-    for (int row = 0; row < listed; ++row)
-      model->data(model->index(row, 0, root), Qt::DecorationRole);
-    view->repaint();
-    static_cast<QDialog*>(d)->reject();
+  QStringList listed;
+  auto timer = WhenModal<SaveDialog>([&](SaveDialog* d) {
+    ServeUntil([d] { return !d->looking(); });
+    listed = d->entries();
+    d->repaint();
+    d->reject();
   });
   EXPECT_FALSE(GetSaveFileName(&call.ofn));
-  EXPECT_EQ(listed, 2) << "the two whose names the filter takes";
+  EXPECT_EQ(listed, (QStringList{"notes.txt", "x.TXT"})) << "the two whose names the filter takes";
   std::vector<std::string> opened;
   alignas(inotify_event) char buffer[4096];
   for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
@@ -191,22 +168,27 @@ TEST(SaveDialogTest, OverwritingAskedOnlyWhenTheFlagSaysSo) {
     SCOPED_TRACE(c.flags);
     SaveCall call(tree.root(), c.flags);
     bool asked = false;
+    bool stayed = false;
     std::unique_ptr<QTimer> boxTimer;
-    auto timer = WhenModal<QFileDialog>([&](QFileDialog* d) {
-      TypeFileName(d, QStringLiteral("old.txt"));
+    auto timer = WhenModal<SaveDialog>([&](SaveDialog* d) {
       boxTimer = WhenModal<QMessageBox>([&, d](QMessageBox* box) {
         asked = true;
         box->button(c.answer)->click();
-        // Declined: the file dialog stays up; leave it.
-        if (c.answer == QMessageBox::No) QTimer::singleShot(0, d, &QDialog::reject);
+        // Declined: the dialog stays up; leave it.
+        if (c.answer == QMessageBox::No)
+          QTimer::singleShot(0, d, [&, d] {
+            stayed = d->isVisible();
+            d->reject();
+          });
       });
-      static_cast<QDialog*>(d)->accept();  // the file dialog checks the name first
-      if (!c.asked) boxTimer->stop();
+      SaveAs(d, QStringLiteral("old.txt"));
     });
     EXPECT_EQ(GetSaveFileName(&call.ofn), c.result);
     EXPECT_EQ(asked, c.asked);
     if (c.result) {
       EXPECT_EQ(call.file, tree.path("old.txt"));
+    } else {
+      EXPECT_TRUE(stayed) << "declined: the dialog stays up";
     }
   }
 }
@@ -228,7 +210,7 @@ TEST(FontDialogTest, TheChosenFontComesBackAsALogFont) {
     chosen.setBold(true);
     chosen.setItalic(true);
     d->setCurrentFont(chosen);
-    static_cast<QDialog*>(d)->accept();  // the file dialog checks the name first
+    d->accept();
   });
   ASSERT_TRUE(ChooseFont(&cf));
   EXPECT_EQ(initialFamily, "Liberation Mono");

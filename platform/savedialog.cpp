@@ -1,0 +1,609 @@
+#include "platform/savedialog.h"
+
+#include <strings.h>
+#include <QApplication>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/bounded.h"
+#include "platform/boundedwrite.h"
+#include "platform/faults.h"
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a look runs before the dialog says it is looking: a local folder answers well before,
+// and the line would only flicker.
+constexpr auto kSayLooking = std::chrono::milliseconds(150);
+constexpr int kPollMs = 10;
+
+struct Entry {
+  std::string name;
+  bool folder = false;
+  std::int64_t size = 0;
+  std::int64_t mtime = 0;  // seconds since the epoch
+};
+
+std::string Bytes(const QString& s) {
+  return QFile::encodeName(s).toStdString();
+}
+QString Text(const std::string& s) {
+  return QFile::decodeName(s.c_str());
+}
+
+// "/a/b" -> "/a", "/a" -> "/": told by the text alone.
+QString ParentOf(const QString& path) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+bool Matches(const char* name, const std::vector<std::string>& patterns) {
+  if (patterns.empty()) return true;
+  return std::any_of(patterns.begin(), patterns.end(), [name](const std::string& p) {
+    return ::fnmatch(p.c_str(), name, FNM_CASEFOLD) == 0;
+  });
+}
+
+}  // namespace
+
+// What a look found: a folder's entries, or what a typed path names.
+struct SaveDialog::Answer {
+  enum Kind { kMissing, kFile, kFolder, kNoFolder };
+  int error = 0;  // errno of a look that failed
+  std::vector<Entry> entries;
+  Kind kind = kMissing;
+  std::string target;  // the path checked (with the default extension where one was added)
+};
+
+// A look under way on its worker. Its end is told by `finished`, set by the job itself, so the
+// window's thread only looks at a flag while it waits; once the bound has passed the look is
+// given up (its lane counts it as hanging until it ends) and its answer dropped.
+struct SaveDialog::Look {
+  Purpose purpose = Purpose::kList;
+  QString path;
+  QString suffixed;
+  bounded::Pending<Answer> pending;
+  std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+  Clock::time_point started = Clock::now();
+  Clock::time_point deadline = started + faults::Bound();
+  bool said = false;  // "Looking at ..." shown
+  ~Look() { cancelled->store(true); }
+};
+
+namespace {
+
+// The folders and the files the patterns take, hidden ones left out; folders first, then by
+// name without case. Each entry's type, size and date come from what the kernel holds, without
+// asking a server (a dead share's mount point in the folder answers so) and without triggering
+// an automount; only a symbolic link is followed to tell a folder from a file.
+SaveDialog::Answer* ListFolder(SaveDialog::Answer* a, const std::string& dir,
+                               const std::vector<std::string>& patterns,
+                               const std::atomic<bool>& cancelled) {
+  if ((a->error = faults::Check(faults::Call::OpenDir)) != 0) return a;
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    a->error = errno;
+    return a;
+  }
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    a->error = errno;
+    ::close(fd);
+    return a;
+  }
+  if ((a->error = faults::Check(faults::Call::ReadDir)) != 0) {
+    ::closedir(d);
+    return a;
+  }
+  while (const dirent* e = ::readdir(d)) {
+    if (cancelled.load(std::memory_order_relaxed)) break;
+    const char* name = e->d_name;
+    if (name[0] == '.') continue;
+    const bool typed = e->d_type == DT_DIR || e->d_type == DT_REG;
+    if (e->d_type == DT_REG && !Matches(name, patterns)) continue;
+    Entry entry{name, e->d_type == DT_DIR};
+    struct statx sx {};
+    const int follow = typed ? AT_SYMLINK_NOFOLLOW : 0;
+    if (::statx(::dirfd(d), name, follow | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+                STATX_TYPE | STATX_SIZE | STATX_MTIME, &sx) == 0) {
+      entry.folder = S_ISDIR(sx.stx_mode);
+      entry.size = static_cast<std::int64_t>(sx.stx_size);
+      entry.mtime = sx.stx_mtime.tv_sec;
+    } else if (!typed) {
+      continue;  // a link to nothing, or gone since
+    }
+    if (!entry.folder && !Matches(name, patterns)) continue;
+    a->entries.push_back(std::move(entry));
+  }
+  ::closedir(d);
+  std::sort(a->entries.begin(), a->entries.end(), [](const Entry& x, const Entry& y) {
+    if (x.folder != y.folder) return x.folder;
+    if (const int c = ::strcasecmp(x.name.c_str(), y.name.c_str()); c != 0) return c < 0;
+    return x.name < y.name;
+  });
+  return a;
+}
+
+// What `path` names: a folder to go to, or the file to save (`suffixed` when a default extension
+// was added), which exists or whose folder does.
+SaveDialog::Answer* CheckPath(SaveDialog::Answer* a, const std::string& path,
+                              const std::string& suffixed) {
+  using A = SaveDialog::Answer;
+  if ((a->error = faults::Check(faults::Call::Stat)) != 0) return a;
+  struct stat st {};
+  a->target = path;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    a->kind = A::kFolder;
+    return a;
+  }
+  if (!suffixed.empty()) a->target = suffixed;
+  if (::stat(a->target.c_str(), &st) == 0) {
+    a->kind = S_ISDIR(st.st_mode) ? A::kFolder : A::kFile;
+    return a;
+  }
+  if (errno != ENOENT) {
+    a->error = errno;
+    return a;
+  }
+  const std::string::size_type slash = a->target.rfind('/');
+  const std::string parent = slash == 0 ? "/" : a->target.substr(0, slash);
+  a->kind = ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? A::kMissing : A::kNoFolder;
+  return a;
+}
+
+}  // namespace
+
+SaveDialog::SaveDialog(const SaveRequest& request, QWidget* parent)
+    : QDialog(parent), request_(request) {
+  if (request_.home.isEmpty()) request_.home = QStringLiteral("/");
+  setWindowTitle(request_.title);
+  setSizeGripEnabled(true);
+
+  auto button = [this](const char* name, QStyle::StandardPixmap icon, const QString& text,
+                       const QKeySequence& key, const QString& what) {
+    auto* b = new QToolButton(this);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setIcon(style()->standardIcon(icon));
+    b->setText(text);
+    b->setShortcut(key);
+    b->setToolTip(QStringLiteral("%1 (%2)").arg(what, key.toString(QKeySequence::NativeText)));
+    b->setAccessibleName(what);
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setAutoRaise(true);
+    return b;
+  };
+  up_ = button("upButton", QStyle::SP_FileDialogToParent, tr("Up"),
+               QKeySequence(Qt::ALT | Qt::Key_Up), tr("Parent folder"));
+  homeButton_ = button("homeButton", QStyle::SP_DirHomeIcon, tr("Home"),
+                       QKeySequence(Qt::ALT | Qt::Key_Home), tr("Home folder"));
+  where_ = new QLabel(this);
+  where_->setObjectName(QStringLiteral("folderLabel"));
+  where_->setTextFormat(Qt::PlainText);
+  where_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  where_->setAccessibleName(tr("Folder"));
+
+  places_ = new QListWidget(this);
+  places_->setObjectName(QStringLiteral("places"));
+  places_->setAccessibleName(tr("Places"));
+  auto addPlace = [this](const QString& label, const QString& folder, QStyle::StandardPixmap icon) {
+    auto* item = new QListWidgetItem(style()->standardIcon(icon), label, places_);
+    item->setData(Qt::UserRole, folder);
+    item->setToolTip(folder);
+  };
+  addPlace(tr("Home"), request_.home, QStyle::SP_DirHomeIcon);
+  for (const SavePlace& p : request_.places) addPlace(p.label, p.folder, QStyle::SP_DriveHDIcon);
+
+  view_ = new QTreeWidget(this);
+  view_->setObjectName(QStringLiteral("listView"));
+  view_->setAccessibleName(tr("Folders and files"));
+  view_->setHeaderLabels({tr("Name"), tr("Size"), tr("Modified")});
+  view_->setRootIsDecorated(false);
+  view_->setUniformRowHeights(true);
+  view_->setAllColumnsShowFocus(true);
+  view_->setSelectionMode(QAbstractItemView::SingleSelection);
+  view_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  view_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  view_->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+  view_->header()->setStretchLastSection(false);
+
+  auto* split = new QSplitter(this);
+  split->addWidget(places_);
+  split->addWidget(view_);
+  split->setStretchFactor(1, 1);
+  split->setSizes({150, 450});
+
+  status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("message"));
+  status_->setTextFormat(Qt::PlainText);
+  status_->setWordWrap(true);
+  status_->setAccessibleName(tr("Message"));
+
+  name_ = new QLineEdit(request_.name, this);
+  name_->setObjectName(QStringLiteral("fileNameEdit"));
+  name_->setAccessibleName(tr("File name"));
+  // Completes from the folder shown only, so completing never looks at the file system.
+  auto* completer = new QCompleter(view_->model(), this);
+  completer->setCaseSensitivity(Qt::CaseInsensitive);
+  name_->setCompleter(completer);
+  auto* nameLabel = new QLabel(tr("File &name:"), this);
+  nameLabel->setBuddy(name_);
+
+  types_ = new QComboBox(this);
+  types_->setObjectName(QStringLiteral("fileTypeCombo"));
+  types_->setAccessibleName(tr("Save as type"));
+  for (const SaveFilter& f : request_.filters) types_->addItem(f.label, f.patterns);
+  if (types_->count() == 0) types_->addItem(tr("All files (*)"), QStringList{});
+  types_->setCurrentIndex(std::clamp(request_.filterIndex, 0, types_->count() - 1));
+  auto* typesLabel = new QLabel(tr("Save as &type:"), this);
+  typesLabel->setBuddy(types_);
+
+  save_ = new QPushButton(tr("&Save"), this);
+  save_->setObjectName(QStringLiteral("saveButton"));
+  save_->setDefault(true);
+  auto* cancel = new QPushButton(tr("Cancel"), this);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(up_);
+  top->addWidget(homeButton_);
+  top->addWidget(where_, 1);
+  auto* bottom = new QGridLayout;
+  bottom->addWidget(nameLabel, 0, 0);
+  bottom->addWidget(name_, 0, 1);
+  bottom->addWidget(save_, 0, 2);
+  bottom->addWidget(typesLabel, 1, 0);
+  bottom->addWidget(types_, 1, 1);
+  bottom->addWidget(cancel, 1, 2);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(split, 1);
+  layout->addWidget(status_);
+  layout->addLayout(bottom);
+  resize(720, 460);
+
+  setTabOrder(name_, types_);
+  setTabOrder(types_, save_);
+  setTabOrder(save_, cancel);
+  setTabOrder(cancel, view_);
+  setTabOrder(view_, places_);
+  setTabOrder(places_, up_);
+  setTabOrder(up_, homeButton_);
+  name_->setFocus();
+
+  poll_ = new QTimer(this);
+  poll_->setInterval(kPollMs);
+  connect(poll_, &QTimer::timeout, this, &SaveDialog::Poll);
+  connect(up_, &QToolButton::clicked, this, &SaveDialog::GoUp);
+  connect(homeButton_, &QToolButton::clicked, this, &SaveDialog::GoHome);
+  connect(save_, &QPushButton::clicked, this, &SaveDialog::Save);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(view_, &QTreeWidget::itemDoubleClicked, this, &SaveDialog::Activate);
+  connect(view_, &QTreeWidget::itemSelectionChanged, this, &SaveDialog::Selected);
+  connect(places_, &QListWidget::itemClicked, this, &SaveDialog::PlaceChosen);
+  connect(types_, &QComboBox::currentIndexChanged, this, [this] {
+    if (!folder_.isEmpty()) goTo(folder_);
+  });
+  // Enter in the name field saves; after the completer's list has taken it, so does the Enter
+  // the completer hands on to the field.
+  connect(name_, &QLineEdit::returnPressed, this, &SaveDialog::Save);
+  name_->installEventFilter(this);
+  view_->installEventFilter(this);
+  places_->installEventFilter(this);
+
+  const QString start = request_.folder.isEmpty() ? request_.home : request_.folder;
+  where_->setText(start);
+  Ask(Purpose::kStart, QDir::cleanPath(start), QString());
+}
+
+SaveDialog::~SaveDialog() = default;
+
+bool SaveDialog::looking() const {
+  return look_ != nullptr;
+}
+
+QString SaveDialog::message() const {
+  return status_->text();
+}
+
+QStringList SaveDialog::entries() const {
+  QStringList out;
+  for (int i = 0; i < view_->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = view_->topLevelItem(i);
+    out << item->text(0) + (item->data(0, Qt::UserRole).toBool() ? QStringLiteral("/") : QString());
+  }
+  return out;
+}
+
+void SaveDialog::goTo(const QString& folder) {
+  cameFrom_.clear();
+  Ask(Purpose::kList, QDir::cleanPath(folder), {});
+}
+
+QStringList SaveDialog::Patterns() const {
+  return types_->currentData().toStringList();
+}
+
+void SaveDialog::SetMessage(const QString& text) {
+  status_->setText(text);
+}
+
+// A newer look replaces the one under way, whose answer is then dropped. The lane is the one of
+// the folder looked in, shared with the writes there: while a look or a write there still hangs,
+// the next look there says at once that it does not answer.
+void SaveDialog::Ask(Purpose purpose, const QString& path, const QString& suffixed) {
+  look_.reset();
+  auto look = std::make_unique<Look>();
+  look->purpose = purpose;
+  look->path = path;
+  look->suffixed = suffixed;
+  const std::string p = Bytes(path);
+  std::shared_ptr<std::atomic<bool>> finished = look->finished;
+  if (purpose == Purpose::kCheck) {
+    const std::string s = Bytes(suffixed);
+    look->pending = bounded::Start<Answer>(
+        [p, s, finished] {
+          Answer a;
+          CheckPath(&a, p, s);
+          finished->store(true, std::memory_order_release);
+          return a;
+        },
+        DirectoryLane(Bytes(ParentOf(path))));
+  } else {
+    std::vector<std::string> patterns;
+    for (const QString& pattern : Patterns()) patterns.push_back(Bytes(pattern));
+    std::shared_ptr<std::atomic<bool>> cancelled = look->cancelled;
+    look->pending = bounded::Start<Answer>(
+        [p, patterns, finished, cancelled] {
+          Answer a;
+          ListFolder(&a, p, patterns, *cancelled);
+          finished->store(true, std::memory_order_release);
+          return a;
+        },
+        DirectoryLane(p));
+  }
+  if (!look->pending.started()) return NotAnswering(purpose, path);
+  look_ = std::move(look);
+  poll_->start();
+}
+
+void SaveDialog::Poll() {
+  if (!look_) return poll_->stop();
+  const Clock::time_point now = Clock::now();
+  const bool finished = look_->finished->load(std::memory_order_acquire);
+  if (!finished && now < look_->deadline) {
+    if (!look_->said && now >= look_->started + kSayLooking) {
+      look_->said = true;
+      SetMessage(tr("Looking at %1 ...").arg(look_->path));
+    }
+    return;
+  }
+  // The job has set its flag, so its result follows within moments; past the deadline, a wait
+  // that ends at once gives it up.
+  std::unique_ptr<Look> look = std::move(look_);
+  poll_->stop();
+  std::optional<Answer> answer =
+      look->pending.WaitUntil(finished ? now + std::chrono::seconds(1) : now);
+  if (answer)
+    Answered(*look, *answer);
+  else
+    NotAnswering(look->purpose, look->path);
+}
+
+void SaveDialog::Answered(const Look& look, const Answer& answer) {
+  if (look.purpose == Purpose::kCheck) return Checked(look.path, look.suffixed, answer);
+  if (answer.error == 0) return Listed(look.path, answer);
+  const QString why =
+      tr("Cannot open %1: %2").arg(look.path, QString::fromLocal8Bit(std::strerror(answer.error)));
+  if (look.purpose == Purpose::kStart) {
+    // A start folder that is gone or no folder: the home directory, as before.
+    if (answer.error != ENOENT && answer.error != ENOTDIR) note_ = why;
+    return Ask(Purpose::kHome, request_.home, QString());
+  }
+  if (folder_.isEmpty()) folder_ = look.path;
+  SetMessage(why);
+}
+
+void SaveDialog::NotAnswering(Purpose purpose, const QString& path) {
+  const QString why = purpose == Purpose::kCheck
+                          ? tr("Cannot look at %1: %2").arg(path, QString::fromUtf8(kNotAnswering))
+                          : tr("Cannot open %1: %2").arg(path, QString::fromUtf8(kNotAnswering));
+  if (purpose == Purpose::kStart && path != request_.home) {
+    note_ = why;
+    return Ask(Purpose::kHome, request_.home, QString());
+  }
+  if (folder_.isEmpty()) {
+    folder_ = path;
+    where_->setText(path);
+  }
+  note_.clear();
+  SetMessage(why);
+}
+
+void SaveDialog::Listed(const QString& folder, const Answer& answer) {
+  folder_ = folder;
+  where_->setText(folder);
+  up_->setEnabled(folder != QLatin1String("/"));
+  const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
+  const QIcon fileIcon = style()->standardIcon(QStyle::SP_FileIcon);
+  const QLocale locale;
+  QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<qsizetype>(answer.entries.size()));
+  for (const Entry& e : answer.entries) {
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, Text(e.name));
+    item->setIcon(0, e.folder ? folderIcon : fileIcon);
+    item->setData(0, Qt::UserRole, e.folder);
+    if (!e.folder) item->setText(1, locale.formattedDataSize(e.size));
+    item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    item->setText(2, locale.toString(QDateTime::fromSecsSinceEpoch(e.mtime), QLocale::ShortFormat));
+    items << item;
+  }
+  {
+    const QSignalBlocker quiet(view_);
+    view_->clear();
+    view_->addTopLevelItems(items);
+  }
+  // The folder just left, when going up, else the first entry, is where the keyboard goes on.
+  int current = 0;
+  for (int i = 0; i < items.size() && !cameFrom_.isEmpty(); ++i)
+    if (items[i]->data(0, Qt::UserRole).toBool() && items[i]->text(0) == cameFrom_) current = i;
+  cameFrom_.clear();
+  if (!items.isEmpty())
+    view_->selectionModel()->setCurrentIndex(view_->model()->index(current, 0),
+                                             QItemSelectionModel::NoUpdate);
+  SetMessage(note_);
+  note_.clear();
+}
+
+void SaveDialog::Checked(const QString& path, const QString& suffixed, const Answer& answer) {
+  const QString target = Text(answer.target);
+  if (answer.error != 0) {
+    return SetMessage(tr("Cannot look at %1: %2")
+                          .arg(suffixed.isEmpty() ? path : suffixed,
+                               QString::fromLocal8Bit(std::strerror(answer.error))));
+  }
+  switch (answer.kind) {
+    case Answer::kFolder:
+      name_->clear();
+      return goTo(target);
+    case Answer::kFile:
+      return Finish(target, true);
+    case Answer::kMissing:
+      return Finish(target, false);
+    case Answer::kNoFolder:
+      return SetMessage(tr("The folder %1 does not exist.").arg(ParentOf(target)));
+  }
+}
+
+void SaveDialog::Finish(const QString& path, bool exists) {
+  SetMessage(QString());
+  if (exists && request_.confirmOverwrite) {
+    QMessageBox ask(QMessageBox::Warning, windowTitle(),
+                    tr("%1 already exists.\nDo you want to replace it?").arg(path),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    ask.setDefaultButton(QMessageBox::No);
+    if (ask.exec() != QMessageBox::Yes) return;
+  }
+  chosen_ = path;
+  accept();
+}
+
+// The typed text, as a path: "~" is the home directory, a relative one lies in the folder shown.
+// Told by the text alone ("a/../b" is "b"), so nothing is looked up here.
+QString SaveDialog::Resolve(const QString& typed) const {
+  QString t = typed;
+  if (t == QLatin1String("~") || t.startsWith(QLatin1String("~/"))) t = request_.home + t.mid(1);
+  if (!t.startsWith(QLatin1Char('/')))
+    t = (folder_.isEmpty() ? request_.home : folder_) + QLatin1Char('/') + t;
+  return QDir::cleanPath(t);
+}
+
+void SaveDialog::Save() {
+  const QString typed = name_->text();
+  if (typed.trimmed().isEmpty()) return QApplication::beep();
+  const QString path = Resolve(typed);
+  const QString last = typed.mid(typed.lastIndexOf(QLatin1Char('/')) + 1);
+  if (last.isEmpty() || last == QLatin1String(".") || last == QLatin1String("..") ||
+      typed == QLatin1String("~")) {
+    name_->clear();
+    return goTo(path);
+  }
+  QString suffixed;
+  if (!request_.defaultSuffix.isEmpty() && !last.contains(QLatin1Char('.')))
+    suffixed = path + QLatin1Char('.') + request_.defaultSuffix;
+  Ask(Purpose::kCheck, path, suffixed);
+}
+
+void SaveDialog::GoUp() {
+  if (folder_.isEmpty() || folder_ == QLatin1String("/")) return;
+  const QString left = folder_.mid(folder_.lastIndexOf(QLatin1Char('/')) + 1);
+  goTo(ParentOf(folder_));
+  cameFrom_ = left;
+}
+
+void SaveDialog::GoHome() {
+  goTo(request_.home);
+}
+
+void SaveDialog::Activate(QTreeWidgetItem* item) {
+  if (!item) return;
+  const QString path = QDir::cleanPath(folder_ + QLatin1Char('/') + item->text(0));
+  if (item->data(0, Qt::UserRole).toBool()) return goTo(path);
+  name_->setText(item->text(0));
+  Save();
+}
+
+void SaveDialog::PlaceChosen(QListWidgetItem* item) {
+  if (item) goTo(item->data(Qt::UserRole).toString());
+}
+
+void SaveDialog::Selected() {
+  const QList<QTreeWidgetItem*> chosen = view_->selectedItems();
+  if (chosen.size() == 1 && !chosen.first()->data(0, Qt::UserRole).toBool())
+    name_->setText(chosen.first()->text(0));
+}
+
+// Enter on a folder of the view or on a place goes there, Enter on a file or in the name field
+// saves (Enter elsewhere presses Save); Backspace in the view goes up.
+bool SaveDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
+  const auto* key = static_cast<QKeyEvent*>(event);
+  const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+  if (watched == name_ && enter) {
+    Save();
+    return true;
+  }
+  if (watched == view_) {
+    if (enter && view_->currentItem()) {
+      Activate(view_->currentItem());
+      return true;
+    }
+    if (key->key() == Qt::Key_Backspace) {
+      GoUp();
+      return true;
+    }
+  } else if (watched == places_ && enter && places_->currentItem()) {
+    PlaceChosen(places_->currentItem());
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+}  // namespace platform

@@ -1,0 +1,120 @@
+// The Save dialog: a small dialog of our own in place of the toolkit's file dialog, because that
+// one looks paths up on the window's thread (every typed path, the completer, each change of
+// folder), which on a share whose server stopped holds the window with it. Here every look at
+// the file system (listing a folder, checking a typed path, the start folder) runs on a worker
+// within the bound (faults::Bound()); a look that does not answer in time says so in the dialog,
+// which stays usable (up, home, the places, Cancel). Not for the program (it includes Qt).
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace platform {
+
+// One entry of the type list: what it shows ("text file (*.TXT)") and the name patterns it
+// lists, matched without case ("*.TXT" lists report.txt).
+struct SaveFilter {
+  QString label;
+  QStringList patterns;
+};
+
+// A folder the places list offers besides the home directory (a drive's directory).
+struct SavePlace {
+  QString label;
+  QString folder;
+};
+
+struct SaveRequest {
+  QString title;
+  std::vector<SaveFilter> filters;  // none: every file is listed
+  int filterIndex = 0;
+  QString folder;         // where the dialog opens; the home directory when it cannot be listed
+  QString name;           // the name offered
+  QString defaultSuffix;  // added to a typed name that has no extension; empty: none
+  bool confirmOverwrite = false;
+  QString home;  // the user's home directory ("/" when not known)
+  std::vector<SavePlace> places;
+};
+
+class SaveDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit SaveDialog(const SaveRequest& request, QWidget* parent = nullptr);
+  ~SaveDialog() override;
+
+  // The absolute path chosen, once the dialog was accepted.
+  QString chosenPath() const { return chosen_; }
+  // The folder listed now (empty until a first listing answered).
+  QString folder() const { return folder_; }
+  // Whether a look at the file system is under way.
+  bool looking() const;
+  // The line under the folder view: what is being looked at, or why a look failed.
+  QString message() const;
+
+  // The name field and the folder view's entries (folders end in '/'), in the order shown.
+  QLineEdit* nameEdit() const { return name_; }
+  QStringList entries() const;
+
+  // Goes to `folder` (listed on a worker; the view changes once the listing has answered).
+  void goTo(const QString& folder);
+
+  struct Answer;  // what a look found (inside the dialog's own file)
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct Look;
+  enum class Purpose { kStart, kList, kHome, kCheck };
+
+  void Ask(Purpose purpose, const QString& path, const QString& suffixed);
+  void Poll();
+  void Answered(const Look& look, const Answer& answer);
+  void NotAnswering(Purpose purpose, const QString& path);
+  void Listed(const QString& folder, const Answer& answer);
+  void Checked(const QString& path, const QString& suffixed, const Answer& answer);
+  void Finish(const QString& path, bool exists);
+  void Save();
+  void GoUp();
+  void GoHome();
+  void Activate(QTreeWidgetItem* item);
+  void PlaceChosen(QListWidgetItem* item);
+  void Selected();
+  void SetMessage(const QString& text);
+  QString Resolve(const QString& typed) const;
+  QStringList Patterns() const;
+
+  SaveRequest request_;
+  QString folder_;
+  QString chosen_;
+  QString cameFrom_;  // the folder left by going up, made the current entry once listed
+  QString note_;      // why the start folder is not the one shown, told once the home is listed
+  std::unique_ptr<Look> look_;  // the look under way, if any
+  QTimer* poll_ = nullptr;
+  QToolButton* up_ = nullptr;
+  QToolButton* homeButton_ = nullptr;
+  QLabel* where_ = nullptr;
+  QListWidget* places_ = nullptr;
+  QTreeWidget* view_ = nullptr;
+  QLabel* status_ = nullptr;
+  QLineEdit* name_ = nullptr;
+  QComboBox* types_ = nullptr;
+  QPushButton* save_ = nullptr;
+};
+
+}  // namespace platform
