@@ -44,7 +44,7 @@ trap cleanup EXIT
 if [ $smoke -eq 0 ] && [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
   fifo="$(mktemp -u)"
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
   xvfb=$!
   read -r display <"$fifo"
   rm -f "$fifo"

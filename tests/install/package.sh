@@ -65,9 +65,26 @@ app_pid=""
 # Ending the display ends the program (and its tracer) too.
 trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; { [ -z "$app_pid" ] || wait "$app_pid" 2>/dev/null || true; }; rm -rf "$work"' EXIT
 start_display
-(cd "$work/tree" && exec strace -f -qq -e trace=openat -o "$work/trace" "$program") &
-app_pid=$!
-win="$(wait_window '^Bexlor$')" || fail "the window of the unpacked program did not appear"
+# The program, traced, until its window shows. One that ends before (twice in some dozens of
+# suite runs it found no display that xdpyinfo had just opened; never reproduced alone) is said
+# with its words and started again, up to three times.
+win=""
+for attempt in 1 2 3; do
+  (cd "$work/tree" && exec strace -f -qq -e trace=openat -o "$work/trace" "$program" 2>"$work/stderr") &
+  app_pid=$!
+  for _ in $(seq 300); do
+    win="$(xdotool search --onlyvisible --name '^Bexlor$' 2>/dev/null | head -n 1 || true)"
+    [ -n "$win" ] || ! kill -0 "$app_pid" 2>/dev/null && break
+    sleep 0.1
+  done
+  [ -n "$win" ] && break
+  kill -0 "$app_pid" 2>/dev/null && fail "the window of the unpacked program did not appear"
+  wait "$app_pid" || true
+  app_pid=""
+  xdpyinfo >/dev/null 2>&1 && answers="answers" || answers="does not answer"
+  echo "package: the program ended before its window (attempt $attempt; the display $answers): $(cat "$work/stderr")" >&2
+done
+[ -n "$win" ] || fail "the unpacked program ended before its window three times"
 take_focus "$win" || fail "the window of the unpacked program did not take the keyboard"
 # The display is this test's alone: a window more on it is the Help menu.
 shown_on_display() { xdotool search --onlyvisible --name '' 2>/dev/null | wc -l || true; }

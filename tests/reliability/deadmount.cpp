@@ -87,9 +87,11 @@ int DeadMount::ThreadsWaiting() {
 
 void DeadMount::Stop() {
   if (server_ > 0) ::kill(server_, SIGSTOP);
+  stopped_ = true;
 }
 
 void DeadMount::Cont() {
+  stopped_ = false;
   if (server_ > 0) ::kill(server_, SIGCONT);
 }
 

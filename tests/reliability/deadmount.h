@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <string>
 
 namespace hostile {
@@ -29,6 +30,8 @@ class DeadMount {
   // answer again.
   void Stop();
   void Cont();
+  // Whether Stop() was the last of the two called.
+  bool stopped() const { return stopped_; }
 
   // How many threads of this process wait in the kernel on a FUSE file system now.
   static int ThreadsWaiting();
@@ -43,6 +46,7 @@ class DeadMount {
   std::string mountPoint_;
   pid_t server_ = -1;
   bool ok_ = false;
+  std::atomic<bool> stopped_{false};
   std::string reason_;
 };
 

@@ -285,7 +285,9 @@ TEST_F(DeadShare, StopWhileTheWalksStepHangs) {
     dos::SetReadAheadThreads(threads);
     g_share = &share;
     Walk_Enter_Hook = StopServerInD;
-    StopWhen stop([] { return hostile::DeadMount::ThreadsWaiting() > 0; });
+    // A summing thread's call may wait a moment on the server before it is stopped: only a
+    // wait on the stopped server is the stuck step.
+    StopWhen stop([&share] { return share.stopped() && hostile::DeadMount::ThreadsWaiting() > 0; });
     Rescan('X');
     Walk_Enter_Hook = nullptr;
     g_share = nullptr;

@@ -4,12 +4,14 @@
 # An Xvfb display of its own: Xvfb picks a free number itself (-displayfd), so tests that run
 # side by side never race for one. A server that gave its number but takes no client within ten
 # seconds (seen on a machine loaded by several suites at once) is replaced, up to three times.
+# -noreset: a server resets when its last client leaves, and refuses the connections made while
+# it does; the probe below is such a client, and the program, started just after it, was refused.
 start_display() {
   local attempt
   for attempt in 1 2 3; do
     rm -f "$work/display"
     exec 3>"$work/display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     exec 3>&-
     for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
