@@ -1,6 +1,7 @@
 #include "platform/savedialog.h"
 
 #include <strings.h>
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
@@ -21,7 +22,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <atomic>
@@ -105,6 +106,59 @@ struct SaveDialog::Look {
   Clock::time_point deadline = started + faults::Bound();
   bool said = false;  // "Looking at ..." shown
   ~Look() { cancelled->store(true); }
+};
+
+// The folder view's rows: the entries of the folder listed, told as text only when shown, so
+// that a folder of a hundred thousand files costs the window's thread little more than one of ten.
+class SaveDialog::Entries : public QAbstractTableModel {
+ public:
+  Entries(QObject* parent, QIcon folder, QIcon file)
+      : QAbstractTableModel(parent), folderIcon_(std::move(folder)), fileIcon_(std::move(file)) {}
+  void Reset(std::vector<Entry> entries) {
+    beginResetModel();
+    entries_ = std::move(entries);
+    endResetModel();
+  }
+  const Entry* At(const QModelIndex& index) const {
+    return index.isValid() && static_cast<std::size_t>(index.row()) < entries_.size()
+               ? &entries_[static_cast<std::size_t>(index.row())]
+               : nullptr;
+  }
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+  }
+  int columnCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : 3;
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    const Entry* e = At(index);
+    if (!e) return {};
+    switch (role) {
+      case Qt::DisplayRole:
+      case Qt::EditRole:
+        if (index.column() == 0) return Text(e->name);
+        if (index.column() == 1)
+          return e->folder ? QVariant() : QVariant(locale_.formattedDataSize(e->size));
+        return locale_.toString(QDateTime::fromSecsSinceEpoch(e->mtime), QLocale::ShortFormat);
+      case Qt::DecorationRole:
+        return index.column() == 0 ? QVariant(e->folder ? folderIcon_ : fileIcon_) : QVariant();
+      case Qt::TextAlignmentRole:
+        return index.column() == 1 ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+      default:
+        return {};
+    }
+  }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    const char* names[] = {"Name", "Size", "Modified"};
+    return section >= 0 && section < 3 ? QVariant(tr(names[section])) : QVariant();
+  }
+
+ private:
+  std::vector<Entry> entries_;
+  QIcon folderIcon_;
+  QIcon fileIcon_;
+  QLocale locale_;
 };
 
 namespace {
@@ -231,10 +285,12 @@ SaveDialog::SaveDialog(const SaveRequest& request, QWidget* parent)
   addPlace(tr("Home"), request_.home, QStyle::SP_DirHomeIcon);
   for (const SavePlace& p : request_.places) addPlace(p.label, p.folder, QStyle::SP_DriveHDIcon);
 
-  view_ = new QTreeWidget(this);
+  entries_ = new Entries(this, style()->standardIcon(QStyle::SP_DirIcon),
+                         style()->standardIcon(QStyle::SP_FileIcon));
+  view_ = new QTreeView(this);
   view_->setObjectName(QStringLiteral("listView"));
   view_->setAccessibleName(tr("Folders and files"));
-  view_->setHeaderLabels({tr("Name"), tr("Size"), tr("Modified")});
+  view_->setModel(entries_);
   view_->setRootIsDecorated(false);
   view_->setUniformRowHeights(true);
   view_->setAllColumnsShowFocus(true);
@@ -260,7 +316,7 @@ SaveDialog::SaveDialog(const SaveRequest& request, QWidget* parent)
   name_->setObjectName(QStringLiteral("fileNameEdit"));
   name_->setAccessibleName(tr("File name"));
   // Completes from the folder shown only, so completing never looks at the file system.
-  auto* completer = new QCompleter(view_->model(), this);
+  auto* completer = new QCompleter(entries_, this);
   completer->setCaseSensitivity(Qt::CaseInsensitive);
   name_->setCompleter(completer);
   auto* nameLabel = new QLabel(tr("File &name:"), this);
@@ -314,8 +370,9 @@ SaveDialog::SaveDialog(const SaveRequest& request, QWidget* parent)
   connect(homeButton_, &QToolButton::clicked, this, &SaveDialog::GoHome);
   connect(save_, &QPushButton::clicked, this, &SaveDialog::Save);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(view_, &QTreeWidget::itemDoubleClicked, this, &SaveDialog::Activate);
-  connect(view_, &QTreeWidget::itemSelectionChanged, this, &SaveDialog::Selected);
+  connect(view_, &QTreeView::doubleClicked, this, &SaveDialog::Activate);
+  connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &SaveDialog::Selected);
   connect(places_, &QListWidget::itemClicked, this, &SaveDialog::PlaceChosen);
   connect(types_, &QComboBox::currentIndexChanged, this, [this] {
     if (!folder_.isEmpty()) goTo(folder_);
@@ -344,9 +401,10 @@ QString SaveDialog::message() const {
 
 QStringList SaveDialog::entries() const {
   QStringList out;
-  for (int i = 0; i < view_->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* item = view_->topLevelItem(i);
-    out << item->text(0) + (item->data(0, Qt::UserRole).toBool() ? QStringLiteral("/") : QString());
+  for (int row = 0; row < entries_->rowCount(); ++row) {
+    const QModelIndex index = entries_->index(row, 0);
+    out << index.data().toString() +
+               (entries_->At(index)->folder ? QStringLiteral("/") : QString());
   }
   return out;
 }
@@ -426,7 +484,7 @@ void SaveDialog::Poll() {
     NotAnswering(look->purpose, look->path);
 }
 
-void SaveDialog::Answered(const Look& look, const Answer& answer) {
+void SaveDialog::Answered(const Look& look, Answer& answer) {
   if (look.purpose == Purpose::kCheck) return Checked(look.path, look.suffixed, answer);
   if (answer.error == 0) return Listed(look.path, answer);
   const QString why =
@@ -456,38 +514,32 @@ void SaveDialog::NotAnswering(Purpose purpose, const QString& path) {
   SetMessage(why);
 }
 
-void SaveDialog::Listed(const QString& folder, const Answer& answer) {
+void SaveDialog::Listed(const QString& folder, Answer& answer) {
   folder_ = folder;
   where_->setText(folder);
   up_->setEnabled(folder != QLatin1String("/"));
-  const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
-  const QIcon fileIcon = style()->standardIcon(QStyle::SP_FileIcon);
-  const QLocale locale;
-  QList<QTreeWidgetItem*> items;
-  items.reserve(static_cast<qsizetype>(answer.entries.size()));
-  for (const Entry& e : answer.entries) {
-    auto* item = new QTreeWidgetItem;
-    item->setText(0, Text(e.name));
-    item->setIcon(0, e.folder ? folderIcon : fileIcon);
-    item->setData(0, Qt::UserRole, e.folder);
-    if (!e.folder) item->setText(1, locale.formattedDataSize(e.size));
-    item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-    item->setText(2, locale.toString(QDateTime::fromSecsSinceEpoch(e.mtime), QLocale::ShortFormat));
-    items << item;
-  }
-  {
-    const QSignalBlocker quiet(view_);
-    view_->clear();
-    view_->addTopLevelItems(items);
-  }
+  places_->clearSelection();
+  for (int row = 0; row < places_->count(); ++row)
+    if (places_->item(row)->data(Qt::UserRole).toString() == folder) {
+      places_->setCurrentRow(row);
+      break;
+    }
   // The folder just left, when going up, else the first entry, is where the keyboard goes on.
   int current = 0;
-  for (int i = 0; i < items.size() && !cameFrom_.isEmpty(); ++i)
-    if (items[i]->data(0, Qt::UserRole).toBool() && items[i]->text(0) == cameFrom_) current = i;
+  for (std::size_t i = 0; i < answer.entries.size() && !cameFrom_.isEmpty(); ++i) {
+    const Entry& e = answer.entries[i];
+    if (e.folder && Text(e.name) == cameFrom_) current = static_cast<int>(i);
+  }
   cameFrom_.clear();
-  if (!items.isEmpty())
-    view_->selectionModel()->setCurrentIndex(view_->model()->index(current, 0),
+  {
+    const QSignalBlocker quiet(view_->selectionModel());
+    entries_->Reset(std::move(answer.entries));
+  }
+  if (entries_->rowCount() > 0) {
+    view_->selectionModel()->setCurrentIndex(entries_->index(current, 0),
                                              QItemSelectionModel::NoUpdate);
+    view_->scrollTo(entries_->index(current, 0));
+  }
   SetMessage(note_);
   note_.clear();
 }
@@ -562,11 +614,12 @@ void SaveDialog::GoHome() {
   goTo(request_.home);
 }
 
-void SaveDialog::Activate(QTreeWidgetItem* item) {
-  if (!item) return;
-  const QString path = QDir::cleanPath(folder_ + QLatin1Char('/') + item->text(0));
-  if (item->data(0, Qt::UserRole).toBool()) return goTo(path);
-  name_->setText(item->text(0));
+void SaveDialog::Activate(const QModelIndex& index) {
+  const Entry* e = entries_->At(index);
+  if (!e) return;
+  const QString name = Text(e->name);
+  if (e->folder) return goTo(QDir::cleanPath(folder_ + QLatin1Char('/') + name));
+  name_->setText(name);
   Save();
 }
 
@@ -575,9 +628,9 @@ void SaveDialog::PlaceChosen(QListWidgetItem* item) {
 }
 
 void SaveDialog::Selected() {
-  const QList<QTreeWidgetItem*> chosen = view_->selectedItems();
-  if (chosen.size() == 1 && !chosen.first()->data(0, Qt::UserRole).toBool())
-    name_->setText(chosen.first()->text(0));
+  const QModelIndexList chosen = view_->selectionModel()->selectedRows();
+  if (chosen.size() != 1) return;
+  if (const Entry* e = entries_->At(chosen.first()); e && !e->folder) name_->setText(Text(e->name));
 }
 
 // Enter on a folder of the view or on a place goes there, Enter on a file or in the name field
@@ -591,8 +644,8 @@ bool SaveDialog::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   if (watched == view_) {
-    if (enter && view_->currentItem()) {
-      Activate(view_->currentItem());
+    if (enter && view_->currentIndex().isValid()) {
+      Activate(view_->currentIndex());
       return true;
     }
     if (key->key() == Qt::Key_Backspace) {

@@ -20,8 +20,8 @@ class QListWidgetItem;
 class QPushButton;
 class QTimer;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QModelIndex;
+class QTreeView;
 
 namespace platform {
 
@@ -84,15 +84,15 @@ class SaveDialog : public QDialog {
 
   void Ask(Purpose purpose, const QString& path, const QString& suffixed);
   void Poll();
-  void Answered(const Look& look, const Answer& answer);
+  void Answered(const Look& look, Answer& answer);
   void NotAnswering(Purpose purpose, const QString& path);
-  void Listed(const QString& folder, const Answer& answer);
+  void Listed(const QString& folder, Answer& answer);
   void Checked(const QString& path, const QString& suffixed, const Answer& answer);
   void Finish(const QString& path, bool exists);
   void Save();
   void GoUp();
   void GoHome();
-  void Activate(QTreeWidgetItem* item);
+  void Activate(const QModelIndex& index);
   void PlaceChosen(QListWidgetItem* item);
   void Selected();
   void SetMessage(const QString& text);
@@ -110,7 +110,9 @@ class SaveDialog : public QDialog {
   QToolButton* homeButton_ = nullptr;
   QLabel* where_ = nullptr;
   QListWidget* places_ = nullptr;
-  QTreeWidget* view_ = nullptr;
+  class Entries;
+  Entries* entries_ = nullptr;  // the folder view's rows
+  QTreeView* view_ = nullptr;
   QLabel* status_ = nullptr;
   QLineEdit* name_ = nullptr;
   QComboBox* types_ = nullptr;

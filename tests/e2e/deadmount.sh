@@ -3,7 +3,8 @@
 # ($STUCKFS) is mounted in a private mount namespace and its server stopped (SIGSTOP). With the
 # dead share beside the drive scanned at start-up, and with the dead share as the current drive
 # scanned at start-up, the real binary under Xvfb shows its window, answers the keyboard, and
-# closes at once, nothing left waiting on the share. Skips (77) where FUSE cannot be mounted.
+# closes at once, nothing left waiting on the share; a save path typed into the share leaves the
+# Save dialog answering. Skips (77) where FUSE cannot be mounted.
 set -euo pipefail
 skip() { echo "e2e deadmount: skipped: $*"; exit 77; }
 [ -n "${STUCKFS:-}" ] && [ -x "$STUCKFS" ] || skip "the tests' FUSE file system was not built"
@@ -80,4 +81,24 @@ focus_main
 xdotool key --clearmodifiers alt+s
 close_at_once "on a dead share" 20
 [ -z "$(kept_stamp)" ] || fail "a scan of the dead share was kept"
+
+# 3. Save Table with a path typed into the dead share: the dialog takes every key while its look
+# at the share hangs on a worker, Esc puts it away, and the window's own thread never waits.
+printf '[DRIVES]\r\nX=%s\r\nY=%s\r\n[STARTUP]\r\nScan=1\r\n' "$work/share" "$work/tree" \
+  > "$work/config/bexlor/BEXLOR.INI"
+start_bexlor
+focus_main
+xdotool key --clearmodifiers ctrl+s
+dialog="$(wait_window '^Save Bexlor Table$')" || fail "no Save dialog"
+take_focus "$dialog" || fail "the Save dialog did not take the keyboard"
+before="$(waiting_on_share)"  # what already waits on the share (the start-up's looks at X)
+xdotool type --delay 20 "$work/share/d/report.txt"
+xdotool key Return
+for _ in $(seq 300); do [ "$(waiting_on_share)" -gt "$before" ] && break; sleep 0.1; done
+[ "$(waiting_on_share)" -gt "$before" ] || fail "the typed path was never looked at"
+grep -qE 'fuse|request_wait_answer' /proc/"$app_pid"/task/"$app_pid"/wchan &&
+  fail "the window's thread waits on the share"
+xdotool key Escape
+wait_gone "$dialog" || fail "the Save dialog did not close on Esc while its look hung"
+close_at_once "after the Save dialog on a dead share" 20
 echo "e2e deadmount: passed"

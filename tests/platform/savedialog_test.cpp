@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -145,9 +145,14 @@ TEST_F(SaveDialogUse, ListsFoldersFirstAndTheTypesFiles) {
 // cancels. Every control a user reaches with Tab has a name a screen reader says.
 TEST_F(SaveDialogUse, WorksFromTheKeyboard) {
   auto d = Open();
-  auto* view = d->findChild<QTreeWidget*>();
+  auto* view = d->findChild<QTreeView*>();
   view->setFocus();
-  view->setCurrentItem(view->findItems(QStringLiteral("sub"), Qt::MatchExactly).value(0));
+  auto row = [view](const char* name) {
+    return view->model()
+        ->match(view->model()->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly)
+        .value(0);
+  };
+  view->setCurrentIndex(row("sub"));
   Key(view, Qt::Key_Return);
   ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
   EXPECT_EQ(d->folder(), Q(tree.path("sub")));
@@ -155,7 +160,7 @@ TEST_F(SaveDialogUse, WorksFromTheKeyboard) {
   Key(view, Qt::Key_Backspace);
   ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
   EXPECT_EQ(d->folder(), Q(tree.root()));
-  EXPECT_EQ(view->currentItem()->text(0), "sub") << "the folder left is where the keys go on";
+  EXPECT_EQ(view->currentIndex(), row("sub")) << "the folder left is where the keys go on";
 
   auto* places = d->findChild<QListWidget*>();
   places->setCurrentRow(0);
