@@ -422,11 +422,15 @@ void SaveDialog::SetMessage(const QString& text) {
   status_->setText(text);
 }
 
-// A newer look replaces the one under way, whose answer is then dropped. The lane is the one of
+// A newer look replaces the one under way, whose answer is then dropped (a listing stops early).
+// The lane is the one of
 // the folder looked in, shared with the writes there: while a look or a write there still hangs,
 // the next look there says at once that it does not answer.
 void SaveDialog::Ask(Purpose purpose, const QString& path, const QString& suffixed) {
-  look_.reset();
+  if (look_) {
+    look_->cancelled->store(true);
+    behind_.push_back(std::move(look_));
+  }
   auto look = std::make_unique<Look>();
   look->purpose = purpose;
   look->path = path;
@@ -462,8 +466,17 @@ void SaveDialog::Ask(Purpose purpose, const QString& path, const QString& suffix
 }
 
 void SaveDialog::Poll() {
-  if (!look_) return poll_->stop();
   const Clock::time_point now = Clock::now();
+  std::erase_if(behind_, [now](const std::unique_ptr<Look>& left) {
+    if (left->finished->load(std::memory_order_acquire)) return true;
+    if (now < left->deadline) return false;
+    left->pending.WaitUntil(now);  // given up: counted as hanging until it ends
+    return true;
+  });
+  if (!look_) {
+    if (behind_.empty()) poll_->stop();
+    return;
+  }
   const bool finished = look_->finished->load(std::memory_order_acquire);
   if (!finished && now < look_->deadline) {
     if (!look_->said && now >= look_->started + kSayLooking) {
@@ -475,7 +488,7 @@ void SaveDialog::Poll() {
   // The job has set its flag, so its result follows within moments; past the deadline, a wait
   // that ends at once gives it up.
   std::unique_ptr<Look> look = std::move(look_);
-  poll_->stop();
+  if (behind_.empty()) poll_->stop();
   std::optional<Answer> answer =
       look->pending.WaitUntil(finished ? now + std::chrono::seconds(1) : now);
   if (answer)

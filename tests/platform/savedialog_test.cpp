@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/boundedwrite.h"
 #include "platform/faults.h"
 #include "tests/support/fstree.h"
 #include "tests/support/serve.h"
@@ -218,6 +219,18 @@ TEST_F(SaveDialogUse, AFolderThatDoesNotAnswerLeavesTheDialogUsable) {
   d->findChild<QToolButton*>(QStringLiteral("upButton"))->click();
   ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
   EXPECT_EQ(d->folder(), Q(tree.root()));
+
+  // Left for another folder before the bound, a listing that hangs is still given up then, so
+  // going back there leaves no second worker stuck on it.
+  faults::Inject(faults::Call::OpenDir, faults::kHang, 1, false, 600000);
+  d->goTo(Q(tree.path("Zeta")));
+  ASSERT_TRUE(ServeUntil([&] { return faults::Hanging() == 2; }));
+  d->goTo(Q(tree.path("home")));
+  ASSERT_TRUE(ServeUntil([&] { return DirectoryLane(tree.path("Zeta"))->hanging.load() == 1; }));
+  d->goTo(Q(tree.path("Zeta")));
+  EXPECT_FALSE(d->looking());
+  EXPECT_EQ(faults::Hanging(), 2);
+
   Key(d->nameEdit(), Qt::Key_Escape);
   EXPECT_EQ(d->result(), QDialog::Rejected);
 }
