@@ -323,6 +323,12 @@ namespace dos::detail {
 void SetStepHook(void (*hook)(const char* name));
 // Whether every summing thread waits for work with nothing queued (its descriptors let go).
 bool SummingIdle();
+// Called by a summing thread to tell whether it has read from the disk since it last asked
+// (its count of blocks read in, when null): while it has, more threads than the walk's run,
+// to have more reads outstanding. Tests make every read one from the disk.
+void SetDiskReadProbe(bool (*probe)());
+// The summing threads there are now.
+int SummingThreads();
 
 // Summing whole subtrees (dosfs_subtree.cpp): one walk's subtrees, queued in the walk's order.
 class Subtrees {

@@ -10,6 +10,7 @@
 // the walk sees is decided on its own thread, which takes a subtree's sums only once it has
 // entered the directory itself and checked it is the one summed.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,16 +214,65 @@ struct Pool {
   // Taken without the lock: the walk's thread queues a subtree for every directory below its
   // start, and the summing threads hold the lock often.
   std::atomic<std::uint64_t> nextTicket{1};
-  int running = 0;
-  int wanted = 0;
+  // Changed under the lock; read without it where a stale figure does no harm.
+  std::atomic<int> running{0};
+  std::atomic<int> wanted{0};
+  // While the disk is being read (a cold cache) the threads wait on it, not on the processors:
+  // kWaitingThreads times `wanted` run then, so that many reads are outstanding at once, until
+  // kReadingSpell after the last read of the disk seen (steady_clock ticks).
+  std::atomic<std::int64_t> readingUntil{0};
   std::vector<Doing*> doing;  // of the threads running
 };
+
+constexpr int kWaitingThreads = 4;
+constexpr int kMostThreads = 64;
+constexpr std::chrono::milliseconds kReadingSpell{50};
+// A directory read that takes longer than this may have waited on the disk.
+constexpr std::chrono::microseconds kSlowRead{50};
 
 std::atomic<void (*)(const char* name)> gStepHook{nullptr};
 
 Pool& ThePool() {
   static Pool* pool = new Pool;  // never destroyed: a thread stuck in the kernel keeps it
   return *pool;
+}
+
+std::int64_t Ticks() {
+  return std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+// The threads that may run now.
+int Allowed(const Pool& p) {
+  const int wanted = p.wanted.load(std::memory_order_relaxed);
+  if (Ticks() >= p.readingUntil.load(std::memory_order_relaxed)) return wanted;
+  return std::max(wanted, std::min(wanted * kWaitingThreads, kMostThreads));
+}
+
+bool StartWorker(Pool& p);
+
+// Whether this thread has read from a disk since it last looked: its count of blocks read in.
+bool ReadFromDisk() {
+  thread_local long seen = 0;
+  struct rusage use {};
+  if (getrusage(RUSAGE_THREAD, &use) != 0 || use.ru_inblock == seen) return false;
+  seen = use.ru_inblock;
+  return true;
+}
+
+std::atomic<bool (*)()> gDiskReadProbe{ReadFromDisk};
+
+// When this thread has read from a disk since it last looked, the pool runs more threads for
+// a while.
+void NoteDiskReads() {
+  if (!gDiskReadProbe.load(std::memory_order_relaxed)()) return;
+  Pool& p = ThePool();
+  const std::int64_t until = Ticks() + std::chrono::steady_clock::duration(kReadingSpell).count();
+  p.readingUntil.store(until, std::memory_order_relaxed);
+  if (p.running.load(std::memory_order_relaxed) >= Allowed(p)) return;
+  std::lock_guard<std::mutex> lock(p.m);
+  const int allowed = Allowed(p);
+  while (p.running < allowed && StartWorker(p)) {
+  }
 }
 
 // Wakes one thread, after the lock is let go: a thread that takes a task and leaves more
@@ -270,6 +320,7 @@ void StatEntries(const Task& t, int fd, const Names& names, std::size_t from, st
                  Sums* sums, std::vector<Task>* below) {
   Tree& tree = *t.tree;
   for (std::size_t i = from; i < to; ++i) {
+    if ((i - from) % 128 == 127) NoteDiskReads();
     const char* name = names.text.data() + names.at[i];
     struct statx st;
     if (statx(fd, name, EntryStatFlags(names.type[i]), kMask, &st) != 0) {
@@ -325,7 +376,9 @@ int ReadNames(int fd, std::uint64_t dev, std::size_t least, Names* out, bool* en
   *end = false;
   alignas(8) static thread_local char buf[64 * 1024];
   while (out->at.size() < least) {
+    const auto start = std::chrono::steady_clock::now();
     const ssize_t n = getdents64(fd, buf, sizeof buf);
+    if (std::chrono::steady_clock::now() - start > kSlowRead) NoteDiskReads();
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -417,11 +470,6 @@ void RunDirectory(Task& t, Doing& doing, Sums* sums, std::vector<Task>* below) {
     return true;
   };
   auto queued = std::make_shared<std::atomic<int>>(0);
-  int most = 0;
-  {
-    std::lock_guard<std::mutex> lock(ThePool().m);
-    most = kQueuedBlocks * std::max(ThePool().wanted, 1);
-  }
   auto block = std::make_shared<Names>(std::move(scratch));
   scratch = Names{};
   for (;;) {
@@ -429,6 +477,7 @@ void RunDirectory(Task& t, Doing& doing, Sums* sums, std::vector<Task>* below) {
     const bool last = ReadNames(fd, dev, kBlock, more.get(), &end) != 0 || more->at.empty();
     const std::size_t n = block->at.size();
     std::vector<Task> tasks;
+    const int most = kQueuedBlocks * std::max(Allowed(ThePool()), 1);
     if (last || queued->load(std::memory_order_relaxed) >= most) {
       StatEntries(t, fd, *block, 0, n, st.hasMnt, st.mnt, self, here, sums, below);
       if (last) return;
@@ -532,9 +581,13 @@ void Worker(Doing* doing) {
   Pool& p = ThePool();
   std::unique_lock<std::mutex> lock(p.m);
   bool left = false;  // given up while stuck: the walk has started another thread instead
-  while (!left && p.running <= p.wanted) {
+  while (!left && (p.running <= p.wanted || p.running <= Allowed(p))) {
     if (p.queues.empty()) {
-      p.work.wait(lock);
+      // One of those run while the disk was read leaves once that is over.
+      if (p.running > p.wanted)
+        p.work.wait_for(lock, kReadingSpell);
+      else
+        p.work.wait(lock);
       continue;
     }
     auto first = p.queues.begin();
@@ -552,7 +605,10 @@ void Worker(Doing* doing) {
   }
   if (!left) --p.running;
   p.doing.erase(std::find(p.doing.begin(), p.doing.end(), doing));
+  // A wake-up meant for work is passed on by a thread that leaves instead.
+  const bool work = !p.queues.empty();
   lock.unlock();
+  if (work) p.work.notify_one();
   delete doing;
 }
 
@@ -692,6 +748,14 @@ int Subtrees::Take(std::uint64_t ticket, SubtreeTotals* out, const std::function
 
 void SetStepHook(void (*hook)(const char* name)) {
   gStepHook.store(hook);
+}
+
+void SetDiskReadProbe(bool (*probe)()) {
+  gDiskReadProbe.store(probe ? probe : ReadFromDisk);
+}
+
+int SummingThreads() {
+  return ThePool().running.load();
 }
 
 bool SummingIdle() {

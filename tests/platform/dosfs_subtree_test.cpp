@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -79,6 +80,16 @@ std::vector<dos::SubtreeTotals> SumRoot(const std::string& root, int threads,
   return out;
 }
 
+// A disk probe that says every read went to the disk, and notes the most summing threads seen.
+std::atomic<int> g_mostThreads{0};
+bool EveryReadFromDisk() {
+  const int n = dos::detail::SummingThreads();
+  for (int seen = g_mostThreads.load();
+       n > seen && !g_mostThreads.compare_exchange_weak(seen, n);) {
+  }
+  return true;
+}
+
 TEST(Subtrees, SumWhatTheTreeHolds) {
   TempTree t;
   // Many entries in one directory (read and shared out in blocks, more than the threads take
@@ -94,10 +105,26 @@ TEST(Subtrees, SumWhatTheTreeHolds) {
   t.hardlink("links/one", "big/three");
   t.symlink("/", "links/root");
   t.file("sparse/huge", std::int64_t{1} << 41);
-  for (int threads : {2, 6}) {
-    SCOPED_TRACE(threads);
+  // While the disk is read, more threads than the walk's run; they give the same sums.
+  struct Case {
+    int threads;
+    bool cold;
+  };
+  for (const Case c : {Case{2, false}, Case{6, false}, Case{6, true}}) {
+    SCOPED_TRACE(c.threads);
+    SCOPED_TRACE(c.cold ? "cold" : "warm");
+    if (c.cold) dos::detail::SetDiskReadProbe(EveryReadFromDisk);
     std::vector<std::string> names;
-    const std::vector<dos::SubtreeTotals> got = SumRoot(t.root(), threads, &names);
+    const std::vector<dos::SubtreeTotals> got = SumRoot(t.root(), c.threads, &names);
+    dos::detail::SetDiskReadProbe(nullptr);
+    if (c.cold) {
+      EXPECT_GT(g_mostThreads.load(), c.threads);
+      // Those added leave once the disk is no longer read.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (dos::detail::SummingThreads() > c.threads && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+      EXPECT_EQ(dos::detail::SummingThreads(), c.threads);
+    }
     ASSERT_EQ(got.size(), 5u);
     for (size_t i = 0; i < got.size(); ++i) {
       SCOPED_TRACE(names[i]);
