@@ -92,20 +92,42 @@ struct SaveDialog::Answer {
   std::string target;  // the path checked (with the default extension where one was added)
 };
 
-// A look under way on its worker. Its end is told by `finished`, set by the job itself, so the
-// window's thread only looks at a flag while it waits; once the bound has passed the look is
-// given up (its lane counts it as hanging until it ends) and its answer dropped.
+namespace {
+
+// What a look's job and the window's thread share: the job tells its end by `finished`, so the
+// window's thread only looks at a flag while it waits, and each entry it reads by `steps`.
+struct LookState {
+  std::atomic<bool> finished{false};
+  std::atomic<bool> cancelled{false};  // replaced by a newer look: a listing stops early
+  std::atomic<std::uint64_t> steps{0};
+};
+
+}  // namespace
+
+// A look under way on its worker. Once it has taken no step for the bound it is given up (its
+// lane counts it as hanging until it ends) and its answer dropped; a long listing that still
+// moves, on a slow share, is waited for.
 struct SaveDialog::Look {
   Purpose purpose = Purpose::kList;
   QString path;
   QString suffixed;
   bounded::Pending<Answer> pending;
-  std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<LookState> state = std::make_shared<LookState>();
   Clock::time_point started = Clock::now();
   Clock::time_point deadline = started + faults::Bound();
-  bool said = false;  // "Looking at ..." shown
-  ~Look() { cancelled->store(true); }
+  std::uint64_t seen = 0;  // steps when the deadline was last set
+  bool said = false;       // "Looking at ..." shown
+  ~Look() { state->cancelled.store(true); }
+
+  bool Finished() const { return state->finished.load(std::memory_order_acquire); }
+  // Whether it has passed its bound by `now`, counted from its last step.
+  bool TimedOut(Clock::time_point now) {
+    if (const std::uint64_t steps = state->steps.load(std::memory_order_relaxed); steps != seen) {
+      seen = steps;
+      deadline = now + faults::Bound();
+    }
+    return now >= deadline;
+  }
 };
 
 // The folder view's rows: the entries of the folder listed, told as text only when shown, so
@@ -168,8 +190,7 @@ namespace {
 // asking a server (a dead share's mount point in the folder answers so) and without triggering
 // an automount; only a symbolic link is followed to tell a folder from a file.
 SaveDialog::Answer* ListFolder(SaveDialog::Answer* a, const std::string& dir,
-                               const std::vector<std::string>& patterns,
-                               const std::atomic<bool>& cancelled) {
+                               const std::vector<std::string>& patterns, LookState& state) {
   if ((a->error = faults::Check(faults::Call::OpenDir)) != 0) return a;
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
@@ -187,12 +208,14 @@ SaveDialog::Answer* ListFolder(SaveDialog::Answer* a, const std::string& dir,
     return a;
   }
   while (const dirent* e = ::readdir(d)) {
-    if (cancelled.load(std::memory_order_relaxed)) break;
+    state.steps.fetch_add(1, std::memory_order_relaxed);
+    if (state.cancelled.load(std::memory_order_relaxed)) break;
     const char* name = e->d_name;
     if (name[0] == '.') continue;
     const bool typed = e->d_type == DT_DIR || e->d_type == DT_REG;
     if (e->d_type == DT_REG && !Matches(name, patterns)) continue;
     Entry entry{name, e->d_type == DT_DIR};
+    if (faults::Check(faults::Call::Stat) != 0) continue;
     struct statx sx {};
     const int follow = typed ? AT_SYMLINK_NOFOLLOW : 0;
     if (::statx(::dirfd(d), name, follow | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
@@ -428,7 +451,7 @@ void SaveDialog::SetMessage(const QString& text) {
 // the next look there says at once that it does not answer.
 void SaveDialog::Ask(Purpose purpose, const QString& path, const QString& suffixed) {
   if (look_) {
-    look_->cancelled->store(true);
+    look_->state->cancelled.store(true);
     behind_.push_back(std::move(look_));
   }
   auto look = std::make_unique<Look>();
@@ -436,26 +459,25 @@ void SaveDialog::Ask(Purpose purpose, const QString& path, const QString& suffix
   look->path = path;
   look->suffixed = suffixed;
   const std::string p = Bytes(path);
-  std::shared_ptr<std::atomic<bool>> finished = look->finished;
+  std::shared_ptr<LookState> state = look->state;
   if (purpose == Purpose::kCheck) {
     const std::string s = Bytes(suffixed);
     look->pending = bounded::Start<Answer>(
-        [p, s, finished] {
+        [p, s, state] {
           Answer a;
           CheckPath(&a, p, s);
-          finished->store(true, std::memory_order_release);
+          state->finished.store(true, std::memory_order_release);
           return a;
         },
         DirectoryLane(Bytes(ParentOf(path))));
   } else {
     std::vector<std::string> patterns;
     for (const QString& pattern : Patterns()) patterns.push_back(Bytes(pattern));
-    std::shared_ptr<std::atomic<bool>> cancelled = look->cancelled;
     look->pending = bounded::Start<Answer>(
-        [p, patterns, finished, cancelled] {
+        [p, patterns, state] {
           Answer a;
-          ListFolder(&a, p, patterns, *cancelled);
-          finished->store(true, std::memory_order_release);
+          ListFolder(&a, p, patterns, *state);
+          state->finished.store(true, std::memory_order_release);
           return a;
         },
         DirectoryLane(p));
@@ -468,8 +490,8 @@ void SaveDialog::Ask(Purpose purpose, const QString& path, const QString& suffix
 void SaveDialog::Poll() {
   const Clock::time_point now = Clock::now();
   std::erase_if(behind_, [now](const std::unique_ptr<Look>& left) {
-    if (left->finished->load(std::memory_order_acquire)) return true;
-    if (now < left->deadline) return false;
+    if (left->Finished()) return true;
+    if (!left->TimedOut(now)) return false;
     left->pending.WaitUntil(now);  // given up: counted as hanging until it ends
     return true;
   });
@@ -477,16 +499,16 @@ void SaveDialog::Poll() {
     if (behind_.empty()) poll_->stop();
     return;
   }
-  const bool finished = look_->finished->load(std::memory_order_acquire);
-  if (!finished && now < look_->deadline) {
+  const bool finished = look_->Finished();
+  if (!finished && !look_->TimedOut(now)) {
     if (!look_->said && now >= look_->started + kSayLooking) {
       look_->said = true;
       SetMessage(tr("Looking at %1 ...").arg(look_->path));
     }
     return;
   }
-  // The job has set its flag, so its result follows within moments; past the deadline, a wait
-  // that ends at once gives it up.
+  // The job has set its flag, so its result follows within moments; past its bound, a wait that
+  // ends at once gives it up.
   std::unique_ptr<Look> look = std::move(look_);
   if (behind_.empty()) poll_->stop();
   std::optional<Answer> answer =

@@ -235,6 +235,19 @@ TEST_F(SaveDialogUse, AFolderThatDoesNotAnswerLeavesTheDialogUsable) {
   EXPECT_EQ(d->result(), QDialog::Rejected);
 }
 
+// A listing that goes on taking steps, each well within the bound (a large folder on a slow
+// share), is waited for however long it takes in all.
+TEST_F(SaveDialogUse, AListingThatMovesIsWaitedFor) {
+  for (int i = 0; i < 12; ++i) tree.file("slow/f" + std::to_string(i) + ".txt", 1);
+  auto d = Open();
+  faults::SetBound(std::chrono::milliseconds(200));
+  faults::Inject(faults::Call::Stat, faults::kStall, 1, true, 25);  // 12 x 25 ms: 300 ms
+  d->goTo(Q(tree.path("slow")));
+  ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
+  EXPECT_EQ(d->folder(), Q(tree.path("slow"))) << d->message().toStdString();
+  EXPECT_EQ(d->entries().size(), 12);
+}
+
 // A typed path whose check never answers does not hold the window's thread: Save returns at
 // once, the dialog tells why after the bound, and nothing is chosen.
 TEST_F(SaveDialogUse, ATypedPathThatDoesNotAnswerDoesNotBlock) {
