@@ -295,7 +295,6 @@ SaveDialog::SaveDialog(const SaveRequest& request, QWidget* parent)
   where_->setObjectName(QStringLiteral("folderLabel"));
   where_->setTextFormat(Qt::PlainText);
   where_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  where_->setAccessibleName(tr("Folder"));
 
   places_ = new QListWidget(this);
   places_->setObjectName(QStringLiteral("places"));
@@ -333,7 +332,6 @@ SaveDialog::SaveDialog(const SaveRequest& request, QWidget* parent)
   status_->setObjectName(QStringLiteral("message"));
   status_->setTextFormat(Qt::PlainText);
   status_->setWordWrap(true);
-  status_->setAccessibleName(tr("Message"));
 
   name_ = new QLineEdit(request_.name, this);
   name_->setObjectName(QStringLiteral("fileNameEdit"));
@@ -624,7 +622,12 @@ QString SaveDialog::Resolve(const QString& typed) const {
 
 void SaveDialog::Save() {
   const QString typed = name_->text();
-  if (typed.trimmed().isEmpty()) return QApplication::beep();
+  if (typed.trimmed().isEmpty()) {
+    // No name: a folder chosen in the view is opened, as a double click on it would.
+    const QModelIndexList chosen = view_->selectionModel()->selectedRows();
+    if (chosen.size() == 1 && entries_->At(chosen.first())->folder) return Activate(chosen.first());
+    return QApplication::beep();
+  }
   const QString path = Resolve(typed);
   const QString last = typed.mid(typed.lastIndexOf(QLatin1Char('/')) + 1);
   if (last.isEmpty() || last == QLatin1String(".") || last == QLatin1String("..") ||

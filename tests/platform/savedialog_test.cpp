@@ -111,7 +111,7 @@ TEST_F(SaveDialogUse, TypedFoldersGoThereAndNamesSave) {
       EXPECT_EQ(d->chosenPath(), Q(tree.path(c.saved)));
     }
   }
-  // An absolute path to a folder, and a name in a folder that is not there.
+  // An absolute path to a folder, a name in a folder that is not there, no name.
   auto d = Open();
   Type(d.get(), Q(tree.path("sub/inner")));
   ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
@@ -121,6 +121,15 @@ TEST_F(SaveDialogUse, TypedFoldersGoThereAndNamesSave) {
   EXPECT_TRUE(d->isVisible());
   EXPECT_EQ(d->message(),
             QStringLiteral("The folder %1 does not exist.").arg(Q(tree.path("sub/inner/nowhere"))));
+  // No name, and a folder chosen in the view: Save opens it.
+  Type(d.get(), QStringLiteral(".."));
+  ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
+  auto* view = d->findChild<QTreeView*>();
+  view->selectionModel()->select(view->model()->index(0, 0),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  Type(d.get(), QString());
+  ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
+  EXPECT_EQ(d->folder(), Q(tree.path("sub/inner")));
 }
 
 // Folders first, then the files the type takes (without case), hidden ones left out; choosing
