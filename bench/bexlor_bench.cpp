@@ -25,6 +25,7 @@
 #include <time.h>
 
 #include "peak.h"
+#include "platform/bounded.h"
 #include "platform/datatable.h"
 #include "platform/dosfs.h"
 #include "platform/testseam.h"
@@ -183,6 +184,9 @@ int main(int argc, char** argv) {
       "\"max_rss_kb\": %ld, \"walker_cpu_s\": %.4f",
       static_cast<long long>(files), static_cast<long long>(dirs), static_cast<long long>(bytes),
       static_cast<long long>(rows), seconds, PeakKb(), walkerCpu);
+  // The steps handed to a drive's worker (a network or FUSE drive's): a wake-up and a wait each.
+  std::printf(", \"worker_hops\": %llu",
+              static_cast<unsigned long long>(bounded::Worker::Handed()));
   if (window) std::printf(", \"window\": true");
   if (g_stopSent) {
     // From the click to the "Scanning stopped" box, and to the walk's return.

@@ -51,6 +51,7 @@ bool SpinFor(std::chrono::microseconds spin, F ready) {
 }
 
 thread_local const std::atomic<bool>* tStopping = nullptr;
+std::atomic<std::uint64_t> gHanded{0};
 
 }  // namespace
 
@@ -106,6 +107,10 @@ bool Worker::Stopping() {
   return tStopping && tStopping->load(std::memory_order_relaxed);
 }
 
+std::uint64_t Worker::Handed() {
+  return gHanded.load(std::memory_order_relaxed);
+}
+
 Worker::Outcome Worker::Run(std::function<void()> job, const std::function<bool()>* serve) {
   if (running_ || lane_->hanging.load() > 0) return Outcome::kRefused;
   if (!core_) {
@@ -119,6 +124,7 @@ Worker::Outcome Worker::Run(std::function<void()> job, const std::function<bool(
     core_ = std::move(core);
   }
   Core& c = *core_;
+  gHanded.fetch_add(1, std::memory_order_relaxed);
   running_ = true;
   c.job = std::move(job);
   c.stopping.store(false, std::memory_order_relaxed);

@@ -163,6 +163,9 @@ class Worker {
 
   // For a job: whether its caller asked it to end early.
   static bool Stopping();
+  // How many jobs the workers of this process were handed (each a wake-up of a thread and a
+  // wait for it): what a walk on a network drive costs beyond its calls.
+  static std::uint64_t Handed();
 
  private:
   struct Core;

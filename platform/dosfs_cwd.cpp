@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -131,9 +132,10 @@ bool EnterListed(DriveState& d, std::string_view name, int* err, OpenedEntry* op
     return true;
   }
   if (opened->listing == cur.listing && opened->index == index && opened->fd.valid()) {
-    // The search that listed it opened it already.
+    // The search that listed it opened it already (and read it too, on a drive's worker).
     Frame f = FrameOf(std::string(e.name), opened->status);
     f.fd = Share(std::move(opened->fd));
+    if (opened->read) KeepRead(f, *f.fd, std::move(opened->read));
     Push(d, std::move(f));
     return true;
   }
@@ -141,12 +143,18 @@ bool EnterListed(DriveState& d, std::string_view name, int* err, OpenedEntry* op
   if ((*err = FrameFd(d, d.frames.size() - 1, &fd)) != 0) return true;
   UniqueFd next;
   Frame f;
-  if ((*err = OpenChild(d, fd, cur, std::string(e.name), &next, &f)) != 0) return true;
+  std::optional<ListingRead> read;
+  if (ReadsWithOpening(d)) read = ReadBelow(cur.listing);
+  std::shared_ptr<const Listing> listed;
+  if ((*err = OpenChild(d, fd, cur, std::string(e.name), &next, &f, read ? &*read : nullptr,
+                        &listed)) != 0)
+    return true;
   if (d.onPath.count(f.id)) {
     *err = ELOOP;
     return true;
   }
   f.fd = Share(std::move(next));
+  if (listed) KeepRead(f, *f.fd, std::move(listed));
   Push(d, std::move(f));
   return true;
 }
@@ -159,7 +167,9 @@ int LeaveToParent(DriveState& d) {
   Frame& child = d.frames[n - 1];
   Frame& parent = d.frames[n - 2];
   // One step on the drive's worker: the parent opened through "..", or, when it is held, its
-  // change time read and, if that is not the one last seen, ".." looked at.
+  // change time read and, if that is not the one last seen, ".." looked at. On the worker, ".."
+  // is looked at whatever the change time: an unchanged one may still be too recent to tell
+  // (MayHaveChanged), and a look costs less than a second step.
   struct Leave {
     int err = 0;
     Opening up;
@@ -169,14 +179,15 @@ int LeaveToParent(DriveState& d) {
     DirId dotdot;
   };
   const bool openUp = child.fd && !parent.fd;
-  auto leave = [childFd = child.fd, parentFd = parent.fd, openUp, seen = parent.seen] {
+  auto leave = [childFd = child.fd, parentFd = parent.fd, openUp, seen = parent.seen,
+                lookAlways = !StepsHere(d)] {
     Leave l;
     if ((l.err = faults::Check(faults::Call::OpenDir)) != 0) return l;
     if (openUp) {
       l.up = OpenParentNow(childFd->fd);
     } else if (childFd) {
       l.now = ChangeTimeOf(parentFd->fd);
-      if (!(l.now == seen)) {
+      if (lookAlways || !(l.now == seen)) {
         l.looked = true;
         l.lookErr = ParentIdOf(childFd->fd, &l.dotdot);
       }

@@ -122,30 +122,44 @@ Frame FrameOf(const std::string& hostName, const DirStatus& st) {
 }
 
 int OpenChild(DriveState& d, const SharedFdPtr& parentFd, const Frame& parent,
-              const std::string& hostName, UniqueFd* out, Frame* frame) {
+              const std::string& hostName, UniqueFd* out, Frame* frame, const ListingRead* read,
+              std::shared_ptr<const Listing>* listed) {
   if (hostName.empty() || hostName == "." || hostName == ".." ||
       hostName.find('/') != std::string::npos)
     return ENOENT;
-  auto open = [parentFd, hostName, dev = parent.id.dev, hasMnt = parent.hasMnt, mnt = parent.mnt] {
+  struct Opened {
     Opening o;
-    if ((o.err = faults::Check(faults::Call::OpenDir)) != 0) return o;
+    std::shared_ptr<const Listing> listing;
+  };
+  std::optional<ListingRead> ahead;
+  if (read) ahead = *read;
+  auto open = [parentFd, hostName, dev = parent.id.dev, hasMnt = parent.hasMnt, mnt = parent.mnt,
+               ahead = std::move(ahead)] {
+    Opened r;
+    Opening& o = r.o;
+    if ((o.err = faults::Check(faults::Call::OpenDir)) != 0) return r;
     if (detail::OnOtherMount(parentFd->fd, hostName.c_str(), dev, hasMnt, mnt)) {
       o.err = EXDEV;
-      return o;
+      return r;
     }
     o.fd.reset(detail::OpenDirAt(parentFd->fd, hostName.c_str()));
     if (!o.fd.valid())
       o.err = errno;
     else if ((o.err = StatDirFd(o.fd.get(), &o.st)) != 0)
       o.fd.reset();
-    return o;
+    else if (o.st.self.dev != dev || o.st.OtherMount(hasMnt, mnt))
+      o.err = EXDEV;  // never read: the root of a share that does not answer would hold the step
+    else if (ahead && ahead->Run(o.fd.get(), &o.st) == 0)
+      r.listing = ahead->listing;
+    if (o.err) o.fd.reset();
+    return r;
   };
-  Opening r;
+  Opened r;
   if (int why = OnDrive(d, open, &r, hostName)) return why;
-  if (r.err) return r.err;
-  if (r.st.self.dev != parent.id.dev || r.st.OtherMount(parent.hasMnt, parent.mnt)) return EXDEV;
-  *frame = FrameOf(hostName, r.st);
-  *out = std::move(r.fd);
+  if (r.o.err) return r.o.err;
+  *frame = FrameOf(hostName, r.o.st);
+  *out = std::move(r.o.fd);
+  if (listed) *listed = std::move(r.listing);
   return 0;
 }
 
@@ -254,6 +268,64 @@ void KeepForReuse(std::shared_ptr<const Listing> listing) {
   if (auto spare = detail::ForReuse(std::move(listing))) gSpareListings.push_back(std::move(spare));
 }
 
+namespace {
+
+// What a read needs to know, copied: it may outlive the step that asked for it.
+ListingRead PlanRead(bool lazyDirs, std::shared_ptr<const Listing> above) {
+  ListingRead r;
+  if (!gSpareListings.empty()) {
+    r.listing = std::move(gSpareListings.back());
+    gSpareListings.pop_back();
+  } else {
+    r.listing = std::make_shared<Listing>();
+  }
+  if (gWalking) r.above = std::move(above);
+  // The walker enters every directory it lists: each is looked at when it is opened
+  // (CompleteDirEntry), not once more when listed. While a fault waits, everything is read as
+  // outside a walk, so that the n-th call is the same call on every run.
+  r.lazyDirs = lazyDirs && gWalking && !faults::Armed();
+  // A walk on several threads reads a long directory's status on all of them.
+  r.shared = gWalking && gSubtrees;
+  r.threads = r.shared ? HelperThreads() + 1 : 1;
+  return r;
+}
+
+}  // namespace
+
+int ListingRead::Run(int fd, const DirStatus* self) const {
+  detail::ReadOptions options;
+  if (self) {
+    options.self = self;
+    options.rewind = false;
+  }
+  if (above) options.parent = &above->self;
+  options.lazyDirs = lazyDirs;
+  options.threads = threads;
+  if (int err = detail::ReadListing(fd, listing.get(), options)) return err;
+  // A listing of several directories is completed now, each directory looked up by name on
+  // the walk's threads, rather than one at a time on this one as the searches return them.
+  if (listing->lazy && shared && listing->dirs >= 2) {
+    detail::CompleteDirEntries(fd, listing.get(), threads);
+    listing->lazy = false;
+  }
+  return 0;
+}
+
+bool ReadsWithOpening(const DriveState& d) {
+  return gWalking && !SubtreesOn() && !StepsHere(d);
+}
+
+ListingRead ReadBelow(std::shared_ptr<const Listing> above) {
+  return PlanRead(true, std::move(above));
+}
+
+void KeepRead(Frame& f, SharedFd& fd, std::shared_ptr<const Listing> read) {
+  fd.fresh = false;
+  f.status.reset();
+  f.seen = read->changed;
+  f.listing = std::move(read);
+}
+
 int GetListing(DriveState& d, Frame* frame, bool keep, const SharedFdPtr& fd,
                std::shared_ptr<const Listing> above, std::shared_ptr<const Listing>* out) {
   if (gWalking && keep && frame && frame->listing) {
@@ -261,52 +333,20 @@ int GetListing(DriveState& d, Frame* frame, bool keep, const SharedFdPtr& fd,
     return 0;
   }
   if (!fd) return EBADF;
-  std::shared_ptr<Listing> listing;
-  if (!gSpareListings.empty()) {
-    listing = std::move(gSpareListings.back());
-    gSpareListings.pop_back();
-  } else {
-    listing = std::make_shared<Listing>();
-  }
-  // What the read needs to know goes with it, copied: it may outlive this call.
+  ListingRead plan = PlanRead(keep && frame, std::move(above));
   std::optional<DirStatus> self;
   if (fd->fresh && frame && frame->status) self = *frame->status;
-  if (!(gWalking && above)) above.reset();
-  // The walker enters every directory it lists: each is looked at when it is opened
-  // (CompleteDirEntry), not once more when listed. While a fault waits, everything is read as
-  // outside a walk, so that the n-th call is the same call on every run.
-  const bool lazyDirs = gWalking && keep && frame && !faults::Armed();
-  // A walk on several threads reads a long directory's status on all of them.
-  const bool shared = gWalking && gSubtrees;
-  const int threads = shared ? HelperThreads() + 1 : 1;
   fd->fresh = false;
   if (frame) frame->status.reset();
-  auto read = [fd, listing, self, above, lazyDirs, shared, threads] {
-    detail::ReadOptions options;
-    if (self) {
-      options.self = &*self;
-      options.rewind = false;
-    }
-    if (above) options.parent = &above->self;
-    options.lazyDirs = lazyDirs;
-    options.threads = threads;
-    if (int err = detail::ReadListing(fd->fd, listing.get(), options)) return err;
-    // A listing of several directories is completed now, each directory looked up by name on
-    // the walk's threads, rather than one at a time on this one as the searches return them.
-    if (listing->lazy && shared && listing->dirs >= 2) {
-      detail::CompleteDirEntries(fd->fd, listing.get(), threads);
-      listing->lazy = false;
-    }
-    return 0;
-  };
+  auto read = [fd, plan, self] { return plan.Run(fd->fd, self ? &*self : nullptr); };
   int err = 0;
   if (int why = OnDrive(d, read, &err)) return why;
   if (err) return err;
   if (gWalking && keep && frame) {
-    frame->listing = listing;
-    frame->seen = listing->changed;
+    frame->listing = plan.listing;
+    frame->seen = plan.listing->changed;
   }
-  *out = std::move(listing);
+  *out = std::move(plan.listing);
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -91,9 +92,9 @@ bool Complete(const SearchState& s, size_t index) {
   // walk keeps one search open per level, however deep it goes).
   SharedFdPtr dirFd;
   DriveState* d = nullptr;
+  const size_t k = s.loopLimit - 1;
   if (s.onPath && s.drive == gCurrent && ValidDrive(s.drive)) {
     d = &gDrives[s.drive];
-    const size_t k = s.loopLimit - 1;
     if (k < d->frames.size() && d->frames[k].listing == s.listing) FrameFd(*d, k, &dirFd);
   }
   // The walk steps into each directory its search returns, through the descriptor opened here;
@@ -104,14 +105,22 @@ bool Complete(const SearchState& s, size_t index) {
     Entry entry;
     UniqueFd fd;
     DirStatus st;
+    std::shared_ptr<const Listing> read;
   };
-  auto complete = [dirFd, listing = s.listing, entry,
-                   open = !(gOpened.fd.valid() && gOpened.listing == s.listing)] {
+  const bool open = !(gOpened.fd.valid() && gOpened.listing == s.listing);
+  // A search of the walk's current directory on a drive's worker: the directory the walk enters
+  // next is read in the same step as it is opened (one it will not enter, being excluded, not).
+  std::optional<ListingRead> ahead;
+  if (open && dirFd && k + 1 == d->frames.size() && ReadsWithOpening(*d) &&
+      !ExcludedHere(detail::ToDosName(e.name), nullptr))
+    ahead = ReadBelow(s.listing);
+  auto complete = [dirFd, listing = s.listing, entry, open, ahead = std::move(ahead)] {
     Completed c;
     c.entry = entry;
     int fd = -1;
     c.belongs = detail::CompleteDirEntry(dirFd->fd, *listing, &c.entry, open, &fd, &c.st);
     c.fd.reset(fd);
+    if (ahead && c.fd.valid() && ahead->Run(c.fd.get(), &c.st) == 0) c.read = ahead->listing;
     return c;
   };
   Completed c;
@@ -126,6 +135,7 @@ bool Complete(const SearchState& s, size_t index) {
     gOpened.index = index;
     gOpened.fd = std::move(c.fd);
     gOpened.status = c.st;
+    gOpened.read = std::move(c.read);
   }
   return true;
 }

@@ -137,6 +137,7 @@ struct OpenedEntry {
   size_t index = 0;
   UniqueFd fd;
   DirStatus status;
+  std::shared_ptr<const Listing> read;  // its own listing, read in the same step (ReadsWithOpening)
 };
 extern OpenedEntry gOpened;
 
@@ -211,10 +212,34 @@ inline DirId IdOf(const Entry& e) {
 int StatDirFd(int fd, DirStatus* out);
 // A frame for a directory just opened.
 Frame FrameOf(const std::string& hostName, const DirStatus& st);
+// A read of a directory's listing as GetListing makes it during a walk, prepared on the calling
+// thread so that it can run inside the step that opens the directory (ReadsWithOpening).
+struct ListingRead {
+  std::shared_ptr<Listing> listing;
+  std::shared_ptr<const Listing> above;  // the listing of the directory above: it gives ".."
+  bool lazyDirs = false;
+  bool shared = false;  // the walk's summing threads help with a long directory
+  int threads = 1;
+  // Reads the directory open at `fd` into `listing`: 0 or the errno. With `self`, its status
+  // as its opener read it, nothing having read from the descriptor since.
+  int Run(int fd, const DirStatus* self) const;
+};
+// Whether the walk reads the listing of every directory it enters on this thread, and its steps
+// on drive `d` go to the drive's worker: each directory is then opened, checked and read in one
+// step there, instead of one step for the opening and one for the read.
+bool ReadsWithOpening(const DriveState& d);
+// The read of a directory the walk enters below the one whose listing is `above`.
+ListingRead ReadBelow(std::shared_ptr<const Listing> above);
+// Keeps `read`, made with the opening of the directory of frame `f` (open at `fd`), as the
+// frame's listing, as GetListing would have kept it.
+void KeepRead(Frame& f, SharedFd& fd, std::shared_ptr<const Listing> read);
 // Opens the child directory `hostName` of `parent` (open at `parentFd`): never through a link,
-// never onto another device or another mount. The caller checks for loops.
+// never onto another device or another mount. The caller checks for loops. With `read`, the
+// child is read in the same step once it has passed those checks, and *listed is its listing
+// (none when the read failed: it is then read again as any other).
 int OpenChild(DriveState& d, const SharedFdPtr& parentFd, const Frame& parent,
-              const std::string& hostName, UniqueFd* out, Frame* frame);
+              const std::string& hostName, UniqueFd* out, Frame* frame,
+              const ListingRead* read = nullptr, std::shared_ptr<const Listing>* listed = nullptr);
 // Checks that ".." of the directory open at `fd` is `expected`.
 // `checkFault`: the step passes the seam's check of an opening first.
 int CheckParent(DriveState& d, const SharedFdPtr& fd, const DirId& expected,

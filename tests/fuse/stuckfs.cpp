@@ -63,7 +63,10 @@ int ReadDir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, fuse_file_
     const std::string p = n.path;
     if (p.size() <= prefix.size() || p.compare(0, prefix.size(), prefix) != 0) continue;
     if (p.find('/', prefix.size()) != std::string::npos) continue;
-    fill(buf, p.c_str() + prefix.size(), nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    // Each entry's type goes with its name, as the listings of real shares give it.
+    struct stat type {};
+    type.st_mode = n.dir ? S_IFDIR : S_IFREG;
+    fill(buf, p.c_str() + prefix.size(), &type, 0, static_cast<fuse_fill_dir_flags>(0));
   }
   return 0;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "disk/figures/diskfig.h"
+#include "platform/bounded.h"
 #include "platform/boundedwrite.h"
 #include "platform/control.h"
 #include "platform/datatable.h"
@@ -243,16 +244,25 @@ std::string StatusTip() {
 }
 
 // Mid-walk: the server stops as the walk enters "d", so the walk's own next step on the drive
-// hangs (on one thread, and on the default threads where the window's thread enters each
-// directory below the start). It is given up after the bound and named; the walk ends, counting
-// what it had (the root's file); once the server answers, the drive scans exactly.
+// hangs. On one thread "d" was read in the step that opened it, and that next step opens "d\e";
+// on the default threads, where the window's thread enters each directory below the start and
+// leaves its subtree to the summing threads, it is the sum of "d". It is given up after the
+// bound and named; the walk ends, counting what it had; once the server answers, the drive
+// scans exactly.
 hostile::DeadMount* g_share = nullptr;
 void StopServerInD(const std::string& name) {
   if (name == "d" && g_share) g_share->Stop();
 }
 
 TEST_F(DeadShare, MappedDriveDiesMidWalk) {
-  for (int threads : {1, 0}) {
+  struct Case {
+    int threads;
+    const char* named;
+    long long files, bytes;  // the root's file, and d's when d was read
+  };
+  for (const Case& c :
+       {Case{1, "X:\\d\\e not answering", 2, 4196}, Case{0, "X:\\d not answering", 1, 100}}) {
+    const int threads = c.threads;
     SCOPED_TRACE(std::to_string(threads) + " threads");
     hostile::DeadMount share(tree.path("share"));
     if (!share.ok()) GTEST_SKIP() << share.reason();
@@ -265,9 +275,9 @@ TEST_F(DeadShare, MappedDriveDiesMidWalk) {
     g_share = nullptr;
     dos::SetReadAheadThreads(0);
     EXPECT_EQ(StatusText(), "Scan Complete");
-    EXPECT_EQ(StatusTip(), "X:\\d not answering");
-    EXPECT_EQ(lTotFiles, 1);
-    EXPECT_EQ(lTotSize - lDiskFree, 100);
+    EXPECT_EQ(StatusTip(), c.named);
+    EXPECT_EQ(lTotFiles, c.files);
+    EXPECT_EQ(lTotSize - lDiskFree, c.bytes);
     EXPECT_GT(hostile::DeadMount::ThreadsWaiting(), 0) << "the share was not dead after all";
     ExpectAnsweredAgain(share);
   }
@@ -351,6 +361,44 @@ TEST_F(DeadShare, DrillDownOnADeadDrive) {
   ExpectAnsweredAgain(share);
 }
 
+// On a drive whose steps go to its worker, the walk on one thread hands it two steps a
+// directory: one that opens the directory, checks it and reads its listing, and one that goes
+// back up. A live share, and a local drive sent to its worker by a fault of the seam that
+// waits (its listings are read without the lazy completion of their directories). Counted from
+// the walk's first step into a directory, so that the openings of the root do not count.
+std::uint64_t g_handedAtFirstEntry = 0;
+void NoteFirstEntry(const std::string&) {
+  if (g_handedAtFirstEntry == 0) g_handedAtFirstEntry = bounded::Worker::Handed();
+}
+
+TEST_F(DeadShare, EachDirectoryTakesTwoStepsOfTheDrivesWorker) {
+  for (int i = 0; i < 10; ++i)
+    for (const char* leaf : {"x", "y"})
+      tree.file("drive/A/" + std::to_string(i) + "/" + leaf + "/f", 1);
+  hostile::DeadMount share(tree.path("share"));
+  dos::SetReadAheadThreads(1);
+  for (bool live : {true, false}) {
+    SCOPED_TRACE(live ? "live share" : "through the seam");
+    if (live && !share.ok()) continue;  // the seam's case still runs
+    ASSERT_TRUE(dos::MapDrive('X', tree.path(live ? "share" : "drive")));
+    if (!live) faults::Inject(faults::Call::OpenDir, EIO, 1 << 30);
+    g_handedAtFirstEntry = 0;
+    Walk_Enter_Hook = NoteFirstEntry;
+    Rescan('X');
+    Walk_Enter_Hook = nullptr;
+    const std::uint64_t steps = bounded::Worker::Handed() - g_handedAtFirstEntry;
+    faults::Clear();
+    EXPECT_EQ(StatusText(), "Scan Complete");
+    const long long dirs = live ? hostile::DeadMount::kDirs : 31;
+    EXPECT_EQ(nTotSubdirs, dirs);
+    EXPECT_EQ(lTotFiles, live ? hostile::DeadMount::kFiles : 20);
+    // The first directory was opened and read before its hook: its step back up, then two for
+    // each of the others (and one to spare for the walk's return to its start).
+    EXPECT_LE(steps, static_cast<std::uint64_t>(2 * (dirs - 1) + 1 + 1));
+  }
+  dos::SetReadAheadThreads(0);
+}
+
 // The same steps held by the fault seam, as a server that stops answering would hold them, on
 // any machine: the step given up is named once, the walk goes on past it (while the step hangs,
 // the drive's later steps give up at once), and once it has returned the drive scans exactly.
@@ -378,7 +426,8 @@ TEST_F(DeadShare, AStepOfTheWalkThatDoesNotAnswerIsGivenUp) {
     std::int64_t bytes;  // what the walk counted before the step
     std::int64_t files;
   } cases[] = {
-      // The second listing is the first directory's: entered, its files not counted.
+      // The second listing is the first directory's, read in the step that opens it: not
+      // entered, its files not counted.
       {faults::Call::ReadDir, 2, order[0], 1, 1},
       // The fourth opening enters the second directory (after the root, the first directory and
       // the step back from it): not entered.
