@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace bounded {
 
@@ -52,6 +53,7 @@ bool SpinFor(std::chrono::microseconds spin, F ready) {
 
 thread_local const std::atomic<bool>* tStopping = nullptr;
 std::atomic<std::uint64_t> gHanded{0};
+std::atomic<std::size_t> gToClose{0};
 
 }  // namespace
 
@@ -177,6 +179,73 @@ Worker::Outcome Worker::Run(std::function<void()> job, const std::function<bool(
   c.state.store(Core::kIdle, std::memory_order_relaxed);
   running_ = false;
   return outcome;
+}
+
+void CloseNow(int fd) {
+  faults::Check(faults::Call::Close);  // a close that fails still lets go of the descriptor
+  ::close(fd);
+}
+
+// What a closer shares with its thread, which holds it until it ends.
+struct Closer::Queue {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<int> fds;
+  bool started = false;
+  bool sleeping = false;
+  bool quit = false;
+
+  void Serve() {
+    std::vector<int> taken;
+    std::unique_lock<std::mutex> lock(m);
+    for (;;) {
+      while (fds.empty() && !quit) {
+        sleeping = true;
+        cv.wait(lock);
+        sleeping = false;
+      }
+      if (fds.empty()) return;
+      taken.swap(fds);
+      lock.unlock();
+      for (int fd : taken) {
+        CloseNow(fd);
+        gToClose.fetch_sub(1);
+      }
+      taken.clear();
+      lock.lock();
+    }
+  }
+};
+
+Closer::Closer() : queue_(std::make_shared<Queue>()) {}
+
+Closer::~Closer() {
+  std::lock_guard<std::mutex> lock(queue_->m);
+  queue_->quit = true;
+  queue_->cv.notify_one();
+}
+
+void Closer::Close(int fd) {
+  if (fd < 0) return;
+  Queue& q = *queue_;
+  std::unique_lock<std::mutex> lock(q.m);
+  if (!q.started) {
+    try {
+      std::thread([queue = queue_] { queue->Serve(); }).detach();
+    } catch (const std::system_error&) {
+      lock.unlock();
+      CloseNow(fd);
+      return;
+    }
+    q.started = true;
+  }
+  q.fds.push_back(fd);
+  gToClose.fetch_add(1);
+  if (q.sleeping) q.cv.notify_one();
+}
+
+std::size_t Closer::Pending() {
+  return gToClose.load();
 }
 
 }  // namespace bounded

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -173,5 +174,35 @@ class Worker {
   std::shared_ptr<Core> core_;  // none until the first call, and after a call left behind
   bool running_ = false;
 };
+
+}  // namespace bounded
+
+namespace bounded {
+
+// Closes descriptors on a thread of its own, for a file system whose close() may wait on its
+// server (CIFS and fuseblk close synchronously): the caller hands a descriptor over and goes on.
+// A close that never returns holds that thread and the descriptors handed over after it, and
+// nothing else; it is left behind at exit. Thread-safe.
+class Closer {
+ public:
+  Closer();
+  ~Closer();  // its thread ends once it has closed everything it was handed
+  Closer(const Closer&) = delete;
+  Closer& operator=(const Closer&) = delete;
+
+  // Closes `fd` soon, on the closer's thread (here, when no thread can be made).
+  void Close(int fd);
+
+  // How many descriptors handed to any closer are not closed yet.
+  static std::size_t Pending();
+
+ private:
+  struct Queue;
+  std::shared_ptr<Queue> queue_;
+};
+
+// Closes `fd` here, through the seam's Close (a test holds it as a server that does not answer
+// would).
+void CloseNow(int fd);
 
 }  // namespace bounded

@@ -23,6 +23,10 @@
 
 struct statx;
 
+namespace bounded {
+class Closer;
+}
+
 namespace dos::detail {
 
 // A directory (or file) by device and inode.
@@ -240,14 +244,16 @@ bool CompleteDirEntry(int dirFd, const Listing& listing, Entry* e, bool open, in
 void CompleteDirEntries(int dirFd, Listing* listing, int threads);
 
 // A directory descriptor shared by those who read below it (the walk's path, the summing
-// threads); closed with the last.
+// threads); closed with the last, on `closer` where it has one.
 struct SharedFd {
-  explicit SharedFd(int f) : fd(f) {}
+  explicit SharedFd(int f, std::shared_ptr<bounded::Closer> c = nullptr)
+      : fd(f), closer(std::move(c)) {}
   ~SharedFd();
   SharedFd(const SharedFd&) = delete;
   SharedFd& operator=(const SharedFd&) = delete;
   int fd;
   bool fresh = true;  // nothing has read its entries yet (a read need not rewind it)
+  std::shared_ptr<bounded::Closer> closer;
 };
 using SharedFdPtr = std::shared_ptr<SharedFd>;
 

@@ -131,6 +131,7 @@ int OpenRoot(DriveState& d, UniqueFd* out, Frame* frame) {
     return why;
   if (r.err) return r.err;
   d.local = r.local;
+  if (StepsHere(d)) r.fd.CloseHere();  // as its steps run here
   if (!d.resolved && !r.real.empty()) {
     d.hostDir = r.real;
     d.resolved = true;

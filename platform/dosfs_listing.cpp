@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/bounded.h"
 #include "platform/dosfs.h"
 #include "platform/dosfs_detail.h"
 #include "platform/faults.h"
@@ -130,7 +131,10 @@ void SetPump(std::function<bool()> pump) {
 }
 
 SharedFd::~SharedFd() {
-  ::close(fd);
+  if (closer)
+    closer->Close(fd);
+  else
+    bounded::CloseNow(fd);
 }
 
 HostName NameStore::Add(std::string_view name, std::size_t room) {

@@ -54,19 +54,22 @@ std::string_view FrameDosName(const DriveState& d, size_t k) {
 
 // ---- steps on a drive's worker
 
+thread_local std::shared_ptr<bounded::Closer> tStepCloser;
+
 int RunOnDrive(DriveState& d, std::function<void()> step, std::string_view name, bool onWorker) {
   if (!onWorker && StepsHere(d)) {
     step();
     return 0;
   }
   if (!d.worker) d.worker = std::make_unique<bounded::Worker>(d.lane);
-  auto job = [step = std::move(step)] {
+  auto job = [step = std::move(step), closer = d.closer] {
     // A long read on the worker ends early when the wait for it is given up.
     thread_local bool pumpSet = false;
     if (!pumpSet) {
       detail::SetPump([] { return !bounded::Worker::Stopping(); });
       pumpSet = true;
     }
+    tStepCloser = closer;
     step();
   };
   // Outside a walk the window is still repainted while it waits.

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/bounded.h"
@@ -33,14 +34,24 @@ using detail::Listing;
 using detail::SharedFd;
 using detail::SharedFdPtr;
 
-// A descriptor that closes itself.
+// The closer of the drive whose step runs on this thread (a drive's worker), else none: a
+// descriptor opened in such a step is closed off the window's thread, as its file system's
+// close() may wait on the server (RunOnDrive sets it).
+extern thread_local std::shared_ptr<bounded::Closer> tStepCloser;
+
+// A descriptor that closes itself: on the closer of the drive's worker that opened it, else
+// here.
 class UniqueFd {
  public:
   UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+  explicit UniqueFd(int fd) { reset(fd); }
+  UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)), closer_(std::move(o.closer_)) {}
   UniqueFd& operator=(UniqueFd&& o) noexcept {
-    reset(o.release());
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+      closer_ = std::move(o.closer_);
+    }
     return *this;
   }
   UniqueFd(const UniqueFd&) = delete;
@@ -49,21 +60,32 @@ class UniqueFd {
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
   int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
+    closer_.reset();
+    return std::exchange(fd_, -1);
   }
   void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+      if (closer_)
+        closer_->Close(fd_);
+      else
+        bounded::CloseNow(fd_);
+    }
     fd_ = fd;
+    closer_ = fd >= 0 ? tStepCloser : nullptr;
   }
+  // Closed here from now on (a local disk's, whose close() never waits on a server).
+  void CloseHere() { closer_.reset(); }
+
+  friend SharedFdPtr Share(UniqueFd fd);
 
  private:
   int fd_ = -1;
+  std::shared_ptr<bounded::Closer> closer_;
 };
 
 inline SharedFdPtr Share(UniqueFd fd) {
-  return std::make_shared<SharedFd>(fd.release());
+  std::shared_ptr<bounded::Closer> closer = std::move(fd.closer_);
+  return std::make_shared<SharedFd>(std::exchange(fd.fd_, -1), std::move(closer));
 }
 
 // One directory of a current path.
@@ -96,6 +118,8 @@ struct DriveState {
   // (made at the first).
   bounded::LanePtr lane = std::make_shared<bounded::Lane>();
   std::unique_ptr<bounded::Worker> worker;
+  // What closes the descriptors its worker opened (its thread is made at the first).
+  std::shared_ptr<bounded::Closer> closer = std::make_shared<bounded::Closer>();
   // Its file system is on a local disk or in memory (as its root was last opened): no call on it
   // waits on a server, and the steps of the walk run on the calling thread, at the disk's speed.
   bool local = false;

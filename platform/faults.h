@@ -19,6 +19,7 @@ enum class Call {
   Read,     // reading a whole file (settings)
   Resolve,  // resolving a drive's directory when the drive table is built
   Account,  // looking up the user's account (its home, where HOME is not set)
+  Close,    // closing a directory descriptor
   Count
 };
 

@@ -83,6 +83,16 @@ class DeadShare : public ::testing::Test {
       std::this_thread::yield();
     EXPECT_EQ(hostile::DeadMount::ThreadsWaiting(), 0) << "a worker is still stuck on the share";
   }
+  // X: on a local directory of four files (71 bytes), three of them in directories of the
+  // root, walked on one thread.
+  void MapSmallDrive() {
+    tree.file("drive/r", 1);
+    tree.file("drive/A/a", 10);
+    tree.file("drive/B/b", 20);
+    tree.file("drive/C/c", 40);
+    ASSERT_TRUE(dos::MapDrive('X', tree.path("drive")));
+    dos::SetReadAheadThreads(1);
+  }
   TempTree tree;
   hostile::Watchdog watchdog{60};
 };
@@ -399,16 +409,44 @@ TEST_F(DeadShare, EachDirectoryTakesTwoStepsOfTheDrivesWorker) {
   dos::SetReadAheadThreads(0);
 }
 
+// A close that never returns, as CIFS's or ntfs-3g's may once the server has died: the
+// descriptors that a drive's worker opened are closed on a thread of their own, so the scan
+// ends, and the next one too, while the close still hangs; once it returns, every descriptor
+// handed over is closed. The bound is far off: a window that waited for the close would wait
+// for the watchdog.
+TEST_F(DeadShare, ACloseThatNeverReturnsHoldsNeitherTheWalkNorTheNextScan) {
+  MapSmallDrive();
+  auto closed = [] {
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (bounded::Closer::Pending() > 0 && Clock::now() < until) std::this_thread::yield();
+    return bounded::Closer::Pending() == 0;
+  };
+  faults::Inject(faults::Call::OpenDir, EIO, 1 << 30);  // every step on the drive's worker
+  Rescan('X');
+  ASSERT_TRUE(closed());
+  const int fds = hostile::OpenFds();
+  faults::SetBound(std::chrono::seconds(600));
+  faults::Inject(faults::Call::Close, faults::kHang, 1, false, 600000);
+  for (int scan = 0; scan < 2; ++scan) {
+    SCOPED_TRACE(scan);
+    Rescan('X');
+    EXPECT_EQ(StatusText(), "Scan Complete");
+    EXPECT_EQ(lTotFiles, 4);
+    EXPECT_EQ(lTotSize - lDiskFree, 71);
+    EXPECT_EQ(faults::Hanging(), 1) << "no close was held";
+  }
+  EXPECT_GT(bounded::Closer::Pending(), 0u);
+  faults::Clear();
+  dos::SetReadAheadThreads(0);
+  EXPECT_TRUE(closed());
+  EXPECT_EQ(hostile::OpenFds(), fds) << "a descriptor handed over was never closed";
+}
+
 // The same steps held by the fault seam, as a server that stops answering would hold them, on
 // any machine: the step given up is named once, the walk goes on past it (while the step hangs,
 // the drive's later steps give up at once), and once it has returned the drive scans exactly.
 TEST_F(DeadShare, AStepOfTheWalkThatDoesNotAnswerIsGivenUp) {
-  tree.file("drive/r", 1);
-  tree.file("drive/A/a", 10);
-  tree.file("drive/B/b", 20);
-  tree.file("drive/C/c", 40);
-  ASSERT_TRUE(dos::MapDrive('X', tree.path("drive")));
-  dos::SetReadAheadThreads(1);
+  MapSmallDrive();
   Rescan('X');
   ASSERT_EQ(StatusText(), "Scan Complete");
   // The walk's order is the host's directory order.
