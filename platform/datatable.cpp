@@ -286,8 +286,28 @@ class GridView : public QTableView {
     userSized_ = false;
     fitColumns();
   }
+  // A row was appended at `pos`; any other change of the rows is a whole layout.
+  void noteAppended(int pos) {
+    if (!relayoutAll_ && appendedFrom_ < 0) appendedFrom_ = pos;
+  }
+  void noteRowsChanged() {
+    relayoutAll_ = true;
+    appendedFrom_ = -1;
+  }
+  void doItemsLayout() override;
 
  protected:
+  void reset() override {
+    noteRowsChanged();
+    QTableView::reset();
+  }
+  bool event(QEvent* event) override {
+    // What changes the size of every row lays them all out again.
+    const QEvent::Type t = event->type();
+    if (t == QEvent::FontChange || t == QEvent::StyleChange || t == QEvent::LayoutDirectionChange)
+      noteRowsChanged();
+    return QTableView::event(event);
+  }
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override {
     suppressClick_ = false;
@@ -307,6 +327,9 @@ class GridView : public QTableView {
   bool suppressClick_ = false;
   bool fitting_ = false;    // fitColumns is setting the widths
   bool userSized_ = false;  // a width the user dragged is kept
+  // Since the last layout: the first row appended (-1: none), and whether anything else changed.
+  int appendedFrom_ = -1;
+  bool relayoutAll_ = false;
 };
 
 class Grid : public platform::Control {
@@ -527,6 +550,24 @@ void GridView::fitColumns() {
   fitting_ = true;
   for (int c = 0; c < n; ++c) header->resizeSection(c, widths[static_cast<std::size_t>(c)]);
   fitting_ = false;
+}
+
+// The toolkit's layout paints the whole view again. When rows were only appended since the last
+// one (a walk appends a row per directory, mostly below what is in view), the scroll range
+// follows them and only the part of the view they land in is painted again.
+void GridView::doItemsLayout() {
+  const int from = appendedFrom_;
+  const bool all = relayoutAll_;
+  appendedFrom_ = -1;
+  relayoutAll_ = false;
+  if (all || from < 0 || from >= grid_.displayed()) {
+    QTableView::doItemsLayout();
+    return;
+  }
+  updateGeometries();
+  const int top = std::max(0, rowViewportPosition(from));
+  if (top < viewport()->height())
+    viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
 }
 
 void GridView::keyPressEvent(QKeyEvent* event) {
@@ -764,12 +805,14 @@ LRESULT Grid::addRow(const void* record) {
     order_.push_back(rows_.size() - 1);
     position_.push_back(static_cast<std::size_t>(pos));
     model_->endInsert();
+    view_->noteAppended(pos);
     return 0;
   }
   const int pos = static_cast<int>(curRow_);
   // Not sorted, the append order is the display order, so the row goes there too; sorted, it
   // joins the append order at its end and the display order before the current row.
   const std::size_t at = sortColumn_ < 0 ? order_[static_cast<std::size_t>(pos)] : rows_.size();
+  view_->noteRowsChanged();
   model_->beginInsert(pos);
   rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), std::move(row));
   for (std::size_t& i : order_) {
@@ -1060,9 +1103,9 @@ LRESULT Grid::message(UINT msg, WPARAM wParam, LPARAM lParam) {
     case DT_GOTOROW:
       return gotoRow(RowArgument(lParam));
     case DT_ROWSADDED:
-      // Sent after every row a walk appends. The columns already fit what they hold: a row
-      // that widens a column fits them as it comes in, and a new walk or font fits them afresh.
-      view_->viewport()->update();
+      // Sent after every row a walk appends. The view already shows them: appending lays the
+      // rows out at the next look at the events, and a row that widens a column fits the
+      // columns as it comes in (a new walk or font fits them afresh).
       return 0;
     case DT_GETNUMROWS:
       return displayed();

@@ -10,8 +10,10 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QProxyStyle>
 #include <QRawFont>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTextLayout>
@@ -921,6 +923,58 @@ TEST_F(GridTest, ManyRowsStayCheap) {
   send(DT_SETCURRENTCELL, 0, n - 1);
   read(DT_CURRENT, &r);
   EXPECT_EQ(r.files, 1);
+}
+
+// A walk appends a row per directory, most of them below what is in view: what is in view is
+// painted again only where new rows land, and the scroll range still follows every row. A row
+// inserted above the others lays the whole view out again.
+TEST_F(GridTest, AppendedRowsRepaintOnlyWhereTheyLand) {
+  struct Painted : QObject {
+    QRegion region;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(e)->region();
+      return false;
+    }
+  } painted;
+  // A layout asks for its paint, and a scroll bar that appears for a resize and another paint,
+  // each at the next look at the events.
+  const auto settle = [] {
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+  };
+  table_->resize(300, 200);
+  append({"first", 5, 5, "", ""});
+  settle();
+  table_->viewport()->installEventFilter(&painted);
+  const auto rowRect = [&](int row) {
+    return table_->visualRect(table_->model()->index(row, 0)).adjusted(0, 1, 0, -1);
+  };
+  const auto appendRows = [&](int from, int to) {
+    painted.region = QRegion();
+    for (int i = from; i < to; ++i) {
+      append({"row" + std::to_string(i), 5, 5, "", ""});
+      send(DT_ROWSADDED, 0, 0);
+      send(DT_GOTOROW, 0, 0);
+    }
+    settle();
+  };
+  appendRows(1, 2);
+  EXPECT_TRUE(painted.region.contains(rowRect(1))) << "a row appended in view is painted";
+  EXPECT_FALSE(painted.region.intersects(rowRect(0))) << "the row above it is not";
+
+  const int shown = table_->viewport()->height() / table_->rowHeight(0);
+  appendRows(2, shown + 2);
+  appendRows(shown + 2, shown + 40);
+  EXPECT_TRUE(painted.region.isEmpty()) << "rows appended below the view paint nothing in it";
+  const QScrollBar* bar = table_->verticalScrollBar();
+  EXPECT_EQ(bar->maximum() - bar->minimum() + bar->pageStep(), shown + 40)
+      << "the scroll range covers every row";
+
+  painted.region = QRegion();
+  ASSERT_EQ(send(DT_SETCURRENTCELL, 0, 0), 0);
+  const Rec before{"before", 0, 0, "", ""};
+  ASSERT_EQ(send(DT_ADDROW, 0, reinterpret_cast<LPARAM>(&before)), 0);
+  settle();
+  EXPECT_TRUE(painted.region.contains(rowRect(0))) << "an insertion above lays everything out";
 }
 
 // A configuration of many columns whose record is the cells themselves, so a row can carry any
