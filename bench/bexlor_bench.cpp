@@ -6,7 +6,10 @@
 // --stop-after clicks Stop MS milliseconds into the walk and reports how long it took from the
 // click to the "Scanning stopped" box ("stop_ms") and to the walk's return ("stop_return_ms").
 // "walker_cpu_s" is the processor time of the walk's own thread, which
-// other work on the machine changes much less than the wall time.
+// other work on the machine changes much less than the wall time. In a window, "paint_ms" and
+// "paint_cpu_ms" are the wall and processor time the window's thread spent painting, during the
+// walk and at its end, "frames" how many paints that was, and "shown_ms" the time from the
+// walk's return to its end on screen.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +53,37 @@ Clock::time_point g_stopDue;
 Clock::time_point g_boxShown;
 long g_stopAfterMs = -1;
 bool g_stopSent = false;
+
+// The paints of the program's windows: a window's update request is delivered from here and
+// timed, on the wall clock and on the thread's processor clock.
+class PaintTimer : public QObject {
+ public:
+  int frames = 0;
+  double wallMs = 0;
+  double cpuMs = 0;
+
+ protected:
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints_;
+    if (e->type() != QEvent::UpdateRequest || !obj->isWidgetType() || delivering_) return false;
+    const int paintsBefore = paints_;
+    const Clock::time_point start = Clock::now();
+    const double cpuStart = ThreadCpuSeconds();
+    delivering_ = true;
+    QCoreApplication::sendEvent(obj, e);
+    delivering_ = false;
+    // A request the frame pacing holds back paints nothing.
+    if (paints_ == paintsBefore) return true;
+    ++frames;
+    wallMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    cpuMs += (ThreadCpuSeconds() - cpuStart) * 1000;
+    return true;
+  }
+
+ private:
+  bool delivering_ = false;
+  int paints_ = 0;
+};
 
 // Presses Stop as a person would: a click that arrives MS milliseconds into the scan, among the
 // window's other events, wherever the walk is then.
@@ -147,10 +181,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   szDrivebuf = "[-b-]";
+  PaintTimer paints;
+  if (window) qApp->installEventFilter(&paints);
   const double walkerCpuStart = ThreadCpuSeconds();
   g_walkStart = Clock::now();
   Stop_When_Due();
   SendMessage(hWndMain, WM_COMMAND, IDC_SCAN, SCAN_REQUEST);
+  const Clock::time_point walked = Clock::now();
   // In a window the scan is over for its user once the screen shows its end: what is due is
   // handled, and what changed since the last frame is painted now (a paint still waiting for
   // its frame would come later).
@@ -187,7 +224,13 @@ int main(int argc, char** argv) {
   // The steps handed to a drive's worker (a network or FUSE drive's): a wake-up and a wait each.
   std::printf(", \"worker_hops\": %llu",
               static_cast<unsigned long long>(bounded::Worker::Handed()));
-  if (window) std::printf(", \"window\": true");
+  if (window) {
+    using Ms = std::chrono::duration<double, std::milli>;
+    std::printf(
+        ", \"window\": true, \"paint_ms\": %.2f, \"paint_cpu_ms\": %.2f, \"frames\": %d, "
+        "\"shown_ms\": %.2f",
+        paints.wallMs, paints.cpuMs, paints.frames, Ms(end - walked).count());
+  }
   if (g_stopSent) {
     // From the click to the "Scanning stopped" box, and to the walk's return.
     using Ms = std::chrono::duration<double, std::milli>;

@@ -6,7 +6,8 @@ one run.
 
 BENCH is the bexlor-bench binary, BAREWALK the bare walk (bexlor-barewalk), TREES the directory
 that holds (or receives) the trees: wide (even), skewed (a few directories hold most files),
-flat (1,000,000 files in one directory), tiny (200,000 directories of 0 to 3 files) and deep.
+flat (1,000,000 files in one directory), tiny (200,000 directories of 0 to 3 files), deep, and
+rows (100,000 directories directly below the start: a table of 100,000 rows).
 
 For each shape it prints one table: medians of RUNS rounds in which every command runs once, one
 after the other (a machine that gets busier or quieter during the run moves them all alike, so
@@ -180,6 +181,12 @@ def compare(bench, barewalk, tree, name, cold, window):
     for label, key in labels:
         print(f"| {label} | {t[key]:.3f} s | {mem[key] / 1024:.1f} MB | {t[key] / t['bare']:.2f} "
               f"| {t[key] / t['du']:.2f} | {t[key] / t['gdu']:.2f} |")
+    if window:
+        w = runs["window"]
+        print(f"\nin the window: {med(r['paint_ms'] for r in w):.1f} ms painting "
+              f"({med(r['paint_cpu_ms'] for r in w):.1f} ms of processor time) in "
+              f"{med(r['frames'] for r in w):.0f} frames, the end shown "
+              f"{med(r['shown_ms'] for r in w):.1f} ms after the walk returned (medians)")
     share = gdu_share(tree)
     if share is not None and abs(share - 1) > 0.01:
         print(f"\ncompare: gdu counted {100 * share:.1f} % of the bytes du counts in {name}: "
@@ -197,6 +204,7 @@ TREES = {
     "flat": (["flat"], ["flat", "5000"]),
     "tiny": (["tiny"], ["tiny", "2000"]),
     "deep": (["deep"], ["deep", "200"]),
+    "rows": (["rows"], ["rows", "2000"]),
     # For the growth of memory with the tree: ten times the skewed tree.
     "skewed3m": (["skewed", "3000000", "200000"], None),
 }
@@ -226,7 +234,7 @@ def main(argv):
         return 2
     bench, barewalk, trees = args
     paths = make_trees(trees, smoke)
-    shapes = ["wide", "skewed", "flat", "tiny", "deep"]
+    shapes = ["wide", "skewed", "flat", "tiny", "deep", "rows"]
     problems = []
     for name in shapes:
         problems += [f"{name}: {p}" for p in check_totals(bench, paths[name], name)[1]]

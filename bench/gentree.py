@@ -9,6 +9,8 @@
   gentree.py [--seed N] flat DIR [FILES]           FILES files (1,000,000) in one directory
   gentree.py [--seed N] tiny DIR [DIRS]            DIRS directories (200,000) of 0 to 3 files,
                                                    like a package cache
+  gentree.py [--seed N] rows DIR [DIRS]            DIRS directories (100,000) directly in DIR,
+                                                   0 to 3 small files each: one table row each
   gentree.py [--seed N] deep DIR [LEVELS]          a chain of LEVELS directories (2,000), a few
                                                    files each
 
@@ -136,6 +138,24 @@ def tiny(rng, root, dirs):
             make_file(os.path.join(path, "f%d" % j), rng.randint(0, 20000))
 
 
+def rows(rng, root, dirs):
+    # Every directory directly below the root: the table gets one row per directory.
+    os.makedirs(root, exist_ok=True)
+    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    for i in range(dirs):
+        name = "d%06d %s" % (i, rng.choice(NAMES))
+        os.mkdir(name, dir_fd=fd)
+        below = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        for j in range(rng.randint(0, 3)):
+            f = os.open("f%d" % j, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644, dir_fd=below)
+            size = rng.randint(0, 8192)
+            if size:
+                os.ftruncate(f, size)
+            os.close(f)
+        os.close(below)
+    os.close(fd)
+
+
 def deep(rng, root, levels):
     # Far deeper than a path may be long: each level is made relative to the one above.
     os.makedirs(root, exist_ok=True)
@@ -161,6 +181,7 @@ SHAPES = {
     "flat": (flat, [1000000], 4),
     "tiny": (tiny, [200000], 5),
     "deep": (deep, [2000], 2),
+    "rows": (rows, [100000], 6),
 }
 
 
