@@ -105,8 +105,9 @@ class SaveDialog : public QDialog {
   QString cameFrom_;  // the folder left by going up, made the current entry once listed
   QString note_;      // why the start folder is not the one shown, told once the home is listed
   std::unique_ptr<Look> look_;  // the look under way, if any
-  // Looks replaced by a newer one before they ended: each is given up once its bound has passed,
-  // so that its lane counts it as hanging and the next look there does not wait on it again.
+  // Looks replaced by a newer one before they ended: each is given up once it has taken no step
+  // for the bound, so that its lane counts it as hanging and the next look there does not wait
+  // on it again.
   std::vector<std::unique_ptr<Look>> behind_;
   QTimer* poll_ = nullptr;
   QToolButton* up_ = nullptr;
