@@ -367,3 +367,7 @@ int Get_Sizes(HWND hwnd, HVIEW View) {
 const std::vector<std::string>& Walk_Excluded() {
   return Excluded_Paths;
 }
+
+const std::vector<std::string>& Walk_Not_Answering() {
+  return Not_Answering;
+}

@@ -21,6 +21,9 @@ int Get_Sizes(HWND hwnd, HVIEW View);
 // The host paths of the directories the last walk did not enter because the settings' EXCLUDE
 // section names them, in bytewise order; each also counts as a directory that cannot be entered.
 const std::vector<std::string>& Walk_Excluded();
+// The directories the last walk gave up as not answering, each as the status line named it
+// ("X:\D not answering"), in the order they were met.
+const std::vector<std::string>& Walk_Not_Answering();
 // Counts the directories directly below the current directory into nTotalRootSubdirectories.
 std::int64_t Get_Total_Root_Subdirectories();
 // Lets the window handle its waiting messages (a click on Stop arrives here); when Stop was

@@ -166,6 +166,9 @@ int Run_Report(const Command_Line& line) {
     Error(Status_Text().empty() ? std::string("the scan did not run") : Status_Text());
     return 1;
   }
+  // What the window's status line and tooltip name, said here: the report leaves it out, as the
+  // table does.
+  for (const std::string& line : Walk_Not_Answering()) Error(line + ": not counted");
 
   VWUPDATEAPP(hViewMainView);
   std::string text;

@@ -4,6 +4,8 @@
 // call left waiting on it ends and the drive scans exactly.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QEvent>
 #include <QObject>
 #include <QTimer>
@@ -29,6 +31,8 @@
 #include "scan/scanstate.h"
 #include "scan/walker.h"
 #include "shell/bexlor.h"
+#include "shell/cmdline.h"
+#include "shell/headless.h"
 #include "shell/statusli.h"
 #include "tests/reliability/deadmount.h"
 #include "tests/reliability/hostile.h"
@@ -500,6 +504,37 @@ TEST_F(DeadShare, AStepOfTheWalkThatDoesNotAnswerIsGivenUp) {
   EXPECT_EQ(faults::Hanging(), 1) << "the step ended before the stop";
   faults::Clear();
   dos::SetReadAheadThreads(0);
+}
+
+// The report without a window waits for a step on a drive's worker within the bound as the
+// window does, so that its figures are the window's and a dead share never holds a report run
+// unattended; what it gave up is said on standard error (the window's tooltip lists it), and
+// the report of what was counted is written.
+TEST(ReportWithoutAWindow, NamesWhatDidNotAnswer) {
+  hostile::Watchdog watchdog{60};
+  TempTree tree;
+  tree.file("drive/r", 1);
+  tree.file("drive/A/a", 10);
+  faults::SetBound(std::chrono::milliseconds(100));
+  dos::SetReadAheadThreads(1);
+  faults::Inject(faults::Call::ReadDir, faults::kHang, 3, false, 60000);  // A's listing
+  Command_Line line;
+  line.action = Command_Line::Report;
+  line.dir = tree.path("drive");
+  line.letter = 'Q';
+  line.output = tree.path("report.txt");
+  testing::internal::CaptureStderr();
+  const int status = Run_Report(line);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(faults::Hanging(), 1);
+  faults::Clear();
+  dos::SetReadAheadThreads(0);
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_EQ(said, "bexlor: Q:\\A not answering: not counted\n");
+  EXPECT_EQ(lTotFiles, 1);
+  struct stat st {};
+  EXPECT_EQ(::stat(tree.path("report.txt").c_str(), &st), 0) << "no report written";
+  EXPECT_GT(st.st_size, 0);
 }
 
 }  // namespace
