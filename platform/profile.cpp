@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <forward_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,8 +43,8 @@ struct Line {
 struct Profile {
   std::string_view bom;
   std::vector<Line> lines;
-  std::deque<std::string> made;  // the texts of lines an edit made (they never move)
-  std::string_view Make(std::string text) { return made.emplace_back(std::move(text)); }
+  std::forward_list<std::string> made;  // the texts of lines an edit made (they never move)
+  std::string_view Make(std::string text) { return made.emplace_front(std::move(text)); }
 };
 
 enum class Kind { Blank, Comment, Section, Key, Other };
@@ -64,7 +64,7 @@ std::string_view Trim(std::string_view s) {
   size_t e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
   while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
-  return s.substr(b, e - b);
+  return std::string_view(s.data() + b, e - b);
 }
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -88,13 +88,13 @@ Parsed ParseLine(std::string_view text) {
     p.kind = Kind::Comment;
   } else if (t[0] == '[') {
     p.kind = Kind::Section;
-    size_t close = t.find(']');
-    p.name =
-        Trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+    const size_t close = t.find(']');
+    p.name = Trim(
+        std::string_view(t.data() + 1, (close == std::string_view::npos ? t.size() : close) - 1));
   } else if (size_t eq = t.find('='); eq != std::string_view::npos && eq > 0) {
     p.kind = Kind::Key;
-    p.name = Trim(t.substr(0, eq));
-    p.value = Trim(t.substr(eq + 1));
+    p.name = Trim(std::string_view(t.data(), eq));
+    p.value = Trim(std::string_view(t.data() + eq + 1, t.size() - eq - 1));
     if (p.name.empty()) p.kind = Kind::Other;
   }
   return p;
@@ -148,6 +148,7 @@ std::string_view WithoutBom(std::string_view content) {
 }
 
 // The next line of `rest` (its text without the line ending, and the ending), taken off it.
+// Both view the text, so that lines left as they were are joined again in one copy.
 Line NextLine(std::string_view* rest) {
   const char* begin = rest->data();
   const char* end = begin + rest->size();
@@ -158,15 +159,20 @@ Line NextLine(std::string_view* rest) {
   }
   const bool crlf = nl > begin && nl[-1] == '\r';
   *rest = std::string_view(nl + 1, static_cast<size_t>(end - nl - 1));
-  return Line{std::string_view(begin, static_cast<size_t>(nl - begin) - (crlf ? 1 : 0)),
-              crlf ? kCrLf : kLf};
+  const char* eol = crlf ? nl - 1 : nl;
+  return Line{std::string_view(begin, static_cast<size_t>(eol - begin)),
+              std::string_view(eol, crlf ? 2 : 1)};
 }
 
 Profile Split(std::string_view content) {
   Profile prof;
   std::string_view rest = WithoutBom(content);
   if (rest.size() != content.size()) prof.bom = kBom;
-  prof.lines.reserve(static_cast<size_t>(std::count(rest.begin(), rest.end(), '\n')) + 1);
+  size_t lines = 1;
+  for (const char *at = rest.data(), *end = at + rest.size();
+       (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)))); ++at)
+    ++lines;
+  prof.lines.reserve(lines);
   while (!rest.empty()) prof.lines.push_back(NextLine(&rest));
   return prof;
 }
@@ -174,24 +180,60 @@ Profile Split(std::string_view content) {
 std::string Join(const Profile& prof) {
   size_t size = prof.bom.size();
   for (const Line& l : prof.lines) size += l.text.size() + l.eol.size();
-  std::string out;
-  out.reserve(size);
-  out += prof.bom;
+  std::string out(size, '\0');
+  char* to = out.data();
+  // Pieces that lie next to each other where they are viewed (the lines of the text read, with
+  // their endings) are copied in one.
+  const char* run = nullptr;
+  size_t length = 0;
+  auto piece = [&](std::string_view s) {
+    if (s.empty()) return;
+    if (s.data() == run + length) {
+      length += s.size();
+      return;
+    }
+    if (length) std::memcpy(to, run, length);
+    to += length;
+    run = s.data();
+    length = s.size();
+  };
+  piece(prof.bom);
   for (const Line& l : prof.lines) {
-    out += l.text;
-    out += l.eol;
+    piece(l.text);
+    piece(l.eol);
   }
+  if (length) std::memcpy(to, run, length);
   return out;
 }
 
+// Takes `rest` (which starts a line) up to the next line that opens a section, a '[' after
+// blanks; false, and `rest` emptied, when no line does. The lines passed over are not looked at
+// one by one: only where a '[' stands.
+bool SkipToHeader(std::string_view* rest) {
+  const char* begin = rest->data();
+  const char* end = begin + rest->size();
+  for (const char* at = begin;
+       (at = static_cast<const char*>(std::memchr(at, '[', static_cast<size_t>(end - at)))); ++at) {
+    const char* start = at;
+    while (start > begin && (start[-1] == ' ' || start[-1] == '\t')) --start;
+    if (start == begin || start[-1] == '\n') {
+      *rest = std::string_view(start, static_cast<size_t>(end - start));
+      return true;
+    }
+  }
+  *rest = {};
+  return false;
+}
+
 // Calls `each` with every key line of the sections named `section`, in the file's order, until
-// it returns false. The lines are looked at where they are, nothing copied, and a line outside
-// those sections is only looked at as far as telling whether it opens a section.
+// it returns false. The lines are looked at where they are, nothing copied, and the lines
+// outside those sections only as far as finding the next that opens a section.
 template <typename Each>
 void ForEachKey(std::string_view text, std::string_view section, const Each& each) {
   std::string_view rest = WithoutBom(text);
   bool inSection = false;
   while (!rest.empty()) {
+    if (!inSection && !SkipToHeader(&rest)) return;
     const std::string_view line = NextLine(&rest).text;
     size_t first = 0;
     while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
@@ -481,34 +523,51 @@ int GetProfileIntFromText(std::string_view text, const char* section, const char
 
 namespace {
 
-// SetProfileStringInText on a profile split from the text.
+// The names and the value of a key to set, trimmed as the file keeps them; none when they
+// would read back as something else, or break the line apart.
+struct Setting {
+  std::string_view section;
+  std::string_view key;
+  std::string_view value;
+};
+std::optional<Setting> Checked(const char* section, const char* key, const char* value) {
+  if (!section || !key) return std::nullopt;
+  const std::string_view sec = Trim(section);
+  const std::string_view k = Trim(key);
+  if (sec.empty() || sec.find(']') != std::string_view::npos || HasLineBreak(sec))
+    return std::nullopt;
+  if (k.empty() || k.find('=') != std::string_view::npos || HasLineBreak(k)) return std::nullopt;
+  if (k[0] == '[' || k[0] == ';' || k[0] == '#') return std::nullopt;
+  const std::string_view v = value ? Trim(value) : std::string_view{};
+  if (HasLineBreak(v)) return std::nullopt;
+  return Setting{sec, k, v};
+}
+
+// SetProfileStringInText on a profile split from the text, for a setting Checked gave (a null
+// `value` removes the key).
 // `spans` are those of the section in `prof` (SpansOf), or none to be found here; they are kept
 // up to date with the edit, so that many keys of one section are set on one look at the text.
-bool SetInProfile(Profile& prof, const char* section, const char* key, const char* value,
+void SetInProfile(Profile& prof, const Setting& setting, const char* value,
                   std::optional<Spans>* spans) {
-  if (!section || !key) return false;
-  std::string_view sec = Trim(section);
-  std::string_view k = Trim(key);
-  // Refused: names and values that would read back as something else, or break the line apart.
-  if (sec.empty() || sec.find(']') != std::string_view::npos || HasLineBreak(sec)) return false;
-  if (k.empty() || k.find('=') != std::string_view::npos || HasLineBreak(k)) return false;
-  if (k[0] == '[' || k[0] == ';' || k[0] == '#') return false;
-  std::string_view v = value ? Trim(value) : std::string_view{};
-  if (HasLineBreak(v)) return false;
-
+  const std::string_view sec = setting.section;
+  const std::string_view k = setting.key;
+  const std::string_view v = setting.value;
   if (!value) {
+    // Every line of the key goes, in one pass: the lines kept move up over those dropped.
     bool inSection = false;
-    for (size_t i = 0; i < prof.lines.size();) {
-      Parsed p = ParseLine(prof.lines[i].text);
-      if (p.kind == Kind::Section) inSection = SameName(p.name, sec);
-      if (inSection && p.kind == Kind::Key && SameName(p.name, k)) {
-        prof.lines.erase(prof.lines.begin() + static_cast<long>(i));
-      } else {
-        ++i;
+    size_t kept = 0;
+    for (size_t i = 0; i < prof.lines.size(); ++i) {
+      const Line line = prof.lines[i];
+      if (inSection || IsHeader(line.text)) {
+        const Parsed p = ParseLine(line.text);
+        if (p.kind == Kind::Section) inSection = SameName(p.name, sec);
+        if (inSection && p.kind == Kind::Key && SameName(p.name, k)) continue;
       }
+      prof.lines[kept++] = line;
     }
+    prof.lines.resize(kept);
     spans->reset();
-    return true;
+    return;
   }
   if (!*spans) *spans = SpansOf(prof, sec);
   const Place place = PlaceOf(prof, **spans, k);
@@ -530,16 +589,18 @@ bool SetInProfile(Profile& prof, const char* section, const char* key, const cha
     InsertLine(prof, prof.lines.size(), "[" + std::string(sec) + "]");
     InsertLine(prof, prof.lines.size(), std::string(k) + "=" + std::string(v));
   }
-  return true;
 }
 
 }  // namespace
 
 bool SetProfileStringInText(std::string* text, const char* section, const char* key,
                             const char* value) {
+  // Refused before the text is looked at.
+  const std::optional<Setting> setting = Checked(section, key, value);
+  if (!setting) return false;
   Profile prof = Split(*text);
   std::optional<Spans> spans;
-  if (!SetInProfile(prof, section, key, value, &spans)) return false;
+  SetInProfile(prof, *setting, value, &spans);
   std::string joined = Join(prof);
   *text = std::move(joined);
   return true;
@@ -550,8 +611,13 @@ bool SetProfileStringsInText(std::string* text, const char* section,
   Profile prof = Split(*text);
   bool all = true;
   std::optional<Spans> spans;
-  for (const auto& [key, value] : keys)
-    all = SetInProfile(prof, section, key.c_str(), value.c_str(), &spans) && all;
+  for (const auto& [key, value] : keys) {
+    const std::optional<Setting> setting = Checked(section, key.c_str(), value.c_str());
+    if (setting)
+      SetInProfile(prof, *setting, value.c_str(), &spans);
+    else
+      all = false;
+  }
   std::string joined = Join(prof);
   *text = std::move(joined);
   return all;

@@ -62,6 +62,7 @@ TEST_F(ProfileTest, ReadsTheFormsAFileComesIn) {
        "k", "second"},
       {"key of another section", "[B]\nk=v\n", "A", "k", "<none>"},
       {"key before any section", "k=v\n[A]\n", "A", "k", "<none>"},
+      {"a '[' within a line opens no section", "x=[A]\n;[A]\n\r[A]\nk=v\n", "A", "k", "<none>"},
       {"empty file", "", "A", "k", "<none>"},
       {"binary", "\0\xff\xfe[A\0]\n\x01k=\x02\n\0"s, "A", "k", "<none>"},
       {"binary noise around good lines", "\x7f\0\x80garbage\n[A]\nk=v\n\xff"s, "A", "k", "v"},
