@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <forward_list>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -366,30 +367,45 @@ Spans SpansOf(const Profile& prof, std::string_view section) {
   return spans;
 }
 
-// Where a key is set in a profile: the line holding its value (the first such line in the
-// first of the sections of that name that has the key), else where a new key goes in the first
-// section of that name (after its last line that is not blank or a comment, as trailing
-// comments usually introduce the next section, else right after its header); -1 for none.
-// Only the lines of those sections (`spans`) are looked at.
-struct Place {
-  long key = -1;
-  long insert = -1;
+// The sections of one name in a profile, looked at once for all the keys set in them: where
+// each key is set, in the file's order (the first line of a name, in the first of the sections
+// that has it, holds its value), and where a new key goes in the first section (after its last
+// line that is not blank or a comment, as trailing comments usually introduce the next section,
+// else right after its header). Only the lines of those sections are looked at.
+struct Section {
+  Spans spans;
+  std::vector<std::pair<std::string_view, size_t>> keys;  // each key line: its name, its line
+  long insert = -1;                                       // -1 when there is no such section
+
+  long KeyLine(std::string_view key) const {
+    for (const auto& [name, line] : keys)
+      if (SameName(name, key)) return static_cast<long>(line);
+    return -1;
+  }
+  // A line was inserted at `at`: the lines from there on moved down by one.
+  void Inserted(size_t at) {
+    for (Span& span : spans) {
+      if (span.begin >= at) ++span.begin;
+      if (span.end >= at) ++span.end;
+    }
+    for (auto& key : keys)
+      if (key.second >= at) ++key.second;
+  }
 };
-Place PlaceOf(const Profile& prof, const Spans& spans, std::string_view key) {
-  Place place;
-  for (size_t s = 0; s < spans.size(); ++s) {
-    if (s == 0) place.insert = static_cast<long>(spans[0].begin) + 1;
-    for (size_t i = spans[s].begin + 1; i < spans[s].end; ++i) {
+
+Section SectionOf(const Profile& prof, std::string_view name) {
+  Section section;
+  section.spans = SpansOf(prof, name);
+  for (size_t s = 0; s < section.spans.size(); ++s) {
+    if (s == 0) section.insert = static_cast<long>(section.spans[0].begin) + 1;
+    for (size_t i = section.spans[s].begin + 1; i < section.spans[s].end; ++i) {
       const Parsed p = ParseLine(prof.lines[i].text);
-      if (p.kind == Kind::Key && SameName(p.name, key)) {
-        place.key = static_cast<long>(i);
-        return place;
-      }
+      if (p.kind == Kind::Key) section.keys.emplace_back(p.name, i);
       if (s == 0 && (p.kind == Kind::Key || p.kind == Kind::Other))
-        place.insert = static_cast<long>(i) + 1;
+        section.insert = static_cast<long>(i) + 1;
     }
   }
-  return place;
+  return section;
 }
 
 // The ending for lines we add: the file's own style, that of its first line that has one.
@@ -544,11 +560,11 @@ std::optional<Setting> Checked(const char* section, const char* key, const char*
 }
 
 // SetProfileStringInText on a profile split from the text, for a setting Checked gave (a null
-// `value` removes the key).
-// `spans` are those of the section in `prof` (SpansOf), or none to be found here; they are kept
-// up to date with the edit, so that many keys of one section are set on one look at the text.
+// `value` removes the key). `found` is the section in `prof` (SectionOf), or none to be found
+// here; it is kept up to date with the edit, so that many keys of one section are set on one
+// look at its lines.
 void SetInProfile(Profile& prof, const Setting& setting, const char* value,
-                  std::optional<Spans>* spans) {
+                  std::optional<Section>* found) {
   const std::string_view sec = setting.section;
   const std::string_view k = setting.key;
   const std::string_view v = setting.value;
@@ -566,23 +582,23 @@ void SetInProfile(Profile& prof, const Setting& setting, const char* value,
       prof.lines[kept++] = line;
     }
     prof.lines.resize(kept);
-    spans->reset();
+    found->reset();
     return;
   }
-  if (!*spans) *spans = SpansOf(prof, sec);
-  const Place place = PlaceOf(prof, **spans, k);
-  if (place.key >= 0) {
-    Line& line = prof.lines[static_cast<size_t>(place.key)];
+  if (!*found) *found = SectionOf(prof, sec);
+  Section& section = **found;
+  if (const long key = section.KeyLine(k); key >= 0) {
+    Line& line = prof.lines[static_cast<size_t>(key)];
     line.text = prof.Make(std::string(ParseLine(line.text).name) + "=" + std::string(v));
-  } else if (place.insert >= 0) {
-    const auto at = static_cast<size_t>(place.insert);
+  } else if (section.insert >= 0) {
+    // The new key is the section's last key line, so the next new one goes after it.
+    const auto at = static_cast<size_t>(section.insert);
     InsertLine(prof, at, std::string(k) + "=" + std::string(v));
-    for (Span& span : **spans) {
-      if (span.begin >= at) ++span.begin;
-      if (span.end >= at) ++span.end;
-    }
+    section.Inserted(at);
+    section.keys.emplace_back(prof.lines[at].text.substr(0, k.size()), at);
+    section.insert = static_cast<long>(at) + 1;
   } else {
-    spans->reset();
+    found->reset();
     if (!prof.lines.empty() && ParseLine(prof.lines.back().text).kind != Kind::Blank) {
       InsertLine(prof, prof.lines.size(), "");
     }
@@ -599,8 +615,8 @@ bool SetProfileStringInText(std::string* text, const char* section, const char* 
   const std::optional<Setting> setting = Checked(section, key, value);
   if (!setting) return false;
   Profile prof = Split(*text);
-  std::optional<Spans> spans;
-  SetInProfile(prof, *setting, value, &spans);
+  std::optional<Section> found;
+  SetInProfile(prof, *setting, value, &found);
   std::string joined = Join(prof);
   *text = std::move(joined);
   return true;
@@ -610,11 +626,11 @@ bool SetProfileStringsInText(std::string* text, const char* section,
                              const std::vector<std::pair<std::string, std::string>>& keys) {
   Profile prof = Split(*text);
   bool all = true;
-  std::optional<Spans> spans;
+  std::optional<Section> found;
   for (const auto& [key, value] : keys) {
     const std::optional<Setting> setting = Checked(section, key.c_str(), value.c_str());
     if (setting)
-      SetInProfile(prof, *setting, value.c_str(), &spans);
+      SetInProfile(prof, *setting, value.c_str(), &found);
     else
       all = false;
   }
@@ -623,8 +639,7 @@ bool SetProfileStringsInText(std::string* text, const char* section,
   return all;
 }
 
-int WritePrivateProfileString(const char* section, const char* key, const char* value,
-                              const char* file) {
+int EditPrivateProfileText(const char* file, const std::function<bool(std::string*)>& edit) {
   std::string path = ProfilePath(file);
   const bool batched = gBatch && gBatch->path == path;
   std::string content;
@@ -633,15 +648,21 @@ int WritePrivateProfileString(const char* section, const char* key, const char* 
   // replaced by one made from defaults.
   if (status != ReadStatus::Ok && status != ReadStatus::Missing) return 0;
   std::string updated = content;
-  if (!SetProfileStringInText(&updated, section, key, value)) return 0;
+  if (!edit(&updated)) return 0;
   if (batched) {
     gBatch->content = std::move(updated);
     gBatch->status = ReadStatus::Ok;  // a missing file now has what was written
     return 1;
   }
   if (status == ReadStatus::Ok && updated == content) return 1;
-  if (status == ReadStatus::Missing && !value) return 1;
+  if (status == ReadStatus::Missing && updated.empty()) return 1;
   return WriteBounded(path, updated) ? 1 : 0;
+}
+
+int WritePrivateProfileString(const char* section, const char* key, const char* value,
+                              const char* file) {
+  return EditPrivateProfileText(
+      file, [&](std::string* text) { return SetProfileStringInText(text, section, key, value); });
 }
 
 ProfileBatch::ProfileBatch(const char* file) {

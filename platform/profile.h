@@ -8,6 +8,7 @@
 // share that does not answer gives every read its default and refuses every write.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,11 @@ std::vector<std::pair<std::string, std::string>> GetPrivateProfileSection(const 
 // key. Returns non-zero on success; on failure the old file stays whole.
 int WritePrivateProfileString(const char* section, const char* key, const char* value,
                               const char* file);
+// Edits the file's text as a whole: `edit` is given the text (empty for a missing file) and
+// changes it, or returns false to leave the file as it was. The file is then replaced once with
+// the new text (in an open batch of the file, its copy). Returns non-zero on success; a file
+// that could not be read is not edited, and on failure the old file stays whole.
+int EditPrivateProfileText(const char* file, const std::function<bool(std::string*)>& edit);
 
 // The same reading and writing on the text of a profile file held in memory (what the file
 // functions do between reading the file and writing it back). GetProfileStringFromText: true

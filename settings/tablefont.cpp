@@ -96,11 +96,12 @@ bool Read_Font_Keys(LOGFONT* lf) {
 }
 
 // The keys go in their order into one replacement of the file: a kill half-way never leaves
-// the new height with the old face.
+// the new height with the old face. The file's text is edited by Format_Font_Keys, as a text
+// in memory is.
 void Write_Font_Keys(const LOGFONT& lf) {
-  ProfileBatch settings(kSettingsFile);
-  Write_Font(lf, [](const char* key, const char* text) {
-    WritePrivateProfileString(kSection, key, text, kSettingsFile);
+  EditPrivateProfileText(kSettingsFile, [&lf](std::string* text) {
+    *text = Format_Font_Keys(std::move(*text), lf);
+    return true;
   });
 }
 
