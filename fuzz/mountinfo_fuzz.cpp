@@ -1,9 +1,10 @@
 // The mount table reader and the choice of drive letters on any text: no crash, and the letters
 // are distinct, from C: to Z:, one per mount path, "/" only ever C: or the first free letter.
+#include <algorithm>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/check.h"
 #include "platform/dosfs_detail.h"
@@ -18,13 +19,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const auto mounts = dos::detail::ParseMountInfo(text);
   for (const auto& m : mounts) Check(!m.mountPoint.empty() && !m.fsType.empty());
   const auto letters = dos::detail::AssignDriveLetters(mounts, taken, {"/srv/mapped"});
-  std::set<int> seen;
-  std::set<std::string> paths;
+  bool seen[26] = {};
+  std::vector<std::string_view> paths;
   for (const auto& [letter, path] : letters) {
-    Check(letter >= 2 && letter < 26 && !taken[letter]);
-    Check(seen.insert(letter).second && paths.insert(path).second);
+    Check(letter >= 2 && letter < 26 && !taken[letter] && !seen[letter]);
+    seen[letter] = true;
+    paths.push_back(path);
     Check(path != "/srv/mapped");
     if (path == "/") Check(letter == 2 || taken[2]);
   }
+  std::sort(paths.begin(), paths.end());
+  Check(std::adjacent_find(paths.begin(), paths.end()) == paths.end());
   return 0;
 }

@@ -7,8 +7,8 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -89,6 +89,13 @@ bool Letterable(const MountEntry& m) {
 
 std::vector<MountEntry> ParseMountInfo(std::string_view text) {
   std::vector<MountEntry> out;
+  // Room for an entry a line, but no more than the text can hold: a line of the table has at
+  // least ten fields, so a text of line feeds alone does not make room for thousands.
+  size_t lines = 1;
+  for (const char *at = text.data(), *end = at + text.size();
+       (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)))); ++at)
+    ++lines;
+  out.reserve(std::min(lines, text.size() / 20 + 1));
   std::vector<std::string_view> f;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -117,18 +124,39 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text) {
 std::vector<std::pair<int, std::string>> AssignDriveLetters(
     const std::vector<MountEntry>& mounts, const bool taken[26],
     const std::vector<std::string>& mappedDirs) {
-  // A later mount on the same path hides the earlier one.
-  std::map<std::string_view, const MountEntry*> visible;
-  for (const MountEntry& m : mounts) visible[m.mountPoint] = &m;
+  // The mount seen at each path, in the bytewise order of paths (std::string compares as
+  // unsigned char): of mounts on the same path, the later hides the earlier. Entries are
+  // pointers into `mounts`, so their order there is the table's order.
+  std::vector<const MountEntry*> visible;
+  visible.reserve(mounts.size());
+  for (const MountEntry& m : mounts) visible.push_back(&m);
+  std::sort(visible.begin(), visible.end(), [](const MountEntry* a, const MountEntry* b) {
+    const int c = a->mountPoint.compare(b->mountPoint);
+    return c < 0 || (c == 0 && a < b);
+  });
+  size_t kept = 0;
+  for (size_t i = 0; i < visible.size(); ++i) {
+    if (i + 1 < visible.size() && visible[i + 1]->mountPoint == visible[i]->mountPoint) continue;
+    visible[kept++] = visible[i];
+  }
+  visible.resize(kept);
+  auto device = [](const MountEntry* m) { return std::pair(m->major, m->minor); };
 
   bool used[26];
   std::copy(taken, taken + 26, used);
-  std::set<std::pair<unsigned, unsigned>> lettered;
+  // The devices that have a letter (at most one for each letter, and those of mapped paths).
+  std::vector<std::pair<unsigned, unsigned>> lettered;
+  auto hasLetter = [&](std::pair<unsigned, unsigned> d) {
+    return std::find(lettered.begin(), lettered.end(), d) != lettered.end();
+  };
   auto isMapped = [&](std::string_view p) {
     return std::find(mappedDirs.begin(), mappedDirs.end(), p) != mappedDirs.end();
   };
-  for (const auto& [path, m] : visible)
-    if (isMapped(path)) lettered.insert({m->major, m->minor});
+  const MountEntry* root = nullptr;
+  for (const MountEntry* m : visible) {
+    if (m->mountPoint == "/") root = m;
+    if (isMapped(m->mountPoint) && !hasLetter(device(m))) lettered.push_back(device(m));
+  }
 
   std::vector<std::pair<int, std::string>> out;
   auto next = [&]() {
@@ -137,30 +165,36 @@ std::vector<std::pair<int, std::string>> AssignDriveLetters(
     return -1;
   };
   // "/" is C: whatever its type (an overlay or a bind of a subvolume included).
-  auto root = visible.find("/");
   if (!isMapped("/")) {
     int letter = !used[2] ? 2 : next();
     if (letter >= 0) {
       used[letter] = true;
       out.push_back({letter, "/"});
-      if (root != visible.end()) lettered.insert({root->second->major, root->second->minor});
+      if (root && !hasLetter(device(root))) lettered.push_back(device(root));
     }
   }
   // A file system mounted again (a bind mount of its root shows the same files) gets its letter
-  // at the mount made first, which the table lists first, whichever path sorts first.
-  std::map<std::pair<unsigned, unsigned>, const MountEntry*> firstMount;
-  for (const MountEntry& m : mounts)
-    if (visible.at(m.mountPoint) == &m && Letterable(m))
-      firstMount.emplace(std::pair(m.major, m.minor), &m);
-  // std::map orders its keys bytewise (char_traits compares as unsigned char).
-  for (const auto& [path, m] : visible) {
-    if (path == "/" || isMapped(path) || !Letterable(*m)) continue;
-    if (firstMount.at({m->major, m->minor}) != m) continue;
-    if (!lettered.insert({m->major, m->minor}).second) continue;
+  // at the mount made first, which the table lists first, whichever path sorts first: of the
+  // visible mounts that could have a letter, the first of each device in the table's order.
+  std::vector<const MountEntry*> candidates;
+  for (const MountEntry* m : visible)
+    if (Letterable(*m)) candidates.push_back(m);
+  std::vector<const MountEntry*> byDevice = candidates;
+  std::sort(byDevice.begin(), byDevice.end(), [&](const MountEntry* a, const MountEntry* b) {
+    return device(a) < device(b) || (device(a) == device(b) && a < b);
+  });
+  std::vector<bool> first(mounts.size(), false);
+  for (size_t i = 0; i < byDevice.size(); ++i)
+    if (i == 0 || device(byDevice[i - 1]) != device(byDevice[i]))
+      first[static_cast<size_t>(byDevice[i] - mounts.data())] = true;
+  for (const MountEntry* m : candidates) {
+    if (m->mountPoint == "/" || isMapped(m->mountPoint)) continue;
+    if (!first[static_cast<size_t>(m - mounts.data())] || hasLetter(device(m))) continue;
     int letter = next();
     if (letter < 0) break;
+    lettered.push_back(device(m));
     used[letter] = true;
-    out.emplace_back(letter, std::string(path));
+    out.emplace_back(letter, m->mountPoint);
   }
   return out;
 }
