@@ -79,8 +79,10 @@ void Add_Files(HVIEW View) {
   }
 }
 
-// How many directories directly below the start are summed ahead of the one the walk is in.
-constexpr std::size_t kSummedAhead = 64;
+// How many directories directly below the start are summed ahead of the one the walk is in:
+// enough that the summing threads go on while the walk's thread paints a frame of the window
+// (a few milliseconds, the first one the longest) on a tree of many small top-level directories.
+constexpr std::size_t kSummedAhead = 512;
 
 // The directories of this walk that did not answer, for the status field's tooltip.
 std::vector<std::string> Not_Answering;
