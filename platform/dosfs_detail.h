@@ -135,6 +135,9 @@ inline std::string HostPathBelow(std::string_view dir, std::string_view name) {
 int StatDir(int fd, DirStatus* out);
 // The room a directory record can take: its header, a name of 255 bytes and its end, aligned.
 constexpr std::size_t kLongestRecord = (offsetof(struct dirent64, d_name) + 256 + 7) / 8 * 8;
+// The buffer of this thread's directory reads (*size bytes): allocated on its first read, kept
+// for its life, never cleared. Only the pages a read writes to take memory.
+char* ReadBuffer(std::size_t* size);
 
 // Whether the file system of device `dev` (a directory of it open at `fd`) fills a directory
 // read until the buffer is full or the directory ends, as ext2/3/4 and tmpfs do: a read that

@@ -39,6 +39,12 @@ namespace {
 // freed before: the C library would otherwise raise that bound up to the largest block freed
 // (a long directory's listing), and keep such blocks of every thread's heap once freed.
 [[maybe_unused]] const bool gMappedBlocks = mallopt(M_MMAP_THRESHOLD, 128 * 1024) != 0;
+// Every thread that allocates would otherwise get a heap of its own (up to eight per core), and
+// each keeps some of what was freed in it: the summing threads' heaps grew with the tree (130
+// to 200 KB each at 3,000,000 files, a dozen of them, and more while the disk is read). Two
+// heaps hold what they all need; the small blocks a thread frees and takes again most often
+// stay in its own cache without a lock.
+[[maybe_unused]] const bool gFewHeaps = mallopt(M_ARENA_MAX, 2) != 0;
 
 // Directory listings read from the host, for the tests of the walk cache. Alone on its cache
 // line: the walker counts every listing it takes, and the readers look at the credentials for
@@ -94,14 +100,6 @@ void FillEntry(const struct statx& st, std::string_view name, Entry* e) {
 // time (asking for it also makes the file system give the next change a time of its own).
 constexpr unsigned kDirMask = kStatxMask | STATX_CTIME;
 
-// The buffer of one thread's directory reads: allocated once, never cleared.
-char* ReadBuffer(size_t* size) {
-  constexpr size_t kSize = 64 * 1024;
-  thread_local std::unique_ptr<char[]> buf(new char[kSize]);
-  *size = kSize;
-  return buf.get();
-}
-
 // What the thread's long waits on the host call every few milliseconds (SetWaitPump).
 thread_local std::function<bool()> tPump;
 
@@ -128,6 +126,13 @@ class Pacer {
 
 void SetPump(std::function<bool()> pump) {
   tPump = std::move(pump);
+}
+
+char* ReadBuffer(size_t* size) {
+  constexpr size_t kSize = 64 * 1024;
+  thread_local std::unique_ptr<char[]> buf(new char[kSize]);
+  *size = kSize;
+  return buf.get();
 }
 
 SharedFd::~SharedFd() {

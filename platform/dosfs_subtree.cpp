@@ -219,14 +219,19 @@ struct Pool {
   std::atomic<int> wanted{0};
   // While the disk is being read (a cold cache) the threads wait on it, not on the processors:
   // kWaitingThreads times `wanted` run then, so that many reads are outstanding at once, until
-  // kReadingSpell after the last read of the disk seen (steady_clock ticks).
+  // kReadingSpell after the last read of the disk seen (steady_clock ticks). A few reads (the
+  // blocks a warm tree has lost to other work) are not worth it: they are counted, and the
+  // spell begins at kReadsForSpell of them, each within kReadingSpell of the one before.
   std::atomic<std::int64_t> readingUntil{0};
+  std::atomic<std::int64_t> lastRead{0};
+  std::atomic<int> reads{0};
   std::vector<Doing*> doing;  // of the threads running
 };
 
 constexpr int kWaitingThreads = 4;
 constexpr int kMostThreads = 64;
 constexpr std::chrono::milliseconds kReadingSpell{50};
+constexpr int kReadsForSpell = 128;
 // A directory read that takes longer than this may have waited on the disk.
 constexpr std::chrono::microseconds kSlowRead{50};
 
@@ -250,13 +255,17 @@ int Allowed(const Pool& p) {
 
 bool StartWorker(Pool& p);
 
-// Whether this thread has read from a disk since it last looked: its count of blocks read in.
+// Whether this thread has read from a disk since it last looked: its count of blocks read in
+// has grown, and not by faulting in pages of the program (a binary just built or pushed out of
+// the caches is read so on a warm tree too).
 bool ReadFromDisk() {
-  thread_local long seen = 0;
+  thread_local long seenIn = 0, seenFaults = 0;
   struct rusage use {};
-  if (getrusage(RUSAGE_THREAD, &use) != 0 || use.ru_inblock == seen) return false;
-  seen = use.ru_inblock;
-  return true;
+  if (getrusage(RUSAGE_THREAD, &use) != 0 || use.ru_inblock == seenIn) return false;
+  const bool faulted = use.ru_majflt != seenFaults;
+  seenIn = use.ru_inblock;
+  seenFaults = use.ru_majflt;
+  return !faulted;
 }
 
 std::atomic<bool (*)()> gDiskReadProbe{ReadFromDisk};
@@ -266,8 +275,12 @@ std::atomic<bool (*)()> gDiskReadProbe{ReadFromDisk};
 void NoteDiskReads() {
   if (!gDiskReadProbe.load(std::memory_order_relaxed)()) return;
   Pool& p = ThePool();
-  const std::int64_t until = Ticks() + std::chrono::steady_clock::duration(kReadingSpell).count();
-  p.readingUntil.store(until, std::memory_order_relaxed);
+  const std::int64_t now = Ticks();
+  const std::int64_t spell = std::chrono::steady_clock::duration(kReadingSpell).count();
+  const bool lately = now - p.lastRead.exchange(now, std::memory_order_relaxed) < spell;
+  if (!lately) p.reads.store(0, std::memory_order_relaxed);
+  if (p.reads.fetch_add(1, std::memory_order_relaxed) + 1 < kReadsForSpell) return;
+  p.readingUntil.store(now + spell, std::memory_order_relaxed);
   if (p.running.load(std::memory_order_relaxed) >= Allowed(p)) return;
   std::lock_guard<std::mutex> lock(p.m);
   const int allowed = Allowed(p);
@@ -374,10 +387,11 @@ void StatEntries(const Task& t, int fd, const Names& names, std::size_t from, st
 int ReadNames(int fd, std::uint64_t dev, std::size_t least, Names* out, bool* end) {
   out->Clear();
   *end = false;
-  alignas(8) static thread_local char buf[64 * 1024];
+  std::size_t size = 0;
+  char* const buf = ReadBuffer(&size);
   while (out->at.size() < least) {
     const auto start = std::chrono::steady_clock::now();
-    const ssize_t n = getdents64(fd, buf, sizeof buf);
+    const ssize_t n = getdents64(fd, buf, size);
     if (std::chrono::steady_clock::now() - start > kSlowRead) NoteDiskReads();
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -399,7 +413,7 @@ int ReadNames(int fd, std::uint64_t dev, std::size_t least, Names* out, bool* en
       out->type.push_back(d->d_type);
       out->text.insert(out->text.end(), name, name + std::strlen(name) + 1);
     }
-    if (sizeof buf - static_cast<std::size_t>(n) >= kLongestRecord && FillsEveryRead(dev, fd)) {
+    if (size - static_cast<std::size_t>(n) >= kLongestRecord && FillsEveryRead(dev, fd)) {
       *end = true;  // no call to be told the end
       return 0;
     }
