@@ -56,7 +56,8 @@ std::string_view FrameDosName(const DriveState& d, size_t k) {
 
 thread_local std::shared_ptr<bounded::Closer> tStepCloser;
 
-int RunOnDrive(DriveState& d, std::function<void()> step, std::string_view name, bool onWorker) {
+int RunOnDrive(DriveState& d, std::function<void()> step, std::string_view name, bool onWorker,
+               bool note) {
   if (!onWorker && StepsHere(d)) {
     step();
     return 0;
@@ -93,6 +94,11 @@ int RunOnDrive(DriveState& d, std::function<void()> step, std::string_view name,
     case bounded::Worker::Outcome::kTimedOut:
       break;
   }
+  if (note) NoteNotAnswering(d, name);
+  return ETIMEDOUT;
+}
+
+void NoteNotAnswering(const DriveState& d, std::string_view name) {
   std::string path(1, static_cast<char>('A' + (&d - gDrives)));
   path += ':';
   if (name != "\\") path += d.dosPath;  // "\\": the drive's root itself
@@ -103,7 +109,6 @@ int RunOnDrive(DriveState& d, std::function<void()> step, std::string_view name,
   if (path.size() == 2) path += '\\';
   if (std::find(gNotAnswering.begin(), gNotAnswering.end(), path) == gNotAnswering.end())
     gNotAnswering.push_back(std::move(path));
-  return ETIMEDOUT;
 }
 
 // ---- one directory

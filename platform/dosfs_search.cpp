@@ -3,7 +3,10 @@
 // listed by its type alone is completed when the search returns it.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -81,6 +84,55 @@ void Fill(const SearchState& s, const Entry& e, ffblk* blk) {
   }
 }
 
+// Completes by name, in one step on drive `d`'s worker, entry `index` of the search's listing
+// (listed by its type alone) and the entries after it listed so, as many as the step completes
+// within a slice of the bound: a search that goes on past the directory it opened (counting the
+// directories of a start directory, say) costs a step for many directories, not one each.
+// Returns what Complete returns for entry `index`.
+bool CompleteByName(const SearchState& s, size_t index, DriveState& d, const SharedFdPtr& dirFd) {
+  // A listing of types alone is made and seen by the walker's thread only; the step completes
+  // copies, written back once it has ended.
+  auto& entries = const_cast<std::vector<Entry>&>(s.listing->entries);
+  constexpr size_t kBatch = 1024;
+  std::vector<size_t> at;
+  std::vector<Entry> copies;
+  for (size_t i = index; i < entries.size() && at.size() < kBatch; ++i) {
+    if (!entries[i].pending || entries[i].dropped) continue;
+    at.push_back(i);
+    copies.push_back(entries[i]);
+  }
+  struct Done {
+    std::vector<Entry> entries;
+    std::vector<bool> belongs;
+  };
+  auto reached = std::make_shared<std::atomic<size_t>>(0);  // the entry the step is at
+  auto complete = [dirFd, listing = s.listing, copies, reached,
+                   slice = faults::Bound() / 4]() mutable {
+    Done r;
+    const auto until = std::chrono::steady_clock::now() + slice;
+    for (size_t k = 0; k < copies.size(); ++k) {
+      if (k > 0 && std::chrono::steady_clock::now() >= until) break;
+      reached->store(k, std::memory_order_relaxed);
+      int unused = -1;
+      DirStatus st;
+      r.belongs.push_back(
+          detail::CompleteDirEntry(dirFd->fd, *listing, &copies[k], false, &unused, &st));
+    }
+    copies.resize(r.belongs.size());
+    r.entries = std::move(copies);
+    return r;
+  };
+  Done r;
+  if (int why = OnDrive(d, complete, &r, {}, false, false)) {
+    if (why == ETIMEDOUT)
+      NoteNotAnswering(d, entries[at[std::min(reached->load(), at.size() - 1)]].name);
+    entries[index].pending = false;  // shown by its type alone
+    return true;
+  }
+  for (size_t k = 0; k < r.entries.size(); ++k) entries[at[k]] = r.entries[k];
+  return r.belongs[0];
+}
+
 // Completes entry `index` of the search's listing when it was listed by its type alone. Returns
 // false when the entry turned out not to belong there.
 bool Complete(const SearchState& s, size_t index) {
@@ -108,6 +160,7 @@ bool Complete(const SearchState& s, size_t index) {
     std::shared_ptr<const Listing> read;
   };
   const bool open = !(gOpened.fd.valid() && gOpened.listing == s.listing);
+  if (!open && dirFd && !StepsHere(*d)) return CompleteByName(s, index, *d, dirFd);
   // A search of the walk's current directory on a drive's worker: the directory the walk enters
   // next is read in the same step as it is opened (one it will not enter, being excluded, not).
   std::optional<ListingRead> ahead;

@@ -185,23 +185,28 @@ inline bool StepsHere(const DriveState& d) {
 // the directory `name` below the drive's current path, that path itself, or with "\\" its root),
 // EAGAIN when an earlier step still hangs, ECANCELED when the pump gave the wait up. `step` owns
 // all it uses: it may outlive the call. With `onWorker`, it runs on the worker wherever the
-// drive is: the opening of its root, which finds out what file system is there now.
+// drive is: the opening of its root, which finds out what file system is there now. Without
+// `note`, a step that does not answer is not noted: the caller names it (NoteNotAnswering).
 int RunOnDrive(DriveState& d, std::function<void()> step, std::string_view name = {},
-               bool onWorker = false);
+               bool onWorker = false, bool note = true);
 // As RunOnDrive, for a step that returns a result, moved to *out when it ran.
 template <typename R, typename F>
-int OnDrive(DriveState& d, F step, R* out, std::string_view name = {}, bool onWorker = false) {
+int OnDrive(DriveState& d, F step, R* out, std::string_view name = {}, bool onWorker = false,
+            bool note = true) {
   if (!onWorker && StepsHere(d)) {
     *out = step();
     return 0;
   }
   auto slot = std::make_shared<std::optional<R>>();
   if (int why = RunOnDrive(
-          d, [slot, step]() mutable { slot->emplace(step()); }, name, true))
+          d, [slot, step]() mutable { slot->emplace(step()); }, name, true, note))
     return why;
   *out = std::move(**slot);
   return 0;
 }
+// Notes the directory `name` below drive `d`'s current path (that path itself when empty, with
+// "\\" its root) as one whose step did not answer, once.
+void NoteNotAnswering(const DriveState& d, std::string_view name);
 
 // Counts the file (dev, ino) with several links: true at its first place in the walk.
 bool CountLink(std::uint64_t dev, std::uint64_t ino);

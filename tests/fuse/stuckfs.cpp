@@ -7,12 +7,15 @@
 //   /d/f         file of 4096 bytes
 //   /d/e         directory (empty)
 //   /g           file of 100 bytes
+//   /w0 ...      with EMPTY_DIRS, that many empty directories more
 //
-// Run as: stuckfs MOUNTPOINT (in the foreground, single-threaded); it unmounts on SIGTERM.
+// Run as: stuckfs MOUNTPOINT [EMPTY_DIRS] (in the foreground, single-threaded); it unmounts on
+// SIGTERM.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -27,10 +30,25 @@ const Node kNodes[] = {
     {"/", true, 0}, {"/d", true, 0}, {"/d/f", false, 4096}, {"/d/e", true, 0}, {"/g", false, 100},
 };
 
+// The empty directories /w0 ... below the root (EMPTY_DIRS).
+int gEmptyDirs = 0;
+const Node kEmptyDir = {"", true, 0};
+
+// The number N of an empty directory "/wN", or -1.
+int EmptyDirOf(const char* path) {
+  if (path[0] != '/' || path[1] != 'w' || path[2] == '\0') return -1;
+  int n = 0;
+  for (const char* p = path + 2; *p; ++p) {
+    if (*p < '0' || *p > '9' || n > 1000000) return -1;
+    n = n * 10 + (*p - '0');
+  }
+  return n < gEmptyDirs ? n : -1;
+}
+
 const Node* Find(const char* path) {
   for (const Node& n : kNodes)
     if (std::strcmp(n.path, path) == 0) return &n;
-  return nullptr;
+  return EmptyDirOf(path) >= 0 ? &kEmptyDir : nullptr;
 }
 
 void* Init(fuse_conn_info*, fuse_config* cfg) {
@@ -68,6 +86,12 @@ int ReadDir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, fuse_file_
     type.st_mode = n.dir ? S_IFDIR : S_IFREG;
     fill(buf, p.c_str() + prefix.size(), &type, 0, static_cast<fuse_fill_dir_flags>(0));
   }
+  if (std::strcmp(path, "/") == 0) {
+    struct stat type {};
+    type.st_mode = S_IFDIR;
+    for (int i = 0; i < gEmptyDirs; ++i)
+      fill(buf, ("w" + std::to_string(i)).c_str(), &type, 0, static_cast<fuse_fill_dir_flags>(0));
+  }
   return 0;
 }
 
@@ -98,7 +122,8 @@ int StatFs(const char*, struct statvfs* st) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 2 && argc != 3) return 2;
+  if (argc == 3) gEmptyDirs = std::atoi(argv[2]);
   fuse_operations ops{};
   ops.init = Init;
   ops.getattr = GetAttr;

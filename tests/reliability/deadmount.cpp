@@ -33,8 +33,9 @@ bool Mounted(const std::string& path) {
 
 }  // namespace
 
-DeadMount::DeadMount(const std::string& mountPoint) : mountPoint_(mountPoint) {
+DeadMount::DeadMount(const std::string& mountPoint, int emptyDirs) : mountPoint_(mountPoint) {
 #ifndef BEXLOR_STUCKFS
+  (void)emptyDirs;
   reason_ = "the tests' FUSE file system was not built (libfuse3-dev missing)";
   return;
 #else
@@ -46,13 +47,16 @@ DeadMount::DeadMount(const std::string& mountPoint) : mountPoint_(mountPoint) {
     reason_ = std::string("no /dev/fuse: ") + std::strerror(errno);
     return;
   }
+  const std::string extra =
+      std::to_string(emptyDirs);  // made before the fork: no allocation after it
   server_ = ::fork();
   if (server_ < 0) {
     reason_ = std::string("fork: ") + std::strerror(errno);
     return;
   }
   if (server_ == 0) {
-    ::execl(BEXLOR_STUCKFS, BEXLOR_STUCKFS, mountPoint.c_str(), static_cast<char*>(nullptr));
+    ::execl(BEXLOR_STUCKFS, BEXLOR_STUCKFS, mountPoint.c_str(), extra.c_str(),
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   // The server mounts in its own time: the mount table says when.

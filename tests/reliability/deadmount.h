@@ -19,7 +19,8 @@ class DeadMount {
  public:
   // Mounts the file system on directory `mountPoint` (which must exist). ok() is false, with the
   // reason, where it cannot be mounted: no FUSE, not root, no private mount namespace.
-  explicit DeadMount(const std::string& mountPoint);
+  // With `emptyDirs`, its root holds that many empty directories more (w0, w1, ...).
+  explicit DeadMount(const std::string& mountPoint, int emptyDirs = 0);
   ~DeadMount();
   DeadMount(const DeadMount&) = delete;
   DeadMount& operator=(const DeadMount&) = delete;

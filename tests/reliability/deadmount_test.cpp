@@ -377,38 +377,31 @@ TEST_F(DeadShare, DrillDownOnADeadDrive) {
 
 // On a drive whose steps go to its worker, the walk on one thread hands it two steps a
 // directory: one that opens the directory, checks it and reads its listing, and one that goes
-// back up. A live share, and a local drive sent to its worker by a fault of the seam that
-// waits (its listings are read without the lazy completion of their directories). Counted from
-// the walk's first step into a directory, so that the openings of the root do not count.
-std::uint64_t g_handedAtFirstEntry = 0;
-void NoteFirstEntry(const std::string&) {
-  if (g_handedAtFirstEntry == 0) g_handedAtFirstEntry = bounded::Worker::Handed();
-}
-
+// back up; the count of the start directory's directories completes them by name many to a
+// step. A live share of 40 empty directories besides its own, and a local drive sent to its
+// worker by a fault of the seam that waits (its listings are read whole, its directories
+// completed as they are listed).
 TEST_F(DeadShare, EachDirectoryTakesTwoStepsOfTheDrivesWorker) {
   for (int i = 0; i < 10; ++i)
     for (const char* leaf : {"x", "y"})
       tree.file("drive/A/" + std::to_string(i) + "/" + leaf + "/f", 1);
-  hostile::DeadMount share(tree.path("share"));
+  hostile::DeadMount share(tree.path("share"), 40);
   dos::SetReadAheadThreads(1);
   for (bool live : {true, false}) {
     SCOPED_TRACE(live ? "live share" : "through the seam");
     if (live && !share.ok()) continue;  // the seam's case still runs
     ASSERT_TRUE(dos::MapDrive('X', tree.path(live ? "share" : "drive")));
     if (!live) faults::Inject(faults::Call::OpenDir, EIO, 1 << 30);
-    g_handedAtFirstEntry = 0;
-    Walk_Enter_Hook = NoteFirstEntry;
+    const std::uint64_t before = bounded::Worker::Handed();
     Rescan('X');
-    Walk_Enter_Hook = nullptr;
-    const std::uint64_t steps = bounded::Worker::Handed() - g_handedAtFirstEntry;
+    const std::uint64_t steps = bounded::Worker::Handed() - before;
     faults::Clear();
     EXPECT_EQ(StatusText(), "Scan Complete");
-    const long long dirs = live ? hostile::DeadMount::kDirs : 31;
+    const long long dirs = live ? hostile::DeadMount::kDirs + 40 : 31;
     EXPECT_EQ(nTotSubdirs, dirs);
     EXPECT_EQ(lTotFiles, live ? hostile::DeadMount::kFiles : 20);
-    // The first directory was opened and read before its hook: its step back up, then two for
-    // each of the others (and one to spare for the walk's return to its start).
-    EXPECT_LE(steps, static_cast<std::uint64_t>(2 * (dirs - 1) + 1 + 1));
+    // Besides, a few for the root: its openings, its listing, the completion of its directories.
+    EXPECT_LE(steps, static_cast<std::uint64_t>(2 * dirs + 8));
   }
   dos::SetReadAheadThreads(0);
 }
