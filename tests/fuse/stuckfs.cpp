@@ -9,12 +9,14 @@
 //   /g           file of 100 bytes
 //   /w0 ...      with EMPTY_DIRS, that many empty directories more
 //
-// Run as: stuckfs MOUNTPOINT [EMPTY_DIRS] (in the foreground, single-threaded); it unmounts on
-// SIGTERM.
+// Run as: stuckfs MOUNTPOINT [EMPTY_DIRS [STOP_AT]] (in the foreground, single-threaded); it
+// unmounts on SIGTERM. With STOP_AT, the server stops itself (SIGSTOP) the first time it is asked
+// for the status of that path, so that a test finds the call under way stuck on it.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,8 +32,10 @@ const Node kNodes[] = {
     {"/", true, 0}, {"/d", true, 0}, {"/d/f", false, 4096}, {"/d/e", true, 0}, {"/g", false, 100},
 };
 
-// The empty directories /w0 ... below the root (EMPTY_DIRS).
+// The empty directories /w0 ... below the root (EMPTY_DIRS), and the path whose status stops
+// the server (STOP_AT), until it has.
 int gEmptyDirs = 0;
+const char* gStopAt = nullptr;
 const Node kEmptyDir = {"", true, 0};
 
 // The number N of an empty directory "/wN", or -1.
@@ -60,6 +64,10 @@ void* Init(fuse_conn_info*, fuse_config* cfg) {
 }
 
 int GetAttr(const char* path, struct stat* st, fuse_file_info*) {
+  if (gStopAt && std::strcmp(path, gStopAt) == 0) {
+    gStopAt = nullptr;
+    std::raise(SIGSTOP);
+  }
   const Node* n = Find(path);
   if (!n) return -ENOENT;
   std::memset(st, 0, sizeof *st);
@@ -122,8 +130,9 @@ int StatFs(const char*, struct statvfs* st) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 3) return 2;
-  if (argc == 3) gEmptyDirs = std::atoi(argv[2]);
+  if (argc < 2 || argc > 4) return 2;
+  if (argc >= 3) gEmptyDirs = std::atoi(argv[2]);
+  if (argc == 4 && argv[3][0] != '\0') gStopAt = argv[3];
   fuse_operations ops{};
   ops.init = Init;
   ops.getattr = GetAttr;

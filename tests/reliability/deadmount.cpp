@@ -33,9 +33,11 @@ bool Mounted(const std::string& path) {
 
 }  // namespace
 
-DeadMount::DeadMount(const std::string& mountPoint, int emptyDirs) : mountPoint_(mountPoint) {
+DeadMount::DeadMount(const std::string& mountPoint, int emptyDirs, const std::string& stopAt)
+    : mountPoint_(mountPoint) {
 #ifndef BEXLOR_STUCKFS
   (void)emptyDirs;
+  (void)stopAt;
   reason_ = "the tests' FUSE file system was not built (libfuse3-dev missing)";
   return;
 #else
@@ -55,7 +57,7 @@ DeadMount::DeadMount(const std::string& mountPoint, int emptyDirs) : mountPoint_
     return;
   }
   if (server_ == 0) {
-    ::execl(BEXLOR_STUCKFS, BEXLOR_STUCKFS, mountPoint.c_str(), extra.c_str(),
+    ::execl(BEXLOR_STUCKFS, BEXLOR_STUCKFS, mountPoint.c_str(), extra.c_str(), stopAt.c_str(),
             static_cast<char*>(nullptr));
     ::_exit(127);
   }

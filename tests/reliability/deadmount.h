@@ -19,8 +19,11 @@ class DeadMount {
  public:
   // Mounts the file system on directory `mountPoint` (which must exist). ok() is false, with the
   // reason, where it cannot be mounted: no FUSE, not root, no private mount namespace.
-  // With `emptyDirs`, its root holds that many empty directories more (w0, w1, ...).
-  explicit DeadMount(const std::string& mountPoint, int emptyDirs = 0);
+  // With `emptyDirs`, its root holds that many empty directories more (w0, w1, ...). With
+  // `stopAt` (a path below the mount, "/w5"), the server stops itself as if by Stop() the first
+  // time it is asked for that path's status.
+  explicit DeadMount(const std::string& mountPoint, int emptyDirs = 0,
+                     const std::string& stopAt = "");
   ~DeadMount();
   DeadMount(const DeadMount&) = delete;
   DeadMount& operator=(const DeadMount&) = delete;

@@ -406,6 +406,22 @@ TEST_F(DeadShare, EachDirectoryTakesTwoStepsOfTheDrivesWorker) {
   dos::SetReadAheadThreads(0);
 }
 
+// The server stops while the count of the start directory's directories completes them by
+// name, many to a step: the one it stopped on is named, the walk ends with what it counted,
+// and once the server answers the drive scans exactly.
+TEST_F(DeadShare, StopsWhileDirectoriesAreCompletedByName) {
+  hostile::DeadMount share(tree.path("share"), 10, "/w5");
+  if (!share.ok()) GTEST_SKIP() << share.reason();
+  ASSERT_TRUE(dos::MapDrive('X', tree.path("share")));
+  dos::SetReadAheadThreads(1);
+  Rescan('X');
+  dos::SetReadAheadThreads(0);
+  EXPECT_EQ(StatusText(), "Scan Complete");
+  EXPECT_EQ(StatusTip(), "X:\\w5 not answering");
+  EXPECT_GT(hostile::DeadMount::ThreadsWaiting(), 0) << "the server did not stop";
+  ExpectAnsweredAgain(share);
+}
+
 // A close that never returns, as CIFS's or ntfs-3g's may once the server has died: the
 // descriptors that a drive's worker opened are closed on a thread of their own, so the scan
 // ends, and the next one too, while the close still hangs; once it returns, every descriptor
