@@ -111,7 +111,9 @@ bool CompleteByName(const SearchState& s, size_t index, DriveState& d, const Sha
     Done r;
     const auto until = std::chrono::steady_clock::now() + slice;
     for (size_t k = 0; k < copies.size(); ++k) {
-      if (k > 0 && std::chrono::steady_clock::now() >= until) break;
+      // A stop ends the step at the next entry, so that the drive's next step need not wait.
+      if (k > 0 && (std::chrono::steady_clock::now() >= until || bounded::Worker::Stopping()))
+        break;
       reached->store(k, std::memory_order_relaxed);
       int unused = -1;
       DirStatus st;
