@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -297,6 +298,11 @@ class GridView : public QTableView {
   void doItemsLayout() override;
 
  protected:
+  void changeEvent(QEvent* event) override {
+    QTableView::changeEvent(event);
+    // The walk is over: what it appended since the last frame is laid out at once.
+    if (event->type() == QEvent::EnabledChange && isEnabled() && layoutDue_) doItemsLayout();
+  }
   void reset() override {
     noteRowsChanged();
     QTableView::reset();
@@ -330,6 +336,10 @@ class GridView : public QTableView {
   // Since the last layout: the first row appended (-1: none), and whether anything else changed.
   int appendedFrom_ = -1;
   bool relayoutAll_ = false;
+  // While a walk runs, appended rows are laid out once per frame: when that was last, and
+  // whether a layout waits for the next one.
+  std::int64_t laidOutMs_ = std::numeric_limits<std::int64_t>::min() / 2;
+  bool layoutDue_ = false;
 };
 
 class Grid : public platform::Control {
@@ -554,16 +564,32 @@ void GridView::fitColumns() {
 
 // The toolkit's layout paints the whole view again. When rows were only appended since the last
 // one (a walk appends a row per directory, mostly below what is in view), the scroll range
-// follows them and only the part of the view they land in is painted again.
+// follows them and only the part of the view they land in is painted again. While a walk runs
+// (the grid is disabled), that is done once per frame: laying out looks at every row's place.
 void GridView::doItemsLayout() {
   const int from = appendedFrom_;
   const bool all = relayoutAll_;
+  if (!all && from >= 0 && from < grid_.displayed() && !isEnabled()) {
+    const std::int64_t wait =
+        laidOutMs_ + platform::impl::kFrameMs - platform::impl::FrameClockMs();
+    if (wait > 0) {
+      if (!layoutDue_) {
+        layoutDue_ = true;
+        QTimer::singleShot(static_cast<int>(wait), this, [this] {
+          if (layoutDue_) doItemsLayout();
+        });
+      }
+      return;
+    }
+  }
   appendedFrom_ = -1;
   relayoutAll_ = false;
+  layoutDue_ = false;
   if (all || from < 0 || from >= grid_.displayed()) {
     QTableView::doItemsLayout();
     return;
   }
+  laidOutMs_ = platform::impl::FrameClockMs();
   updateGeometries();
   const int top = std::max(0, rowViewportPosition(from));
   if (top < viewport()->height())

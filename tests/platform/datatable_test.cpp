@@ -5,6 +5,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QGlyphRun>
 #include <QHeaderView>
 #include <QImage>
@@ -975,6 +976,28 @@ TEST_F(GridTest, AppendedRowsRepaintOnlyWhereTheyLand) {
   ASSERT_EQ(send(DT_ADDROW, 0, reinterpret_cast<LPARAM>(&before)), 0);
   settle();
   EXPECT_TRUE(painted.region.contains(rowRect(0))) << "an insertion above lays everything out";
+}
+
+// While a walk runs (the grid disabled), the rows it appends are laid out at most once per frame,
+// however often the events are looked at; enabling the grid lays out what waits at once.
+TEST_F(GridTest, AWalksRowsAreLaidOutOncePerFrame) {
+  table_->resize(300, 200);
+  QApplication::processEvents();
+  EnableWindow(grid_, FALSE);
+  const QScrollBar* bar = table_->verticalScrollBar();
+  int layouts = 0;
+  QObject::connect(bar, &QScrollBar::rangeChanged, [&] { ++layouts; });
+  QElapsedTimer clock;
+  clock.start();
+  const int n = 400;
+  for (int i = 0; i < n; ++i) {
+    append({"row" + std::to_string(i), 5, 5, "", ""});
+    QApplication::processEvents();
+  }
+  const std::int64_t frames = clock.elapsed() / 40 + 1;
+  EXPECT_LE(layouts, frames + 1) << n << " rows in " << clock.elapsed() << " ms";
+  EnableWindow(grid_, TRUE);
+  EXPECT_EQ(bar->maximum() - bar->minimum() + bar->pageStep(), n) << "laid out when enabled";
 }
 
 // A configuration of many columns whose record is the cells themselves, so a row can carry any
