@@ -61,11 +61,13 @@ struct Parsed {
 // line ending whose line feed is missing (a last line cut short), which must not become part
 // of the value and then drop out of it once a later write completes the ending.
 std::string_view Trim(std::string_view s) {
-  size_t b = 0;
-  size_t e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
-  return std::string_view(s.data() + b, e - b);
+  const char* b = s.data();
+  const char* e = b + s.size();
+  // Blanks, tabs and carriage returns are all below '!': one comparison passes any other byte.
+  auto low = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (b < e && low(*b) && (*b == ' ' || *b == '\t')) ++b;
+  while (e > b && low(e[-1]) && (e[-1] == ' ' || e[-1] == '\t' || e[-1] == '\r')) --e;
+  return std::string_view(b, static_cast<size_t>(e - b));
 }
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -607,6 +609,121 @@ void SetInProfile(Profile& prof, const Setting& setting, const char* value,
   }
 }
 
+// The ending for lines added to a text whose lines (after a byte order mark) are `body`: that of
+// its first line that has one, as Style gives it for the text's lines.
+std::string_view StyleOf(std::string_view body) {
+  const char* nl = static_cast<const char*>(std::memchr(body.data(), '\n', body.size()));
+  return nl && nl > body.data() && nl[-1] == '\r' ? kCrLf : kLf;
+}
+
+// SetProfileStringInText for one setting straight on the text: its lines are looked at in one
+// pass, outside the section only as far as finding its headers, and the text is copied once
+// around the line changed, added or dropped. The bytes are those SetInProfile leaves in the
+// text's lines, joined.
+std::string SetInText(std::string_view text, const Setting& setting, bool remove) {
+  const std::string_view body = WithoutBom(text);
+  std::string_view rest = body;
+  auto at = [&]() { return text.size() - rest.size(); };
+  std::string out;
+  if (remove) {
+    out.reserve(text.size());
+    bool inSection = false;
+    size_t copied = 0;  // the text is copied up to here
+    while (!rest.empty()) {
+      if (!inSection && !SkipToHeader(&rest)) break;
+      const size_t begin = at();
+      const Parsed p = ParseLine(NextLine(&rest).text);
+      if (p.kind == Kind::Section) inSection = SameName(p.name, setting.section);
+      if (!inSection || p.kind != Kind::Key || !SameName(p.name, setting.key)) continue;
+      out.append(text.substr(copied, begin - copied));
+      copied = at();
+    }
+    out.append(text.substr(copied));
+    return out;
+  }
+  const std::string_view style = StyleOf(body);
+  const std::string line = std::string(setting.key) + "=" + std::string(setting.value);
+  bool inSection = false;
+  bool inFirst = false;     // in the first section of the name
+  bool found = false;       // a section of the name was seen
+  size_t insert = 0;        // a new key goes after this much of the text (in the first section)
+  bool insertOpen = false;  // the line before it has no ending (it is the last line)
+  while (!rest.empty()) {
+    if (!inSection && !SkipToHeader(&rest)) break;
+    const size_t begin = at();
+    const Line l = NextLine(&rest);
+    const Parsed p = ParseLine(l.text);
+    if (p.kind == Kind::Section) {
+      inSection = SameName(p.name, setting.section);
+      inFirst = inSection && !found;
+      if (inFirst) {
+        insert = at();
+        insertOpen = l.eol.empty();
+      }
+      found = found || inSection;
+      continue;
+    }
+    if (p.kind == Kind::Key && SameName(p.name, setting.key)) {
+      out.reserve(text.size() + line.size());
+      out.append(text.substr(0, begin));
+      out.append(p.name);
+      out += '=';
+      out.append(setting.value);
+      out.append(text.substr(begin + l.text.size()));
+      return out;
+    }
+    if (inFirst && (p.kind == Kind::Key || p.kind == Kind::Other)) {
+      insert = at();
+      insertOpen = l.eol.empty();
+    }
+  }
+  out.reserve(text.size() + line.size() + setting.section.size() + 8);
+  if (found) {
+    // After the last line, which has no ending yet: it gets the text's (a carriage return at
+    // its end and the line feed added make one CRLF ending).
+    out.append(text.substr(0, insert));
+    if (insertOpen) out.append(style);
+    out.append(line);
+    out.append(style);
+    out.append(text.substr(insert));
+    return out;
+  }
+  // A new section at the end, after a blank line, as InsertLine adds lines at the end of the
+  // text's lines one after another: the ending of the text's first line that has one; when no
+  // line has one yet, the first that gets one sets it.
+  out.append(text);
+  std::string_view current = style;
+  bool open = !body.empty() && body.back() != '\n';  // the last line has no ending
+  bool cr = open && body.back() == '\r';             // ... and ends in a carriage return
+  bool ended = std::memchr(body.data(), '\n', body.size()) != nullptr;  // a line has one
+  auto append = [&](std::string_view added) {
+    const std::string_view s = current;
+    if (open) {
+      const bool crlf = s == kLf && cr;
+      out.append(s);  // with the carriage return already there, the LF makes a CRLF
+      if (!ended) current = crlf ? kCrLf : s;
+      ended = true;
+      open = false;
+    }
+    out.append(added);
+    out.append(s);
+    if (!ended) current = s;
+    ended = true;
+  };
+  if (!body.empty()) {
+    // The last line: after the last line feed, or before it when the text ends with one.
+    size_t end = body.size();
+    if (!open) --end;
+    const void* nl = end ? memrchr(body.data(), '\n', end) : nullptr;
+    const size_t start =
+        nl ? static_cast<size_t>(static_cast<const char*>(nl) - body.data()) + 1 : 0;
+    if (!Trim(body.substr(start, end - start)).empty()) append("");
+  }
+  append("[" + std::string(setting.section) + "]");
+  append(line);
+  return out;
+}
+
 }  // namespace
 
 bool SetProfileStringInText(std::string* text, const char* section, const char* key,
@@ -614,11 +731,8 @@ bool SetProfileStringInText(std::string* text, const char* section, const char* 
   // Refused before the text is looked at.
   const std::optional<Setting> setting = Checked(section, key, value);
   if (!setting) return false;
-  Profile prof = Split(*text);
-  std::optional<Section> found;
-  SetInProfile(prof, *setting, value, &found);
-  std::string joined = Join(prof);
-  *text = std::move(joined);
+  std::string edited = SetInText(*text, *setting, !value);
+  *text = std::move(edited);
   return true;
 }
 

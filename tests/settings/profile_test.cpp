@@ -112,6 +112,10 @@ TEST_F(ProfileTest, ManyKeysAtOnceAsOneByOne) {
       "[FONT]\nlfWidth=3\n[OTHER]\nx=1\n[font]\nlfHeight=9\n",
       "[FONT]\r\n; trailing\r\n\r\n[NEXT]\nlfHeight=2",
       "[A]\r\nk=1\n[FONT]\rlfHeight=\r",
+      "\xEF\xBB\xBF",
+      "[FONT]\r",
+      "x=1\n \t\n",
+      "[FONT]\nlfHeight=1\n; c\n\n[X]\n[FONT]\nlfFaceName=A\n",
   };
   const std::vector<std::pair<std::string, std::string>> keys = {
       {"lfHeight", "-13"}, {"lfWidth", "0"}, {"lfFaceName", "Liberation Sans"}, {"lfHeight", "7"}};
