@@ -2,6 +2,7 @@
 // one of its forms with fields in range, and a directory or file name comes back byte for byte.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,18 +19,21 @@ bool Letter(char c) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-  // The arguments are kept from run to run, so that splitting the input reuses their room.
-  static std::vector<std::string> args;
+  // Each argument is made to its exact size, so that a read past its end is caught; the list
+  // gets its room once.
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  size_t count = 1;
-  for (size_t at = 0; at < input.size(); ++count) {
+  size_t count = 2;
+  for (const char *at = input.data(), *end = at + input.size();
+       (at = static_cast<const char*>(std::memchr(at, '\0', static_cast<size_t>(end - at)))); ++at)
+    ++count;
+  std::vector<std::string> args;
+  args.reserve(count);
+  args.emplace_back("bexlor");
+  for (size_t at = 0; at < input.size();) {
     const size_t end = std::min(input.find('\0', at), input.size());
-    if (args.size() <= count) args.resize(count + 1);
-    args[count].assign(input.substr(at, end - at));
+    args.emplace_back(input.substr(at, end - at));
     at = end + 1;
   }
-  args.resize(count);
-  args[0] = "bexlor";
 
   const Command_Line line = Read_Command_Line(args);
   Check((line.action == Command_Line::Usage) == !line.error.empty());
