@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <forward_list>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,6 +31,9 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kLf = "\n";
 
+// Room kept for the lines a batch of keys adds (one for each key of the table's font).
+constexpr size_t kAdded = 16;
+
 // One line of the file as read: its text without the line ending, and the ending itself
 // ("\r\n", "\n", or "" for a last line without one), so a rewrite reproduces every line that
 // was not changed byte for byte. Both are views: into the text read, or into the lines an edit
@@ -44,8 +47,8 @@ struct Line {
 struct Profile {
   std::string_view bom;
   std::vector<Line> lines;
-  std::forward_list<std::string> made;  // the texts of lines an edit made (they never move)
-  std::string_view Make(std::string text) { return made.emplace_front(std::move(text)); }
+  std::deque<std::string> made;  // the texts of lines an edit made (they never move)
+  std::string_view Make(std::string text) { return made.emplace_back(std::move(text)); }
 };
 
 enum class Kind { Blank, Comment, Section, Key, Other };
@@ -175,7 +178,7 @@ Profile Split(std::string_view content) {
   for (const char *at = rest.data(), *end = at + rest.size();
        (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)))); ++at)
     ++lines;
-  prof.lines.reserve(lines);
+  prof.lines.reserve(lines + kAdded);
   while (!rest.empty()) prof.lines.push_back(NextLine(&rest));
   return prof;
 }
@@ -398,6 +401,9 @@ struct Section {
 Section SectionOf(const Profile& prof, std::string_view name) {
   Section section;
   section.spans = SpansOf(prof, name);
+  size_t lines = 0;
+  for (const Span& span : section.spans) lines += span.end - span.begin;
+  section.keys.reserve(lines + kAdded);
   for (size_t s = 0; s < section.spans.size(); ++s) {
     if (s == 0) section.insert = static_cast<long>(section.spans[0].begin) + 1;
     for (size_t i = section.spans[s].begin + 1; i < section.spans[s].end; ++i) {
@@ -510,6 +516,7 @@ ProfileKeys GetProfileSectionFromText(std::string_view text, const char* section
   ProfileKeys keys;
   if (!section) return keys;
   ForEachKey(text, Trim(section), [&](const Parsed& p) {
+    if (keys.empty()) keys.reserve(kAdded);  // a section of ours holds fewer keys than this
     keys.emplace_back(p.name, p.value);
     return true;
   });

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -111,6 +112,7 @@ bool Parse_Font_Keys(std::string_view iniText, LOGFONT* lf) {
 
 std::string Format_Font_Keys(std::string iniText, const LOGFONT& lf) {
   std::vector<std::pair<std::string, std::string>> keys;
+  keys.reserve(std::size(kWordKeys) + std::size(kByteKeys) + 1);  // and the face name
   Write_Font(lf, [&](const char* key, const char* text) { keys.emplace_back(key, text); });
   SetProfileStringsInText(&iniText, kSection, keys);
   return iniText;
