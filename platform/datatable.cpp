@@ -575,8 +575,12 @@ void GridView::doItemsLayout() {
     if (wait > 0) {
       if (!layoutDue_) {
         layoutDue_ = true;
-        QTimer::singleShot(static_cast<int>(wait), this, [this] {
-          if (layoutDue_) doItemsLayout();
+        // A timer may fire a little early: the layout then waits again for the rest of the
+        // frame instead of being dropped until the walk ends.
+        QTimer::singleShot(static_cast<int>(wait), Qt::PreciseTimer, this, [this] {
+          if (!layoutDue_) return;
+          layoutDue_ = false;
+          doItemsLayout();
         });
       }
       return;

@@ -994,8 +994,10 @@ TEST_F(GridTest, AWalksRowsAreLaidOutOncePerFrame) {
     append({"row" + std::to_string(i), 5, 5, "", ""});
     QApplication::processEvents();
   }
+  // The scroll range also moves when the toolkit counts the rows itself, so a frame may see two
+  // changes; laying out at every look at the events would move it for every row past the view.
   const std::int64_t frames = clock.elapsed() / 40 + 1;
-  EXPECT_LE(layouts, frames + 1) << n << " rows in " << clock.elapsed() << " ms";
+  EXPECT_LE(layouts, 2 * frames + 2) << n << " rows in " << clock.elapsed() << " ms";
   EnableWindow(grid_, TRUE);
   EXPECT_EQ(bar->maximum() - bar->minimum() + bar->pageStep(), n) << "laid out when enabled";
 }
