@@ -1,6 +1,5 @@
 // The mount table reader and the choice of drive letters on any text: no crash, and the letters
 // are distinct, from C: to Z:, one per mount path, "/" only ever C: or the first free letter.
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,9 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data + 4), size - 4);
   const auto mounts = dos::detail::ParseMountInfo(text);
   for (const auto& m : mounts) Check(!m.mountPoint.empty() && !m.fsType.empty());
-  const auto letters = dos::detail::AssignDriveLetters(mounts, taken, {"/srv/mapped"});
+  static const std::vector<std::string> mapped = {"/srv/mapped"};
+  const auto letters = dos::detail::AssignDriveLetters(mounts, taken, mapped);
   bool seen[26] = {};
   std::vector<std::string_view> paths;
+  paths.reserve(letters.size());
   for (const auto& [letter, path] : letters) {
     Check(letter >= 2 && letter < 26 && !taken[letter] && !seen[letter]);
     seen[letter] = true;
@@ -28,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     Check(path != "/srv/mapped");
     if (path == "/") Check(letter == 2 || taken[2]);
   }
-  std::sort(paths.begin(), paths.end());
-  Check(std::adjacent_find(paths.begin(), paths.end()) == paths.end());
+  // At most one for each letter: each pair is compared.
+  for (size_t i = 0; i < paths.size(); ++i)
+    for (size_t j = i + 1; j < paths.size(); ++j) Check(paths[i] != paths[j]);
   return 0;
 }

@@ -7,14 +7,12 @@
 
 #include "platform/dialogs.h"
 #include "platform/win.h"
+#include "settings/fontkeys.h"
 
 void Change_Table_Font(HWND hWnd);
 void Restore_Table_Font(HWND hWnd);
 
-// The FONT keys read into a LOGFONT; false when no font is stored ("lfHeight" missing or 32000).
+// The FONT keys of the settings file read into a LOGFONT; false when no font is stored
+// ("lfHeight" missing or 32000). The write replaces the file once with every key set.
 bool Read_Font_Keys(LOGFONT* lf);
 void Write_Font_Keys(const LOGFONT& lf);
-// The same on the text of a settings file held in memory: the keys read from it, and the text
-// with every FONT key set as Write_Font_Keys writes them.
-bool Parse_Font_Keys(std::string_view iniText, LOGFONT* lf);
-std::string Format_Font_Keys(std::string iniText, const LOGFONT& lf);

@@ -66,6 +66,30 @@ TEST(MountInfo, ParsesFieldsAndEscapes) {
   EXPECT_EQ(m[17].mountPoint, "/mnt/back\\slash");
 }
 
+// Where the separator stands decides whether a line is an entry: after the six fields before
+// it, with two after it.
+TEST(MountInfo, SeparatorOfTheOptionalFields) {
+  struct Case {
+    const char* line;
+    bool entry;
+  } cases[] = {
+      {"1 0 8:1 / / rw - ext4 /dev/sda1 rw", true},
+      {"1  0 8:1 /  / rw shared:1 master:2  -  ext4 /dev/sda1", true},
+      {"1 0 8:1 / - rw - ext4 /dev/sda1 rw", false},  // the first "-" is among the six
+      {"1 0 8:1 / / rw - ext4", false},
+      {"1 0 8:1 / / rw ext4 /dev/sda1", false},
+      {"1 0 8:1 / / - ext4 /dev/sda1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::vector<MountEntry> m = ParseMountInfo(c.line);
+    ASSERT_EQ(m.size(), c.entry ? 1u : 0u);
+    if (c.entry) {
+      EXPECT_EQ(m[0].fsType + " " + m[0].source, "ext4 /dev/sda1");
+    }
+  }
+}
+
 TEST(MountInfo, LettersForLocalDiskFileSystems) {
   std::vector<MountEntry> m = ParseMountInfo(kMountInfo);
   struct Case {
