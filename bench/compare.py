@@ -254,6 +254,11 @@ def main(argv):
                for name in shapes}
     growth = None
     if not cold:
+        # Warm like the tables' runs: the shapes timed since may have pushed these trees out of
+        # the caches, and a scan that reads the disk runs more threads.
+        for tree in (paths["skewed"], paths["skewed3m"]):
+            timed(["du", "-sx", "--apparent-size", tree], False)
+            timed(["du", "-sx", "--apparent-size", tree], False)
         small = max(json_run([bench, paths["skewed"]])["max_rss_kb"] for _ in range(3))
         large = max(json_run([bench, paths["skewed3m"]])["max_rss_kb"] for _ in range(3))
         growth = (small, large, (large - small) / small)
