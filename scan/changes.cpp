@@ -33,7 +33,11 @@ static bool bHaveEarlier = false;      // a scan kept before it was read back
 static LastScan EarlierScan;           // that scan
 static std::string szChangesNote;      // what went wrong with the kept scans, for the status line
 static bool bKeepPending = false;      // the scan taken at the end of the last full scan waits
-static LastScan PendingScan;           // that scan, as it is to be kept
+// That scan's drive and its text as it is to be kept, but for the file system's identity, told
+// when it is kept: the text is about half of what the rows take as records, and a table of
+// 100,000 rows is held by the grid and the top level already.
+static std::string PendingHostDir;
+static LastScanText PendingScan;
 static std::vector<ChangeRow> ChangesShown;  // the list of the open window
 static std::string szChangesCaption;         // its caption
 
@@ -63,16 +67,17 @@ std::string Drive_Host_Dir(int drive) {
   return {};
 }
 
-LastScan Scan_Now(const std::string& hostDir) {
-  LastScan scan;
-  scan.hostDir = hostDir;
-  scan.time = static_cast<std::int64_t>(std::time(nullptr));
-  scan.capacity = lActualDiskSize;
-  scan.free = lDiskFree;
+LastScanText Scan_Now(const std::string& hostDir) {
+  LastScan header;
+  header.hostDir = hostDir;
+  header.time = static_cast<std::int64_t>(std::time(nullptr));
+  header.capacity = lActualDiskSize;
+  header.free = lDiskFree;
+  LastScanText scan = Begin_Last_Scan(header);
   for (const Root_Struct& r : Root_Array.rows) {
     if (r.hostDir.empty()) continue;  // "free space"
-    scan.rows.push_back({r.szColDirName, r.hostDir, r.nColDirSize, r.nColDirTotalFiles,
-                         r.nColSubdirTotal, r.szColDate});
+    Add_Last_Scan_Row(&scan, {r.szColDirName, r.hostDir, r.nColDirSize, r.nColDirTotalFiles,
+                              r.nColSubdirTotal, r.szColDate});
   }
   return scan;
 }
@@ -165,14 +170,16 @@ void Keep_Last_Scan(HWND hWnd, int drive, bool complete) {
   // A scan still waiting to be kept is superseded by this one: what was kept before it stays
   // the one to compare with.
   bKeepPending = false;
-  PendingScan = LastScan{};
+  PendingScan = LastScanText{};
+  PendingHostDir.clear();
   nChangesDrive = drive;
   bChangesComplete = complete;
   bHaveEarlier = false;
   EarlierScan = LastScan{};
   szChangesNote.clear();
   if (!complete || !Root_Array_Ready) return;
-  PendingScan = Scan_Now(Drive_Host_Dir(drive));
+  PendingHostDir = Drive_Host_Dir(drive);
+  PendingScan = Scan_Now(PendingHostDir);
   bKeepPending = true;
   PostMessage(hWnd, WM_KEEPSCAN, 0, 0);
 }
@@ -180,14 +187,17 @@ void Keep_Last_Scan(HWND hWnd, int drive, bool complete) {
 void Keep_Pending_Scan() {
   if (!bKeepPending) return;
   bKeepPending = false;
-  LastScan scan = std::move(PendingScan);
-  PendingScan = LastScan{};
+  LastScanText scan = std::move(PendingScan);
+  PendingScan = LastScanText{};
+  const std::string hostDir = std::move(PendingHostDir);
+  PendingHostDir.clear();
   const std::string root = Drive_Root(nChangesDrive);
-  if (scan.hostDir.empty() || !dos::GetFileSystemId(nChangesDrive, &scan.fsId)) {
+  std::uint64_t fsId = 0;
+  if (hostDir.empty() || !dos::GetFileSystemId(nChangesDrive, &fsId)) {
     szChangesNote = "The file system of " + root + " cannot be told: this scan was not kept";
     return;
   }
-  const std::string name = Last_Scan_File_Name(scan.hostDir, scan.fsId);
+  const std::string name = Last_Scan_File_Name(hostDir, fsId);
   std::string text;
   switch (ReadStateFile(name, kMaxStateBytes, &text)) {
     case StateRead::Missing:
@@ -195,7 +205,7 @@ void Keep_Pending_Scan() {
     case StateRead::Ok:
       if (!Parse_Last_Scan(text, &EarlierScan)) {
         szChangesNote = "The scan kept for " + root + " is damaged and was ignored";
-      } else if (EarlierScan.hostDir != scan.hostDir || EarlierScan.fsId != scan.fsId) {
+      } else if (EarlierScan.hostDir != hostDir || EarlierScan.fsId != fsId) {
         szChangesNote = "The scan kept for " + root + " belongs to another drive and was ignored";
         EarlierScan = LastScan{};
       } else {
@@ -209,7 +219,7 @@ void Keep_Pending_Scan() {
       break;
   }
   std::string reason;
-  if (!WriteStateFile(name, Format_Last_Scan(scan), &reason)) {
+  if (!WriteStateFile(name, End_Last_Scan(std::move(scan), fsId), &reason)) {
     szChangesNote = "This scan of " + root + " could not be kept: " + reason;
   }
 }

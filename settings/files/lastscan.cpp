@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -109,18 +110,35 @@ std::string Last_Scan_File_Name(const std::string& hostDir, std::uint64_t fsId) 
   return Hex16(Fnv1a(id, Fnv1a(std::string_view(hostDir.data(), hostDir.size() + 1)))) + ".scan";
 }
 
+LastScanText Begin_Last_Scan(const LastScan& header) {
+  LastScanText out;
+  out.text = std::string(kFirstLine) + "\n";
+  out.text += "drive\t" + Escape(header.hostDir) + "\t";
+  out.idAt = out.text.size();
+  out.text += Hex16(header.fsId) + "\n";
+  out.text += "time\t" + std::to_string(header.time) + "\n";
+  out.text +=
+      "figures\t" + std::to_string(header.capacity) + "\t" + std::to_string(header.free) + "\n";
+  return out;
+}
+
+void Add_Last_Scan_Row(LastScanText* out, const LastScanRow& r) {
+  out->text += "row\t" + std::to_string(r.size) + "\t" + std::to_string(r.files) + "\t" +
+               std::to_string(r.subdirs) + "\t" + r.date + "\t" + Escape(r.name) + "\t" +
+               Escape(r.hostDir) + "\n";
+  ++out->rows;
+}
+
+std::string End_Last_Scan(LastScanText out, std::uint64_t fsId) {
+  out.text.replace(out.idAt, 16, Hex16(fsId));
+  out.text += "end\t" + std::to_string(out.rows) + "\t" + Hex16(Fnv1a(out.text)) + "\n";
+  return std::move(out.text);
+}
+
 std::string Format_Last_Scan(const LastScan& scan) {
-  std::string text = std::string(kFirstLine) + "\n";
-  text += "drive\t" + Escape(scan.hostDir) + "\t" + Hex16(scan.fsId) + "\n";
-  text += "time\t" + std::to_string(scan.time) + "\n";
-  text += "figures\t" + std::to_string(scan.capacity) + "\t" + std::to_string(scan.free) + "\n";
-  for (const LastScanRow& r : scan.rows) {
-    text += "row\t" + std::to_string(r.size) + "\t" + std::to_string(r.files) + "\t" +
-            std::to_string(r.subdirs) + "\t" + r.date + "\t" + Escape(r.name) + "\t" +
-            Escape(r.hostDir) + "\n";
-  }
-  text += "end\t" + std::to_string(scan.rows.size()) + "\t" + Hex16(Fnv1a(text)) + "\n";
-  return text;
+  LastScanText out = Begin_Last_Scan(scan);
+  for (const LastScanRow& r : scan.rows) Add_Last_Scan_Row(&out, r);
+  return End_Last_Scan(std::move(out), scan.fsId);
 }
 
 bool Parse_Last_Scan(std::string_view text, LastScan* scan) {

@@ -9,6 +9,7 @@
 // control byte, tab and '%' as "%XX", so any name keeps to its one field.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,6 +38,19 @@ struct LastScan {
 std::string Last_Scan_File_Name(const std::string& hostDir, std::uint64_t fsId);
 
 std::string Format_Last_Scan(const LastScan& scan);
+
+// The file's text written a row at a time, for a table too long to be held twice: Begin takes
+// the header's fields (its rows are ignored) and leaves room for the file system's identity,
+// which End fills in, once it is known, before it adds the last line. Begin, Add for each row
+// and End give exactly Format_Last_Scan's text.
+struct LastScanText {
+  std::string text;
+  std::size_t idAt = 0;  // where the identity's 16 digits stand
+  std::size_t rows = 0;
+};
+LastScanText Begin_Last_Scan(const LastScan& header);
+void Add_Last_Scan_Row(LastScanText* out, const LastScanRow& row);
+std::string End_Last_Scan(LastScanText out, std::uint64_t fsId);
 
 // Reads a file's text back. False, with *scan left empty, for anything that is not whole and
 // exactly as written: a wrong first line, a field missing or too many, a number that is not
