@@ -288,6 +288,7 @@ class Serving {
   Serving(HVIEW View, bool stoppable) {
     dos::SetWaitPump([View, stoppable] {
       Cancel_Pressed(View);
+      if (Walk_Wait_Hook) Walk_Wait_Hook();
       return !stoppable || Scanning_In_Progress != 0;
     });
   }
@@ -299,6 +300,7 @@ class Serving {
 }  // namespace
 
 void (*Walk_Enter_Hook)(const std::string& dosName) = nullptr;
+void (*Walk_Wait_Hook)() = nullptr;
 
 int Cancel_Pressed(HVIEW View) {
   (void)View;

@@ -35,3 +35,7 @@ int Cancel_Pressed(HVIEW View);
 // draining (tests stop or disturb a walk in its middle through it): every directory on one
 // thread, those directly below the start on several. Null by default.
 extern void (*Walk_Enter_Hook)(const std::string& dosName);
+// Called every few milliseconds while the walk waits on the host (a step on a drive's worker, a
+// long read), before it looks whether it was stopped: the report without a window turns a
+// Ctrl+C into a stop there. Null by default.
+extern void (*Walk_Wait_Hook)();

@@ -63,6 +63,12 @@ void On_Walk_Enter(const std::string&) {
   std::fflush(stderr);
 }
 
+// Called while the walk waits on a drive that may not answer: a Ctrl+C stops it there too,
+// without waiting for the step's bound.
+void On_Walk_Wait() {
+  if (g_interrupted) Scanning_In_Progress = 0;
+}
+
 // The letter a DIR is scanned under: B:, else the first one the drive table leaves free.
 char Free_Letter() {
   if (!dos::DriveExists('B' - 'A')) return 'B';
@@ -155,8 +161,10 @@ int Run_Report(const Command_Line& line) {
   if (!Choose_Drive(line)) return 1;
 
   Walk_Enter_Hook = On_Walk_Enter;
+  Walk_Wait_Hook = On_Walk_Wait;
   SendMessage(window, WM_COMMAND, IDC_SCAN, SCAN_REQUEST);
   Walk_Enter_Hook = nullptr;
+  Walk_Wait_Hook = nullptr;
   Clear_Progress();
   if (g_interrupted) {
     Error("stopped; nothing written");

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QEvent>
 #include <QObject>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <thread>
@@ -544,6 +546,39 @@ TEST(ReportWithoutAWindow, NamesWhatDidNotAnswer) {
   struct stat st {};
   EXPECT_EQ(::stat(tree.path("report.txt").c_str(), &st), 0) << "no report written";
   EXPECT_GT(st.st_size, 0);
+}
+
+// A Ctrl+C while a step hangs, its bound far off, stops the report there, as Stop does in the
+// window: nothing is written and the status says it was stopped.
+TEST(ReportWithoutAWindow, ACtrlCWhileAStepHangsStopsAtOnce) {
+  hostile::Watchdog watchdog{60};
+  TempTree tree;
+  tree.file("drive/r", 1);
+  tree.file("drive/A/a", 10);
+  faults::SetBound(std::chrono::seconds(600));
+  dos::SetReadAheadThreads(1);
+  faults::Inject(faults::Call::ReadDir, faults::kHang, 3, false, 600000);  // A's listing
+  std::thread interrupter([] {
+    while (faults::Hanging() == 0) std::this_thread::yield();
+    ::kill(::getpid(), SIGINT);
+  });
+  Command_Line line;
+  line.action = Command_Line::Report;
+  line.dir = tree.path("drive");
+  line.letter = 'Q';
+  line.output = tree.path("report.txt");
+  testing::internal::CaptureStderr();
+  const int status = Run_Report(line);
+  const std::string said = testing::internal::GetCapturedStderr();
+  interrupter.join();
+  EXPECT_EQ(faults::Hanging(), 1) << "the step ended before the stop";
+  faults::Clear();
+  dos::SetReadAheadThreads(0);
+  faults::SetBound(std::chrono::milliseconds(300));
+  EXPECT_EQ(status, 130) << said;
+  EXPECT_EQ(said, "bexlor: stopped; nothing written\n");
+  struct stat st {};
+  EXPECT_NE(::stat(tree.path("report.txt").c_str(), &st), 0) << "a report was written";
 }
 
 }  // namespace
