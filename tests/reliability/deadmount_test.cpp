@@ -517,6 +517,39 @@ TEST_F(DeadShare, AStepOfTheWalkThatDoesNotAnswerIsGivenUp) {
   dos::SetReadAheadThreads(0);
 }
 
+// The report without a window of a drive holding a file and A\a, A's listing hanging for `hang`
+// with a bound of `bound`: its status and what it said on standard error. `during` runs beside
+// it once the step hangs.
+struct ReportRun {
+  int status = 0;
+  std::string said;
+};
+ReportRun ReportWhileAListingHangs(const TempTree& tree, std::chrono::milliseconds bound,
+                                   int hangMs, const std::function<void()>& during = nullptr) {
+  faults::SetBound(bound);
+  dos::SetReadAheadThreads(1);
+  faults::Inject(faults::Call::ReadDir, faults::kHang, 3, false, hangMs);  // A's listing
+  std::thread beside([&during] {
+    if (!during) return;
+    while (faults::Hanging() == 0) std::this_thread::yield();
+    during();
+  });
+  Command_Line line;
+  line.action = Command_Line::Report;
+  line.dir = tree.path("drive");
+  line.letter = 'Q';
+  line.output = tree.path("report.txt");
+  testing::internal::CaptureStderr();
+  ReportRun run;
+  run.status = Run_Report(line);
+  run.said = testing::internal::GetCapturedStderr();
+  beside.join();
+  EXPECT_EQ(faults::Hanging(), 1) << "the step ended before the report did";
+  faults::Clear();
+  dos::SetReadAheadThreads(0);
+  return run;
+}
+
 // The report without a window waits for a step on a drive's worker within the bound as the
 // window does, so that its figures are the window's and a dead share never holds a report run
 // unattended; what it gave up is said on standard error (the window's tooltip lists it), and
@@ -526,22 +559,9 @@ TEST(ReportWithoutAWindow, NamesWhatDidNotAnswer) {
   TempTree tree;
   tree.file("drive/r", 1);
   tree.file("drive/A/a", 10);
-  faults::SetBound(std::chrono::milliseconds(100));
-  dos::SetReadAheadThreads(1);
-  faults::Inject(faults::Call::ReadDir, faults::kHang, 3, false, 60000);  // A's listing
-  Command_Line line;
-  line.action = Command_Line::Report;
-  line.dir = tree.path("drive");
-  line.letter = 'Q';
-  line.output = tree.path("report.txt");
-  testing::internal::CaptureStderr();
-  const int status = Run_Report(line);
-  const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(faults::Hanging(), 1);
-  faults::Clear();
-  dos::SetReadAheadThreads(0);
-  EXPECT_EQ(status, 0) << said;
-  EXPECT_EQ(said, "bexlor: Q:\\A not answering: not counted\n");
+  const ReportRun run = ReportWhileAListingHangs(tree, std::chrono::milliseconds(100), 60000);
+  EXPECT_EQ(run.status, 0) << run.said;
+  EXPECT_EQ(run.said, "bexlor: Q:\\A not answering: not counted\n");
   EXPECT_EQ(lTotFiles, 1);
   struct stat st {};
   EXPECT_EQ(::stat(tree.path("report.txt").c_str(), &st), 0) << "no report written";
@@ -555,28 +575,10 @@ TEST(ReportWithoutAWindow, ACtrlCWhileAStepHangsStopsAtOnce) {
   TempTree tree;
   tree.file("drive/r", 1);
   tree.file("drive/A/a", 10);
-  faults::SetBound(std::chrono::seconds(600));
-  dos::SetReadAheadThreads(1);
-  faults::Inject(faults::Call::ReadDir, faults::kHang, 3, false, 600000);  // A's listing
-  std::thread interrupter([] {
-    while (faults::Hanging() == 0) std::this_thread::yield();
-    ::kill(::getpid(), SIGINT);
-  });
-  Command_Line line;
-  line.action = Command_Line::Report;
-  line.dir = tree.path("drive");
-  line.letter = 'Q';
-  line.output = tree.path("report.txt");
-  testing::internal::CaptureStderr();
-  const int status = Run_Report(line);
-  const std::string said = testing::internal::GetCapturedStderr();
-  interrupter.join();
-  EXPECT_EQ(faults::Hanging(), 1) << "the step ended before the stop";
-  faults::Clear();
-  dos::SetReadAheadThreads(0);
-  faults::SetBound(std::chrono::milliseconds(300));
-  EXPECT_EQ(status, 130) << said;
-  EXPECT_EQ(said, "bexlor: stopped; nothing written\n");
+  const ReportRun run = ReportWhileAListingHangs(tree, std::chrono::seconds(600), 600000,
+                                                 [] { ::kill(::getpid(), SIGINT); });
+  EXPECT_EQ(run.status, 130) << run.said;
+  EXPECT_EQ(run.said, "bexlor: stopped; nothing written\n");
   struct stat st {};
   EXPECT_NE(::stat(tree.path("report.txt").c_str(), &st), 0) << "a report was written";
 }
