@@ -38,6 +38,12 @@ class Pending {
   Pending() = default;
   // Whether a worker was started (false: the lane still hangs, or no thread could be made).
   bool started() const { return state_ != nullptr; }
+  // Whether the call has ended, without waiting: a wait then returns its result at once.
+  bool Ready() const {
+    if (!state_) return false;
+    std::lock_guard<std::mutex> lock(state_->m);
+    return state_->done;
+  }
 
   // Waits for the call until `deadline`. Its result, or nothing when it did not end by then (it
   // is then given up: the lane counts it as hanging until it ends).

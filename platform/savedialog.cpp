@@ -94,10 +94,8 @@ struct SaveDialog::Answer {
 
 namespace {
 
-// What a look's job and the window's thread share: the job tells its end by `finished`, so the
-// window's thread only looks at a flag while it waits, and each entry it reads by `steps`.
+// What a look's job and the window's thread share: the job tells each entry it reads by `steps`.
 struct LookState {
-  std::atomic<bool> finished{false};
   std::atomic<bool> cancelled{false};  // replaced by a newer look: a listing stops early
   std::atomic<std::uint64_t> steps{0};
 };
@@ -119,7 +117,7 @@ struct SaveDialog::Look {
   bool said = false;       // "Looking at ..." shown
   ~Look() { state->cancelled.store(true); }
 
-  bool Finished() const { return state->finished.load(std::memory_order_acquire); }
+  bool Finished() const { return pending.Ready(); }
   // Whether it has passed its bound by `now`, counted from its last step.
   bool TimedOut(Clock::time_point now) {
     if (const std::uint64_t steps = state->steps.load(std::memory_order_relaxed); steps != seen) {
@@ -461,10 +459,9 @@ void SaveDialog::Ask(Purpose purpose, const QString& path, const QString& suffix
   if (purpose == Purpose::kCheck) {
     const std::string s = Bytes(suffixed);
     look->pending = bounded::Start<Answer>(
-        [p, s, state] {
+        [p, s] {
           Answer a;
           CheckPath(&a, p, s);
-          state->finished.store(true, std::memory_order_release);
           return a;
         },
         DirectoryLane(Bytes(ParentOf(path))));
@@ -475,7 +472,6 @@ void SaveDialog::Ask(Purpose purpose, const QString& path, const QString& suffix
         [p, patterns, state] {
           Answer a;
           ListFolder(&a, p, patterns, *state);
-          state->finished.store(true, std::memory_order_release);
           return a;
         },
         DirectoryLane(p));
@@ -505,12 +501,11 @@ void SaveDialog::Poll() {
     }
     return;
   }
-  // The job has set its flag, so its result follows within moments; past its bound, a wait that
-  // ends at once gives it up.
+  // Ended: the wait returns its result at once; past its bound, a wait that ends at once gives it
+  // up.
   std::unique_ptr<Look> look = std::move(look_);
   if (behind_.empty()) poll_->stop();
-  std::optional<Answer> answer =
-      look->pending.WaitUntil(finished ? now + std::chrono::seconds(1) : now);
+  std::optional<Answer> answer = look->pending.WaitUntil(now);
   if (answer)
     Answered(*look, *answer);
   else
