@@ -65,8 +65,7 @@ void Show_Slice(HWND hWnd, HVIEW View) {
   }
   InfoRow = Actual_Spreadsheet;
   nPercent = Profits[slice] - 1;
-  szDirsize = std::to_string(Actual_Spreadsheet.nColDirSize);
-  LSTRCOMMA(szDirsize, ',', '.');
+  szDirsize = GroupedDigits(Actual_Spreadsheet.nColDirSize);
   nTotalFiles = Actual_Spreadsheet.nColDirTotalFiles;
   nTotalSub = Actual_Spreadsheet.nColSubdirTotal;
   szDate = Actual_Spreadsheet.szColDate;

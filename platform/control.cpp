@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/window_impl.h"
 
 namespace platform {
@@ -57,24 +58,13 @@ std::uint64_t TakeUnknownReports() {
 }
 
 int CompareText(std::string_view a, std::string_view b) {
-  auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const int x = lower(static_cast<unsigned char>(a[i]));
-    const int y = lower(static_cast<unsigned char>(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  if (const int c = ascii::CompareNoCase(a, b); c != 0) return c;
   return a.compare(b) < 0 ? -1 : (a.compare(b) > 0 ? 1 : 0);
 }
 
 namespace impl {
 std::string LowerAscii(const char* s) {
-  std::string out = s ? s : "";
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+  return ascii::ToLower(s ? s : "");
 }
 
 const ControlFactory* FindControlClass(const char* className) {

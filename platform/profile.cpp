@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/ascii.h"
 #include "platform/bounded.h"
 #include "platform/faults.h"
 #include "platform/home.h"
@@ -71,18 +72,6 @@ std::string_view Trim(std::string_view s) {
   while (b < e && low(*b) && (*b == ' ' || *b == '\t')) ++b;
   while (e > b && low(e[-1]) && (e[-1] == ' ' || e[-1] == '\t' || e[-1] == '\r')) --e;
   return std::string_view(b, static_cast<size_t>(e - b));
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 Parsed ParseLine(std::string_view text) {
@@ -245,7 +234,7 @@ void ForEachKey(std::string_view text, std::string_view section, const Each& eac
     while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
     if (first == line.size()) continue;
     if (line[first] == '[') {
-      inSection = SameName(ParseLine(line).name, section);
+      inSection = ascii::EqualNoCase(ParseLine(line).name, section);
     } else if (inSection) {
       Parsed p = ParseLine(line);
       if (p.kind == Kind::Key && !each(p)) return;
@@ -366,7 +355,7 @@ Spans SpansOf(const Profile& prof, std::string_view section) {
   for (size_t i = 0; i < prof.lines.size(); ++i) {
     if (!IsHeader(prof.lines[i].text)) continue;
     if (open) spans.back().end = i;
-    open = SameName(ParseLine(prof.lines[i].text).name, section);
+    open = ascii::EqualNoCase(ParseLine(prof.lines[i].text).name, section);
     if (open) spans.push_back(Span{i, prof.lines.size()});
   }
   return spans;
@@ -384,7 +373,7 @@ struct Section {
 
   long KeyLine(std::string_view key) const {
     for (const auto& [name, line] : keys)
-      if (SameName(name, key)) return static_cast<long>(line);
+      if (ascii::EqualNoCase(name, key)) return static_cast<long>(line);
     return -1;
   }
   // A line was inserted at `at`: the lines from there on moved down by one.
@@ -475,7 +464,7 @@ std::vector<std::pair<std::string, std::string>> GetPrivateProfileSection(const 
   if (!section || Contents(ProfilePath(file), &content) != ReadStatus::Ok) return out;
   for (const auto& [name, value] : GetProfileSectionFromText(content, section)) {
     bool again = false;
-    for (const auto& seen : out) again = again || SameName(seen.first, name);
+    for (const auto& seen : out) again = again || ascii::EqualNoCase(seen.first, name);
     if (!again) out.emplace_back(name, value);
   }
   return out;
@@ -504,7 +493,7 @@ bool GetProfileStringFromText(std::string_view text, const char* section, const 
   const std::string_view k = Trim(key);
   bool found = false;
   ForEachKey(text, Trim(section), [&](const Parsed& p) {
-    if (!SameName(p.name, k)) return true;
+    if (!ascii::EqualNoCase(p.name, k)) return true;
     *value = p.value;
     found = true;
     return false;
@@ -527,7 +516,7 @@ bool GetProfileStringFromKeys(const ProfileKeys& keys, const char* key, std::str
   if (!key) return false;
   const std::string_view k = Trim(key);
   for (const auto& [name, v] : keys) {
-    if (!SameName(name, k)) continue;
+    if (!ascii::EqualNoCase(name, k)) continue;
     *value = v;
     return true;
   }
@@ -585,8 +574,8 @@ void SetInProfile(Profile& prof, const Setting& setting, const char* value,
       const Line line = prof.lines[i];
       if (inSection || IsHeader(line.text)) {
         const Parsed p = ParseLine(line.text);
-        if (p.kind == Kind::Section) inSection = SameName(p.name, sec);
-        if (inSection && p.kind == Kind::Key && SameName(p.name, k)) continue;
+        if (p.kind == Kind::Section) inSection = ascii::EqualNoCase(p.name, sec);
+        if (inSection && p.kind == Kind::Key && ascii::EqualNoCase(p.name, k)) continue;
       }
       prof.lines[kept++] = line;
     }
@@ -640,8 +629,8 @@ std::string SetInText(std::string_view text, const Setting& setting, bool remove
       if (!inSection && !SkipToHeader(&rest)) break;
       const size_t begin = at();
       const Parsed p = ParseLine(NextLine(&rest).text);
-      if (p.kind == Kind::Section) inSection = SameName(p.name, setting.section);
-      if (!inSection || p.kind != Kind::Key || !SameName(p.name, setting.key)) continue;
+      if (p.kind == Kind::Section) inSection = ascii::EqualNoCase(p.name, setting.section);
+      if (!inSection || p.kind != Kind::Key || !ascii::EqualNoCase(p.name, setting.key)) continue;
       out.append(text.substr(copied, begin - copied));
       copied = at();
     }
@@ -661,7 +650,7 @@ std::string SetInText(std::string_view text, const Setting& setting, bool remove
     const Line l = NextLine(&rest);
     const Parsed p = ParseLine(l.text);
     if (p.kind == Kind::Section) {
-      inSection = SameName(p.name, setting.section);
+      inSection = ascii::EqualNoCase(p.name, setting.section);
       inFirst = inSection && !found;
       if (inFirst) {
         insert = at();
@@ -670,7 +659,7 @@ std::string SetInText(std::string_view text, const Setting& setting, bool remove
       found = found || inSection;
       continue;
     }
-    if (p.kind == Kind::Key && SameName(p.name, setting.key)) {
+    if (p.kind == Kind::Key && ascii::EqualNoCase(p.name, setting.key)) {
       out.reserve(text.size() + line.size());
       out.append(text.substr(0, begin));
       out.append(p.name);

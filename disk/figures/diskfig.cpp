@@ -20,12 +20,6 @@ void Show_In_Status_Field(int field, const std::string& text) {
   VWSETDSLWINDOW(status, VWGETFIELDWINDOW(status, IDS_STATUSTEXT));
 }
 
-std::string Grouped(std::int64_t value) {
-  std::string text = std::to_string(value);
-  LSTRCOMMA(text, ',', '.');
-  return text;
-}
-
 }  // namespace
 
 int Get_Disk_Size(HVIEW View, int nDisk) {
@@ -33,7 +27,7 @@ int Get_Disk_Size(HVIEW View, int nDisk) {
   if (!dos::GetDiskCapacity(nDisk - 1, &bytes)) bytes = 0;
   lActualDiskSize = bytes;
   VWUPDATESCREEN(View);
-  Show_In_Status_Field(IDS_DRIVESIZE, "Drive size: " + Grouped(lActualDiskSize));
+  Show_In_Status_Field(IDS_DRIVESIZE, "Drive size: " + GroupedDigits(lActualDiskSize));
   return 0;
 }
 
@@ -43,12 +37,11 @@ int Get_Disk_Free(HVIEW View, int nDisk) {
   // A failed query still shows this drive's figure (0), never the previous drive's.
   lDiskFree = ok ? bytes : 0;
   VWUPDATESCREEN(View);
-  Show_In_Status_Field(IDS_DRIVEFREE, "Free: " + Grouped(lDiskFree));
+  Show_In_Status_Field(IDS_DRIVEFREE, "Free: " + GroupedDigits(lDiskFree));
   return ok ? 0 : 1;
 }
 
 int Convert(std::uint64_t num, std::string& buffer) {
-  buffer = std::to_string(num);
-  LSTRCOMMA(buffer, ',', '.');
+  buffer = GroupedDigits(num);
   return static_cast<int>(buffer.size());
 }

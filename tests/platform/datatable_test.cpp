@@ -468,7 +468,9 @@ TEST_F(GridTest, ColumnsFitTheirTitlesDatesAndNumbersAndTheNamesTakeWhatIsLeft) 
   large.lfWeight = 700;
   std::snprintf(large.lfFaceName, sizeof large.lfFaceName, "%s", "Liberation Serif");
   for (bool big : {false, true}) {
-    if (big) ASSERT_EQ(send(DT_SETFONT, 0, reinterpret_cast<LPARAM>(&large)), 0);
+    if (big) {
+      ASSERT_EQ(send(DT_SETFONT, 0, reinterpret_cast<LPARAM>(&large)), 0);
+    }
     for (int width : {900, 420, 140}) {
       SCOPED_TRACE(std::string(big ? "14-point bold, " : "") + std::to_string(width));
       table_->resize(width, 200);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 
 TEST(LSTRCOMMA, InsertsSeparatorsInPlace) {
@@ -25,4 +27,12 @@ TEST(LSTRCOMMA, InsertsSeparatorsInPlace) {
     LSTRCOMMA(text, ',', '.');
     EXPECT_EQ(text, c.out);
   }
+}
+
+TEST(LSTRCOMMA, GroupedDigitsOfEveryWidth) {
+  EXPECT_EQ(GroupedDigits(0), "0");
+  EXPECT_EQ(GroupedDigits(-999), "-999");
+  EXPECT_EQ(GroupedDigits(std::int64_t{1234567}), "1,234,567");
+  EXPECT_EQ(GroupedDigits(std::numeric_limits<std::int64_t>::min()), "-9,223,372,036,854,775,808");
+  EXPECT_EQ(GroupedDigits(std::numeric_limits<std::uint64_t>::max()), "18,446,744,073,709,551,615");
 }

@@ -115,8 +115,11 @@ TEST_F(DeadShare, MappedDriveDeadAtStartUp) {
   EXPECT_TRUE(dos::DriveExists('X' - 'A'));
   ASSERT_TRUE(dos::DriveExists('Y' - 'A'));
   // A FUSE file system gets no letter of its own from the mount table: only the mapped one.
-  for (const dos::Drive& d : dos::Drives())
-    if (d.hostDir == tree.path("share")) EXPECT_EQ(d.number, 'X' - 'A');
+  for (const dos::Drive& d : dos::Drives()) {
+    if (d.hostDir == tree.path("share")) {
+      EXPECT_EQ(d.number, 'X' - 'A');
+    }
+  }
   Rescan('Y');
   EXPECT_EQ(StatusText(), "Scan Complete");
   EXPECT_EQ(lTotSize - lDiskFree, 10);
@@ -367,7 +370,9 @@ TEST_F(DeadShare, DrillDownOnADeadDrive) {
   field->update();
   for (int i = 0; i < 2; ++i) {
     NotifyCell(0, row, DTN_ENTER);
-    if (i == 0) EXPECT_GT(paints.count, 0) << "not repainted while the drill-down waited";
+    if (i == 0) {
+      EXPECT_GT(paints.count, 0) << "not repainted while the drill-down waited";
+    }
     EXPECT_EQ(StatusText(), "Cannot enter X:\\D");
     EXPECT_EQ(TableRows().size(), rows.size()) << "the table changed";
   }

@@ -215,8 +215,11 @@ TEST_F(Drives, DriveValueThatDoesNotAnswerIsListed) {
   RescanUntilAnswered('X');
   EXPECT_EQ(StatusText(), "Scan Complete");
   EXPECT_EQ(lTotSize - lDiskFree, 10);
-  for (const dos::Drive& d : dos::Drives())
-    if (d.number == 'X' - 'A') EXPECT_EQ(d.hostDir, tree.path("real"));
+  for (const dos::Drive& d : dos::Drives()) {
+    if (d.number == 'X' - 'A') {
+      EXPECT_EQ(d.hostDir, tree.path("real"));
+    }
+  }
 }
 
 // A query of the drive's figures that never returns (a dead network file system) holds the

@@ -64,7 +64,9 @@ void ExpectSame(const Result& want, const Result& got) {
     SCOPED_TRACE(want.rows[i].szColDirName);
     EXPECT_EQ(got.rows[i].szColDirName, want.rows[i].szColDirName);
     EXPECT_EQ(got.rows[i].hostDir, want.rows[i].hostDir);
-    if (i > 0) EXPECT_EQ(got.rows[i].nColDirSize, want.rows[i].nColDirSize);
+    if (i > 0) {
+      EXPECT_EQ(got.rows[i].nColDirSize, want.rows[i].nColDirSize);
+    }
     EXPECT_EQ(got.rows[i].nColDirTotalFiles, want.rows[i].nColDirTotalFiles);
     EXPECT_EQ(got.rows[i].nColSubdirTotal, want.rows[i].nColSubdirTotal);
     EXPECT_EQ(got.rows[i].szColDate, want.rows[i].szColDate);

@@ -160,7 +160,7 @@ TEST(Layout, MinimumSizeKeepsEveryFieldApartAndInside) {
 // At the template size, in Liberation Serif Bold 14 points, every title, every date and the
 // widest number of a full scan show whole in their columns, and the columns still fit the table.
 TEST(Layout, TableAtTheTemplateSizeFitsA14PointBoldFont) {
-  const HWND window = TestMainWindow();
+  TestMainWindow();
   TempTree tree;
   tree.file("DOCS/a", 123456789);
   tree.file("MUSIC/b", 1000);
