@@ -155,10 +155,13 @@ class Row {
   // The cells, one per column, and the hidden text, as they were packed.
   void unpack(const RowLayout& layout, std::vector<DTCell>& cells, std::string& hidden) const {
     const std::size_t n = layout.columns();
-    cells.assign(n, DTCell{});
+    cells.resize(n);
     for (std::size_t c = 0; c < n; ++c) {
-      if (full() || layout.numeric[c]) cells[c].number = number(layout, c);
-      if (full() || !layout.numeric[c]) cells[c].text = text(layout, c);
+      cells[c].number = full() || layout.numeric[c] ? number(layout, c) : 0;
+      if (full() || !layout.numeric[c])
+        cells[c].text = text(layout, c);
+      else
+        cells[c].text.clear();
     }
     hidden = textAt(layout, texts(layout));
   }
@@ -238,7 +241,7 @@ class GridModel : public QAbstractTableModel {
   }
 
   // The store changes through these, so the view hears of it.
-  void beginInsert(int pos) { beginInsertRows(QModelIndex(), pos, pos); }
+  void beginInsert(int first, int last) { beginInsertRows(QModelIndex(), first, last); }
   void endInsert() { endInsertRows(); }
   void beginReset() { beginResetModel(); }
   void endReset() { endResetModel(); }
@@ -298,11 +301,7 @@ class GridView : public QTableView {
   void doItemsLayout() override;
 
  protected:
-  void changeEvent(QEvent* event) override {
-    QTableView::changeEvent(event);
-    // The walk is over: what it appended since the last frame is laid out at once.
-    if (event->type() == QEvent::EnabledChange && isEnabled() && layoutDue_) doItemsLayout();
-  }
+  void changeEvent(QEvent* event) override;
   void reset() override {
     noteRowsChanged();
     QTableView::reset();
@@ -354,6 +353,8 @@ class Grid : public platform::Control {
   // For the model, the delegate and the view.
   int columns() const { return static_cast<int>(config_.columns.size()); }
   int displayed() const { return static_cast<int>(order_.size()); }
+  // The rows the view has been told of: all but those appended since the last announcement.
+  int announced() const { return unannouncedFrom_ >= 0 ? unannouncedFrom_ : displayed(); }
   const Row& rowAt(int pos) const { return rows_[order_[static_cast<std::size_t>(pos)]]; }
   const DTColumnDef& column(int c) const { return config_.columns[static_cast<std::size_t>(c)]; }
   QString cellText(int pos, int col) const;
@@ -370,6 +371,8 @@ class Grid : public platform::Control {
   QColor gridColor() const { return ToQColor(gridColor_); }
   void userSelectedCell(int pos, int col, WORD code);
   void userClickedTitle(int col);
+  // Tells the view of the rows appended since it last heard of them.
+  void announceAppended();
 
  private:
   bool rowExists(std::int64_t pos) const { return pos >= 0 && pos < displayed(); }
@@ -417,6 +420,15 @@ class Grid : public platform::Control {
   std::int64_t lastRead_ = -1;     // index into rows_ of the row last read, -1 none
   std::int64_t scrollTarget_ = 0;  // the row the view scrolls to at its next look at the events
   bool scrollPending_ = false;
+  // While the grid is disabled (a walk runs), rows appended from this display position on (-1:
+  // none) are told to the view together, at its next look at the events, before any message
+  // that needs the view to know them, or when the grid is enabled again: telling the view of one
+  // row costs more than the rest of appending it.
+  int unannouncedFrom_ = -1;
+  // Reused by every read and write of a record, so that a row costs no allocation of its own
+  // beyond its block.
+  mutable std::vector<DTCell> cells_;
+  mutable std::string hidden_;
   std::vector<bool> grouped_;  // the column shows numbers grouped by threes
   std::vector<std::string> widest_;
   std::vector<DTCOLORSTRUCT> columnColors_;
@@ -431,7 +443,7 @@ class Grid : public platform::Control {
 // ---- model --------------------------------------------------------------------------------
 
 int GridModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : grid_.displayed();
+  return parent.isValid() ? 0 : grid_.announced();
 }
 
 int GridModel::columnCount(const QModelIndex& parent) const {
@@ -569,7 +581,7 @@ void GridView::fitColumns() {
 void GridView::doItemsLayout() {
   const int from = appendedFrom_;
   const bool all = relayoutAll_;
-  if (!all && from >= 0 && from < grid_.displayed() && !isEnabled()) {
+  if (!all && from >= 0 && from < grid_.announced() && !isEnabled()) {
     const std::int64_t wait =
         laidOutMs_ + platform::impl::kFrameMs - platform::impl::FrameClockMs();
     if (wait > 0) {
@@ -589,7 +601,7 @@ void GridView::doItemsLayout() {
   appendedFrom_ = -1;
   relayoutAll_ = false;
   layoutDue_ = false;
-  if (all || from < 0 || from >= grid_.displayed()) {
+  if (all || from < 0 || from >= grid_.announced()) {
     QTableView::doItemsLayout();
     return;
   }
@@ -598,6 +610,15 @@ void GridView::doItemsLayout() {
   const int top = std::max(0, rowViewportPosition(from));
   if (top < viewport()->height())
     viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
+}
+
+void GridView::changeEvent(QEvent* event) {
+  QTableView::changeEvent(event);
+  // The walk is over: what it appended since the last frame is laid out at once.
+  if (event->type() == QEvent::EnabledChange && isEnabled()) {
+    grid_.announceAppended();
+    if (layoutDue_) doItemsLayout();
+  }
 }
 
 void GridView::keyPressEvent(QKeyEvent* event) {
@@ -757,25 +778,35 @@ void Grid::cellColors(int pos, int col, bool selected, const QPalette& palette, 
 
 void Grid::copyOut(const Row& row, void* record) const {
   if (!config_.toRecord) return;
-  std::vector<DTCell> cells;
-  std::string hidden;
-  row.unpack(layout_, cells, hidden);
-  config_.toRecord(cells, hidden, record);
+  row.unpack(layout_, cells_, hidden_);
+  config_.toRecord(cells_, hidden_, record);
 }
 
 // The record as a row of this grid, one cell per column (cells the configuration leaves out are
 // empty, cells past the last column dropped). False when the row cannot be stored.
 bool Grid::packRecord(const void* record, const DTCOLORSTRUCT& colors, Row& out) const {
-  std::vector<DTCell> cells;
-  std::string hidden;
-  config_.fromRecord(record, cells, hidden);
-  cells.resize(layout_.columns());
-  return Row::Pack(layout_, cells, hidden, colors, out);
+  for (DTCell& cell : cells_) {
+    cell.number = 0;
+    cell.text.clear();
+  }
+  hidden_.clear();
+  config_.fromRecord(record, cells_, hidden_);
+  cells_.resize(layout_.columns());
+  return Row::Pack(layout_, cells_, hidden_, colors, out);
 }
 
 void Grid::rebuildPositions() {
   position_.assign(rows_.size(), 0);
   for (std::size_t pos = 0; pos < order_.size(); ++pos) position_[order_[pos]] = pos;
+}
+
+void Grid::announceAppended() {
+  const int from = unannouncedFrom_;
+  if (from < 0) return;
+  model_->beginInsert(from, displayed() - 1);
+  unannouncedFrom_ = -1;
+  model_->endInsert();
+  view_->noteAppended(from);
 }
 
 void Grid::notify(WORD code) {
@@ -830,20 +861,29 @@ LRESULT Grid::addRow(const void* record) {
   if (noteWidths(row)) view_->fitColumns();
   if (curRow_ == DT_APPENDROW) {
     const int pos = displayed();
-    model_->beginInsert(pos);
+    const bool later = !view_->isEnabled();
+    if (later && unannouncedFrom_ < 0) {
+      unannouncedFrom_ = pos;
+      QMetaObject::invokeMethod(
+          view_, [this] { announceAppended(); }, Qt::QueuedConnection);
+    }
+    if (!later) model_->beginInsert(pos, pos);
     rows_.push_back(std::move(row));
     order_.push_back(rows_.size() - 1);
     position_.push_back(static_cast<std::size_t>(pos));
-    model_->endInsert();
-    view_->noteAppended(pos);
+    if (!later) {
+      model_->endInsert();
+      view_->noteAppended(pos);
+    }
     return 0;
   }
+  announceAppended();
   const int pos = static_cast<int>(curRow_);
   // Not sorted, the append order is the display order, so the row goes there too; sorted, it
   // joins the append order at its end and the display order before the current row.
   const std::size_t at = sortColumn_ < 0 ? order_[static_cast<std::size_t>(pos)] : rows_.size();
   view_->noteRowsChanged();
-  model_->beginInsert(pos);
+  model_->beginInsert(pos, pos);
   rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), std::move(row));
   for (std::size_t& i : order_) {
     if (i >= at) ++i;
@@ -910,6 +950,7 @@ LRESULT Grid::gotoRow(std::int64_t row) {
 
 void Grid::scrollToTarget() {
   scrollPending_ = false;
+  announceAppended();
   const std::int64_t row = scrollTarget_;
   if (!rowExists(row)) return;  // deleted since
   // A row already in view stays where it is.
@@ -959,7 +1000,17 @@ bool Grid::noteWidths(const Row& row) {
       grew = true;
       continue;
     }
-    std::string text = numberText(c, row.number(layout_, c));
+    // Grouping adds at most a comma for every three digits after the first: a number whose
+    // text cannot pass the widest is not formatted at all.
+    const std::int64_t number = row.number(layout_, c);
+    std::size_t digits = 1;
+    for (std::uint64_t rest = number < 0 ? 0 - static_cast<std::uint64_t>(number)
+                                         : static_cast<std::uint64_t>(number);
+         rest >= 10; rest /= 10)
+      ++digits;
+    const std::size_t most = digits + (number < 0 ? 1 : 0) + (grouped_[c] ? (digits - 1) / 3 : 0);
+    if (most <= widest_[c].size()) continue;
+    std::string text = numberText(c, number);
     if (text.size() <= widest_[c].size()) continue;
     widest_[c] = std::move(text);
     grew = true;
@@ -1119,6 +1170,10 @@ LRESULT Grid::userAction(const DTUSERACTION* action) {
 }
 
 LRESULT Grid::message(UINT msg, WPARAM wParam, LPARAM lParam) {
+  // A walk appends, reads and goes to rows; anything else may need the view to know every row.
+  if (msg != DT_ADDROW && msg != DT_SETCURRENTCELL && msg != DT_GETROW && msg != DT_GOTOROW &&
+      msg != DT_ROWSADDED && msg != DT_GETNUMROWS)
+    announceAppended();
   switch (msg) {
     case DT_DELETEALLROWS:
       return deleteAll();

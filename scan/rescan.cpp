@@ -90,6 +90,7 @@ struct Saved_State {
   int NotCompleteScan;
   std::string szPreviousFileSpec, szPreviousHostDir;
   std::uint16_t nDate;
+  std::int32_t nPreviousDate;
 
   static Saved_State Take() {
     return {::lDirSize,
@@ -101,7 +102,8 @@ struct Saved_State {
             ::NotCompleteScan,
             ::szPreviousFileSpec,
             ::szPreviousHostDir,
-            ::nDate};
+            ::nDate,
+            ::nPreviousDate};
   }
   void Put_Back() const {
     ::lDirSize = lDirSize;
@@ -114,6 +116,7 @@ struct Saved_State {
     ::szPreviousFileSpec = szPreviousFileSpec;
     ::szPreviousHostDir = szPreviousHostDir;
     ::nDate = nDate;
+    ::nPreviousDate = nPreviousDate;
   }
 };
 
@@ -158,6 +161,7 @@ bool Walk_Row(HWND hWnd, HVIEW View, const Spreadsheet& target, bool ownFiles,
   NotCompleteScan = 0;
   szPreviousFileSpec = spec;
   szPreviousHostDir = dos::current_host_dir();
+  nPreviousDate = -1;
 
   dos::BeginWalk();
   dos::CountLinksAsSeen(heldByOthers);

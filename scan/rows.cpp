@@ -1,8 +1,8 @@
 #include "scan/rows.h"
 
-#include <cstdio>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "disk/figures/diskfig.h"
 #include "platform/datatable.h"
@@ -116,14 +116,23 @@ std::string Row_Path(const std::string& name) {
 
 std::string Date_Text(std::uint16_t packed) {
   if (packed == 0) return {};
-  char date[16];
-  std::snprintf(date, sizeof date, "%04d-%02d-%02d", (packed >> 9) + 1980, (packed >> 5) & 0x0F,
-                packed & 0x1F);
-  return date;
+  // "%04d-%02d-%02d" by hand: a year of 1980 to 2107, a month and a day below 100.
+  const unsigned year = (packed >> 9) + 1980u, month = (packed >> 5) & 0x0Fu, day = packed & 0x1Fu;
+  const char date[10] = {static_cast<char>('0' + year / 1000),
+                         static_cast<char>('0' + year / 100 % 10),
+                         static_cast<char>('0' + year / 10 % 10),
+                         static_cast<char>('0' + year % 10),
+                         '-',
+                         static_cast<char>('0' + month / 10),
+                         static_cast<char>('0' + month % 10),
+                         '-',
+                         static_cast<char>('0' + day / 10),
+                         static_cast<char>('0' + day % 10)};
+  return std::string(date, sizeof date);
 }
 
 void Insert_Row(HWND hWnd, HVIEW View, std::string& szDir, const std::string& hostDir,
-                bool closedByEntry) {
+                bool closedByEntry, std::int32_t date) {
   std::int64_t subdirs = nTotalSubDir - (closedByEntry ? 1 : 0);
   if (subdirs < 0) subdirs = 0;
   if (Rows_Summed) {
@@ -139,13 +148,16 @@ void Insert_Row(HWND hWnd, HVIEW View, std::string& szDir, const std::string& ho
     return;
   }
   Note_Row_Links(hostDir);
-  Get_Directory_Date(szDir);
+  if (date >= 0)
+    nDate = static_cast<std::uint16_t>(date);
+  else
+    Get_Directory_Date(szDir);
   lTotalDiskFiles += nCount;
   lTotalDiskDirectories += subdirs;
   const std::int64_t n = Row_Count();
   SendDlgItemMessage(hWnd, IDC_PERCENTBAR, PB_SETPOSITION, 0, static_cast<LPARAM>(n));
 
-  szDir = dos::ToUpperAscii(szDir);
+  szDir = dos::ToUpperAscii(std::move(szDir));
   Actual_Spreadsheet.szColDirName = szDir;
   Actual_Spreadsheet.nColDirSize = lDirSize;
   Actual_Spreadsheet.nColDirTotalFiles = nCount;

@@ -11,10 +11,11 @@
 // drive root or a directory whose entry cannot be found.
 void Get_Directory_Date(const std::string& szDirectory);
 // Appends the row of the group just closed: szDir is its spec (upper-cased in place), hostDir the
-// directory it stands for. closedByEntry: the group was closed by entering the next directory,
-// which nTotalSubDir already counts and which belongs to the next group.
+// directory it stands for, date its directory's packed date as the walk read it (-1: looked up
+// by szDir). closedByEntry: the group was closed by entering the next directory, which
+// nTotalSubDir already counts and which belongs to the next group.
 void Insert_Row(HWND hWnd, HVIEW View, std::string& szDir, const std::string& hostDir,
-                bool closedByEntry);
+                bool closedByEntry, std::int32_t date = -1);
 // While a rescan of one row runs, the groups its walk closes are added up here instead of
 // becoming rows: the row's size, files and subdirectories (all levels), and the groups summed.
 struct Group_Sums {

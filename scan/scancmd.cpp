@@ -56,6 +56,7 @@ std::int64_t Begin_Walk(HWND hWnd, HVIEW View, const std::string& spec) {
   lDirSize = nCount = nTotalSubDir = 0;
   szPreviousFileSpec = spec;
   szPreviousHostDir = dos::current_host_dir();
+  nPreviousDate = -1;
   szTableDir = dos::getcwd();
   szTableHostDir = szPreviousHostDir;
   dos::BeginWalk();
@@ -72,7 +73,7 @@ std::int64_t Begin_Walk(HWND hWnd, HVIEW View, const std::string& spec) {
 // Ends the walk Begin_Walk set up: the last group becomes a row, the fields are free again and
 // the percentages are those of the finished table.
 void End_Walk(HWND hWnd, HVIEW View) {
-  Insert_Row(hWnd, View, szPreviousFileSpec, szPreviousHostDir, false);
+  Insert_Row(hWnd, View, szPreviousFileSpec, szPreviousHostDir, false, nPreviousDate);
   dos::EndWalk();
   Unprotect_Fields(hWnd, View);
   Scanning_In_Progress = 0;

@@ -22,6 +22,7 @@ int Close_After_Walk = 0;
 std::string szPreviousFileSpec;
 std::string szPreviousHostDir;
 std::uint16_t nDate = 0;
+std::int32_t nPreviousDate = -1;
 
 std::int64_t nTotDir = 0;
 std::int64_t lTotSize = 0;
@@ -52,6 +53,7 @@ void Reset_Scan_State() {
   szPreviousFileSpec.clear();
   szPreviousHostDir.clear();
   nDate = 0;
+  nPreviousDate = -1;
   nTotDir = lTotSize = lTotFiles = nTotSubdirs = 0;
   szTableDir.clear();
   szTableHostDir.clear();

@@ -48,6 +48,9 @@ extern int Close_After_Walk;            // a close request arrived during the wa
 extern std::string szPreviousFileSpec;  // find spec of the current group
 extern std::string szPreviousHostDir;   // host directory of the current group
 extern std::uint16_t nDate;             // packed date of the last directory looked up
+// Packed date of the current group's directory as the walk read it in its parent's listing;
+// -1 when the walk did not read it (the start directory's own group), to be looked up.
+extern std::int32_t nPreviousDate;
 
 // Totals shown in fields 105 to 108 of the main window.
 extern std::int64_t nTotDir;

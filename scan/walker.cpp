@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "disk/figures/slack.h"
@@ -19,17 +21,34 @@ bool Is_Dot_Entry(const std::string& name) {
   return name == "." || name == "..";
 }
 
-// A group change: the group that was open becomes a row and the directory `spec` opens the next
-// group.
-void Change_Group(HWND hwnd, HVIEW View, const std::string& spec, const std::string& hostDir) {
-  std::string closed = szPreviousFileSpec;
-  const std::string closedHost = szPreviousHostDir;
-  szPreviousFileSpec = spec;
-  szPreviousHostDir = hostDir;
-  const std::string status = closed + " totdir size = " + std::to_string(lDirSize) +
-                             ", totdir count = " + std::to_string(nCount);
-  VWSETVIEWDSLTEXT(View, status.c_str());
-  Insert_Row(hwnd, View, closed, closedHost, true);
+// The status line's text of a group closed: "<spec> totdir size = N, totdir count = N", made in
+// one buffer that every group reuses.
+const char* Group_Status(const std::string& spec) {
+  static std::string text;
+  char number[24];
+  auto append = [](std::string& to, std::int64_t value, char* buffer) {
+    to.append(buffer, std::to_chars(buffer, buffer + 24, value).ptr);
+  };
+  text.assign(spec);
+  text += " totdir size = ";
+  append(text, lDirSize, number);
+  text += ", totdir count = ";
+  append(text, nCount, number);
+  return text.c_str();
+}
+
+// A group change: the group that was open becomes a row and the directory `spec` (of the packed
+// date `date`, as its parent's listing gave it) opens the next group.
+void Change_Group(HWND hwnd, HVIEW View, std::string spec, std::string hostDir,
+                  std::uint16_t date) {
+  std::string closed = std::move(szPreviousFileSpec);
+  std::string closedHost = std::move(szPreviousHostDir);
+  const std::int32_t closedDate = nPreviousDate;
+  szPreviousFileSpec = std::move(spec);
+  szPreviousHostDir = std::move(hostDir);
+  nPreviousDate = date;
+  VWSETVIEWDSLTEXT(View, Group_Status(closed));
+  Insert_Row(hwnd, View, closed, closedHost, true, closedDate);
   nCount = 0;
   lDirSize = 0;
 }
@@ -169,14 +188,15 @@ bool Walk_Plain(HWND hwnd, HVIEW View, const std::string& startPath,
       // its row (no bytes, no files, its date).
       if (topLevel) {
         Change_Group(hwnd, View, Child_Spec(startPath, search.ff_name),
-                     startHostDir + "/" + dos::HostNameOf(search.ff_name));
+                     startHostDir + "/" + dos::HostNameOf(search.ff_name), search.ff_fdate);
       }
       continue;
     }
     if (Walk_Enter_Hook) Walk_Enter_Hook(search.ff_name);
     Cancel_Pressed(View);
     if (topLevel) {
-      Change_Group(hwnd, View, Child_Spec(startPath, search.ff_name), dos::current_host_dir());
+      Change_Group(hwnd, View, Child_Spec(startPath, search.ff_name), dos::current_host_dir(),
+                   search.ff_fdate);
     }
     // Nothing found after a stop counts: the directory's files neither.
     if (Scanning_In_Progress) Add_Files(View);
@@ -249,7 +269,7 @@ void Walk_Summed(HWND hwnd, HVIEW View, const std::string& startPath,
       // Not entered, and not queued ahead: a directory that cannot be entered, with its row.
       ++nTotalSubDir;
       Change_Group(hwnd, View, Child_Spec(startPath, search.ff_name),
-                   startHostDir + "/" + dos::HostNameOf(search.ff_name));
+                   startHostDir + "/" + dos::HostNameOf(search.ff_name), search.ff_fdate);
       continue;
     }
     std::uint64_t ticket = 0;
@@ -261,12 +281,13 @@ void Walk_Summed(HWND hwnd, HVIEW View, const std::string& startPath,
     if (dos::chdir(Below_Here(search.ff_name).c_str()) != 0) {
       Name_Not_Answering(View);
       Change_Group(hwnd, View, Child_Spec(startPath, search.ff_name),
-                   startHostDir + "/" + dos::HostNameOf(search.ff_name));
+                   startHostDir + "/" + dos::HostNameOf(search.ff_name), search.ff_fdate);
       continue;
     }
     if (Walk_Enter_Hook) Walk_Enter_Hook(search.ff_name);
     Cancel_Pressed(View);
-    Change_Group(hwnd, View, Child_Spec(startPath, search.ff_name), dos::current_host_dir());
+    Change_Group(hwnd, View, Child_Spec(startPath, search.ff_name), dos::current_host_dir(),
+                 search.ff_fdate);
     if (!dos::SubtreesOn()) {
       // A fault of the test seam waits: this directory is walked as the plain walk does it.
       if (Scanning_In_Progress) Add_Files(View);

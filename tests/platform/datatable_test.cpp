@@ -928,6 +928,41 @@ TEST_F(GridTest, ManyRowsStayCheap) {
   EXPECT_EQ(r.files, 1);
 }
 
+// While a walk runs (the grid disabled), the rows it appends reach the view together, at its next
+// look at the events: telling the view of each row on its own cost more than the rest of the
+// row. A message that needs the view to know every row, and enabling the grid, tell it at once.
+TEST_F(GridTest, AWalksRowsReachTheViewTogether) {
+  QAbstractItemModel* model = table_->model();
+  int insertions = 0;
+  QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] { ++insertions; });
+  EnableWindow(grid_, FALSE);
+  const auto walk = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      append({"d" + std::to_string(i), i, i, "", ""});
+      send(DT_ROWSADDED, 0, 0);
+      send(DT_GOTOROW, 0, 0);
+    }
+  };
+  walk(0, 1000);
+  QApplication::processEvents();
+  EXPECT_EQ(model->rowCount(), 1000);
+  EXPECT_EQ(insertions, 1);
+  EXPECT_EQ(shown(999, 0), "d999");
+
+  walk(1000, 1500);
+  sortBy(1, 0);
+  EXPECT_EQ(model->rowCount(), 1500) << "a sort is shown with every row";
+  EXPECT_EQ(shown(0, 0), "d1499");
+  sortBy(-1, 1);
+
+  walk(1500, 1600);
+  EnableWindow(grid_, TRUE);
+  EXPECT_EQ(model->rowCount(), 1600) << "the walk is over: the view has every row";
+  EXPECT_EQ(insertions, 3);
+  append({"after", 1, 1, "", ""});
+  EXPECT_EQ(model->rowCount(), 1601) << "an enabled grid shows a row as it comes";
+}
+
 // A walk appends a row per directory, most of them below what is in view: what is in view is
 // painted again only where new rows land, and the scroll range still follows every row. A row
 // inserted above the others lays the whole view out again.

@@ -406,6 +406,23 @@ TEST_F(ScanTest, MenuScanDuringAWalkIsRefused) {
   EXPECT_EQ(TableRows().size(), 2 + RootDirectoriesInOrder().size());
 }
 
+TEST(RowProduction, DateTextOfEveryField) {
+  struct Case {
+    std::uint16_t packed;
+    const char* text;
+  } cases[] = {
+      {0, ""},
+      {(0 << 9) | (1 << 5) | 1, "1980-01-01"},
+      {(46 << 9) | (12 << 5) | 25, "2026-12-25"},
+      {(20 << 9) | (10 << 5) | 9, "2000-10-09"},
+      {0xFFFF, "2107-15-31"},  // the largest fields a packed date can hold
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.packed);
+    EXPECT_EQ(Date_Text(c.packed), c.text);
+  }
+}
+
 TEST(RowProduction, ProvisionalAndFinalPercentages) {
   const HWND window = TestMainWindow();
   const HVIEW view = VWGETVIEW(window);
