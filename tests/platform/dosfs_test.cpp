@@ -816,6 +816,32 @@ TEST_F(DosFs, DirectoryReplacedBeforeTheWalkArrivesIsReadAsItIsNow) {
   dos::EndWalk();
 }
 
+// Waits until the change times of `dir` and every directory below it lie further back than the
+// tenth of a second within which the walk does not trust a change time.
+void WaitUntilChangeTimesSettle(const std::string& dir) {
+  std::int64_t latestNs = 0;
+  std::vector<std::string> todo{dir};
+  while (!todo.empty()) {
+    const std::string d = todo.back();
+    todo.pop_back();
+    struct stat st {};
+    if (::stat(d.c_str(), &st) != 0) continue;
+    latestNs =
+        std::max<std::int64_t>(latestNs, st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec);
+    if (DIR* h = ::opendir(d.c_str())) {
+      while (const dirent* e = ::readdir(h)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != ".." && e->d_type == DT_DIR) todo.push_back(d + "/" + name);
+      }
+      ::closedir(h);
+    }
+  }
+  const std::chrono::system_clock::time_point settled{
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::nanoseconds(latestNs) + std::chrono::milliseconds(101))};
+  while (std::chrono::system_clock::now() <= settled) std::this_thread::sleep_until(settled);
+}
+
 // The walker's steps look at the host through the parent's change time when it is old enough
 // to tell: a directory moved while the walk is inside it, or removed before the walk gets
 // there, is noticed all the same.
@@ -832,7 +858,7 @@ TEST_F(DosFs, ChangesUnderAWalkAreNoticed) {
   };
   // Into A: the second and third of its directories in the walk's order are the ones changed.
   auto intoA = [&](std::string* moved, std::string* removed) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // change times now old
+    WaitUntilChangeTimesSettle(t.root());
     ASSERT_EQ(dos::chdir("\\"), 0);
     dos::BeginWalk();
     ASSERT_EQ(enter("A"), 0);

@@ -51,11 +51,23 @@ class EventCounter : public QObject {
   QEvent::Type type_;
 };
 
-// Runs Qt's event loop for `ms` milliseconds.
-void RunEventsFor(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
+// Looks at the events until `done` holds; false when it did not within 20 s.
+template <typename Done>
+bool WaitFor(Done done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > 20000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  }
+  return true;
+}
+
+// Whether a WM_TIMER of timer `id` was seen.
+bool TimerSeen(WPARAM id) {
+  for (const auto& t : SeenOf(WM_TIMER))
+    if (t.wParam == id) return true;
+  return false;
 }
 
 class WinTest : public ::testing::Test {
@@ -130,9 +142,11 @@ TEST_F(WinTest, PeekMessageAlwaysReturnsPostedMessages) {
 TEST_F(WinTest, AOneShotTimerFiresOnce) {
   g_killOnTimer = true;  // as the start-up timer: killed in its own handler
   EXPECT_EQ(SetTimer(hwnd_, 1, 100), 1u);
-  RunEventsFor(1500);
+  // Due when the first would have fired four times more, had its handler not killed it.
+  EXPECT_EQ(SetTimer(hwnd_, 2, 500), 2u);
+  ASSERT_TRUE(WaitFor([] { return TimerSeen(2); }));
   auto ticks = SeenOf(WM_TIMER);
-  ASSERT_EQ(ticks.size(), 1u);
+  ASSERT_EQ(ticks.size(), 2u);
   EXPECT_EQ(ticks[0].wParam, 1u);
 }
 
@@ -145,20 +159,11 @@ TEST_F(WinTest, KilledOrOrphanedTimersNeverFire) {
   SetTimer(otherWnd, 2, 50);
   DestroyWindow(otherWnd);
   g_seen.clear();
-  RunEventsFor(300);
-  EXPECT_TRUE(SeenOf(WM_TIMER).empty());
-}
-
-// Looks at the events until `done` holds; false when it did not within 5 s.
-template <typename Done>
-bool WaitFor(Done done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > 5000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-  }
-  return true;
+  // Due well after both would have fired.
+  g_killOnTimer = true;
+  SetTimer(hwnd_, 3, 300);
+  ASSERT_TRUE(WaitFor([] { return TimerSeen(3); }));
+  EXPECT_EQ(SeenOf(WM_TIMER).size(), 1u);
 }
 
 // A walk changes its window once per directory and drains the queue: the window is painted

@@ -365,7 +365,9 @@ TEST_F(DeadShare, DrillDownOnADeadDrive) {
   // Shown, so that it is painted at all; once settled, only a served wait paints it.
   QWidget* window = platform::WidgetOf(TestMainWindow())->window();
   window->show();
-  RunEvents(50);
+  field->update();
+  RunEventsUntil([&] { return paints.count > 0; });
+  RunPendingEvents();
   paints.count = 0;
   field->update();
   for (int i = 0; i < 2; ++i) {

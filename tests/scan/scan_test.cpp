@@ -380,12 +380,12 @@ TEST_F(ScanTest, StatusFieldTooltipHoldsALongClickedName) {
   const int width = VWGETFIELDWIDTH(VWGETVIEW(hMainStatus), IDS_STATUSTEXT);
   NotifyCell(0, static_cast<std::int64_t>(TableRows().size()) - 1, DTN_SELECT);
   EXPECT_EQ(StatusText(), name);
-  for (int i = 0; i < 2000 && ToolTipText(field) != name; ++i) RunEvents(1);
+  RunEventsUntil([&] { return ToolTipText(field) == name; });
   EXPECT_EQ(ToolTipText(field), name);
   EXPECT_EQ(VWGETFIELDWIDTH(VWGETVIEW(hMainStatus), IDS_STATUSTEXT), width);
   NotifyCell(0, 0, DTN_SELECT);
   EXPECT_EQ(StatusText(), "free space");
-  for (int i = 0; i < 2000 && !ToolTipText(field).empty(); ++i) RunEvents(1);
+  RunEventsUntil([&] { return ToolTipText(field).empty(); });
   EXPECT_EQ(ToolTipText(field), "");
 }
 

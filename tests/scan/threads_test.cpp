@@ -266,7 +266,7 @@ TEST_F(Threads, ExcludedDirectoriesAreNotEntered) {
     // The status field's tooltip says how many, beside the status text of a complete scan.
     const HWND field = VWGETFIELDWINDOW(VWGETVIEW(hMainStatus), IDS_STATUSTEXT);
     const std::string tip = "5 directories excluded (EXCLUDE in the settings)";
-    for (int i = 0; i < 2000 && ToolTipText(field) != tip; ++i) RunEvents(1);
+    RunEventsUntil([&] { return ToolTipText(field) == tip; });
     EXPECT_EQ(ToolTipText(field), tip);
     EXPECT_EQ(StatusText(), "Scan Complete");
     if (threads == 1)
@@ -368,7 +368,7 @@ TEST_F(Threads, ADirectoryThatDoesNotAnswerIsNamedAndSkipped) {
   EXPECT_EQ(r.files, 2);
   const HWND field = VWGETFIELDWINDOW(VWGETVIEW(hMainStatus), IDS_STATUSTEXT);
   const std::string want = "X:\\a\\dead not answering";
-  for (int i = 0; i < 2000 && ToolTipText(field) != want; ++i) RunEvents(1);
+  RunEventsUntil([&] { return ToolTipText(field) == want; });
   EXPECT_EQ(ToolTipText(field), want);
   EXPECT_EQ(StatusText(), "Scan Complete");
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -39,6 +40,16 @@ std::vector<Box> Boxes(HVIEW view) {
                      VWGETFIELDWIDTH(view, id), VWGETFIELDHEIGHT(view, id)});
   }
   return boxes;
+}
+
+// A window's outer width and height.
+std::pair<int, int> SizeOf(const RECT& r) {
+  return {r.right - r.left, r.bottom - r.top};
+}
+std::pair<int, int> SizeOf(HWND window) {
+  RECT r;
+  GetWindowRect(window, &r);
+  return SizeOf(r);
 }
 
 const Box& Get(const std::vector<Box>& boxes, int id) {
@@ -101,7 +112,8 @@ TEST(Layout, TallerAndWiderMovesAndStretchesByTheSameAmount) {
   const std::vector<Box> before = Boxes(view);
   const int h0 = VWGETVIEWHEIGHT(view), w0 = VWGETVIEWWIDTH(view);
   MoveWindow(window, r.left, r.top, r.right - r.left + 200, r.bottom - r.top + 120, TRUE);
-  RunEvents(50);
+  RunEventsUntil([&] { return VWGETVIEWHEIGHT(view) != h0 && VWGETVIEWWIDTH(view) != w0; });
+  RunPendingEvents();
   const int dh = VWGETVIEWHEIGHT(view) - h0, dw = VWGETVIEWWIDTH(view) - w0;
   ASSERT_EQ(dh, 120);
   ASSERT_EQ(dw, 200);
@@ -125,7 +137,8 @@ TEST(Layout, TallerAndWiderMovesAndStretchesByTheSameAmount) {
   GetClientRect(window, &client);
   ExpectNoOverlap(visible, client.right);
   MoveWindow(window, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
-  RunEvents(50);
+  EXPECT_TRUE(RunEventsUntil([&] { return SizeOf(window) == SizeOf(r); }));
+  RunPendingEvents();
 }
 
 // Made as small as the desktop lets it, the window stops at a size where no field overlaps
@@ -136,7 +149,8 @@ TEST(Layout, MinimumSizeKeepsEveryFieldApartAndInside) {
   RECT r;
   GetWindowRect(window, &r);
   MoveWindow(window, r.left, r.top, 40, 40, TRUE);
-  RunEvents(50);
+  RunEventsUntil([&] { return SizeOf(window) != SizeOf(r); });
+  RunPendingEvents();
   RECT small;
   GetWindowRect(window, &small);
   EXPECT_GT(small.right - small.left, 40);
@@ -154,7 +168,8 @@ TEST(Layout, MinimumSizeKeepsEveryFieldApartAndInside) {
   EXPECT_GE(Get(boxes, IDC_TABLE).cy, VWDLGUNITSY(view, 40));
   EXPECT_GE(Get(boxes, IDC_PERCENTBAR).cx, VWDLGUNITSX(view, 40));
   MoveWindow(window, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
-  RunEvents(50);
+  EXPECT_TRUE(RunEventsUntil([&] { return SizeOf(window) == SizeOf(r); }));
+  RunPendingEvents();
 }
 
 // At the template size, in Liberation Serif Bold 14 points, every title, every date and the
@@ -171,7 +186,7 @@ TEST(Layout, TableAtTheTemplateSizeFitsA14PointBoldFont) {
   std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", "Liberation Serif");
   SendMessage(hDataTbl, DT_SETFONT, 0, reinterpret_cast<LPARAM>(&lf));
   ScanDrive(tree.root());
-  RunEvents(20);
+  RunPendingEvents();
   auto* table = qobject_cast<QTableView*>(platform::WidgetOf(hDataTbl));
   ASSERT_NE(table, nullptr);
   QHeaderView* h = table->horizontalHeader();

@@ -49,7 +49,7 @@ class MainWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     if (window) DestroyWindow(window);
-    RunEvents(10);
+    RunPendingEvents();
     ASSERT_EQ(::chdir(oldCwd), 0);
     free(oldCwd);
     testseam::ResetAll();
@@ -86,7 +86,7 @@ TEST_F(MainWindowTest, StartsOnTheDriveOfTheWorkingDirectoryAndWritesSettingsAtC
   SendMessage(GetDlgItem(window, IDC_SCANSTARTUP), BM_SETCHECK, 1, 0);
   DestroyWindow(window);
   window = 0;
-  RunEvents(10);
+  RunPendingEvents();
   const std::string text = Slurp(settings);
   EXPECT_NE(text.find("Scan=1"), std::string::npos) << text;
   EXPECT_NE(text.find("Main="), std::string::npos) << text;
@@ -96,19 +96,20 @@ TEST_F(MainWindowTest, StartsOnTheDriveOfTheWorkingDirectoryAndWritesSettingsAtC
 
 TEST_F(MainWindowTest, ScanOnStartupRunsOnceAboutASecondAfterStart) {
   WriteSettings(DrivesSection() + "[STARTUP]\r\nScan=2\r\n");
+  const auto start = std::chrono::steady_clock::now();
   window = Create_Main_Window(1);
   ASSERT_NE(window, 0u);
   EXPECT_EQ(btScanStartup, 2);
-  RunEvents(600);
-  EXPECT_EQ(beeps, 0) << "the scan started too early";
-  RunEvents(1400);
+  ASSERT_TRUE(RunEventsUntil([this] { return beeps > 0; })) << "no scan on startup";
+  // A timer may fire up to a twentieth of its time early; never sooner.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(950))
+      << "the scan started too early";
   EXPECT_EQ(beeps, 1) << "one scan, one beep";
   EXPECT_EQ(SendMessage(hDataTbl, DT_GETNUMROWS, 0, 0), 4);  // free space, root files, A, B
-  RunEvents(1200);
-  EXPECT_EQ(beeps, 1) << "the timer fires once";
+  EXPECT_FALSE(KillTimer(window, 1)) << "the timer fires once: its scan killed it";
   DestroyWindow(window);
   window = 0;
-  RunEvents(10);
+  RunPendingEvents();
   EXPECT_NE(Slurp(settings).find("Scan=1"), std::string::npos) << "2 is written back as 1";
 }
 
@@ -145,7 +146,7 @@ TEST_F(MainWindowTest, BadSettingsStartWithDefaultsAndStayAsTheyWere) {
     EXPECT_EQ(before, c.text);
     DestroyWindow(window);
     window = 0;
-    RunEvents(5);
+    RunPendingEvents();
   }
 }
 
@@ -162,7 +163,7 @@ TEST_F(MainWindowTest, SettingsFileTooLargeIsReportedAndKept) {
   EXPECT_EQ(btScanStartup, 0);
   DestroyWindow(window);
   window = 0;
-  RunEvents(5);
+  RunPendingEvents();
   EXPECT_EQ(Slurp(settings), big);
 }
 
@@ -190,9 +191,7 @@ TEST_F(MainWindowTest, StartUpOnADriveThatDoesNotAnswer) {
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
   EXPECT_EQ(szDrivebuf, "[-X-]");
   // The scan comes with the start-up timer, a second after start.
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       StatusText() != "Cannot enter X:\\" && std::chrono::steady_clock::now() < until;)
-    RunEvents(20);
+  RunEventsUntil([] { return StatusText() == "Cannot enter X:\\"; });
   EXPECT_EQ(StatusText(), "Cannot enter X:\\");
   EXPECT_EQ(beeps, 1);
   faults::Clear();
@@ -216,8 +215,8 @@ TEST_F(MainWindowTest, CloseDuringAWalkStopsItAndClosesAfterIt) {
   Walk_Enter_Hook = nullptr;
   EXPECT_EQ(NotCompleteScan, 1);
   EXPECT_TRUE(IsWindow(window)) << "nothing is freed under the walk";
-  RunEvents(50);
-  EXPECT_FALSE(IsWindow(window)) << "closed once the walk returned";
+  EXPECT_TRUE(RunEventsUntil([this] { return !IsWindow(window); }))
+      << "closed once the walk returned";
   window = 0;
   EXPECT_NE(Slurp(settings).find("Scan=0"), std::string::npos);
 }

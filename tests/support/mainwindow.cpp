@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <chrono>
-
-#include <unistd.h>
 
 #include "platform/controls.h"
 #include "platform/datatable.h"
@@ -98,15 +98,37 @@ void NotifyCell(int column, std::int64_t row, int code) {
   SendMessage(hDataTbl, DT_USERACTION, 0, reinterpret_cast<LPARAM>(&action));
 }
 
-void RunEvents(int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+namespace {
+
+// Dispatches the messages waiting (a posted quit is dropped); whether there were any.
+bool DispatchWaiting() {
+  bool any = false;
   MSG msg;
-  while (std::chrono::steady_clock::now() < end) {
-    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) continue;
-      TranslateMessage(&msg);
-      DispatchMessage(&msg);
-    }
-    usleep(2000);
+  while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+    any = true;
+    if (msg.message == WM_QUIT) continue;
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+  return any;
+}
+
+}  // namespace
+
+bool RunEventsUntil(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    DispatchWaiting();
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 2);
+  }
+  return true;
+}
+
+void RunPendingEvents() {
+  // Each round handles what the one before posted; a chain that never ends stops somewhere.
+  for (int round = 0; round < 100; ++round) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (!DispatchWaiting()) return;
   }
 }

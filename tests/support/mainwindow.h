@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,11 @@ void AppendTableRow(const std::string& name, std::int64_t size, int percent, std
                     std::int64_t subdirs, const std::string& date);
 // Raises grid notification `code` on cell (column, row) as a click or key of the user would.
 void NotifyCell(int column, std::int64_t row, int code);
-// Lets the program's event loop run for `ms` milliseconds (a posted quit is dropped).
-void RunEvents(int ms);
+// Lets the program's event loop run until done() holds, for 20 s at the most (a machine busy
+// with other suites is slow); whether it held. A posted quit is dropped.
+bool RunEventsUntil(const std::function<bool()>& done);
+// Handles the events and messages already waiting, and those they post in turn, without waiting
+// for more: what a step left queued once it has returned.
+void RunPendingEvents();
 // The status line's text field (101).
 std::string StatusText();
