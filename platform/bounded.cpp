@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace bounded {
@@ -54,6 +55,19 @@ bool SpinFor(std::chrono::microseconds spin, F ready) {
 thread_local const std::atomic<bool>* tStopping = nullptr;
 std::atomic<std::uint64_t> gHanded{0};
 std::atomic<std::size_t> gToClose{0};
+std::atomic<std::uint64_t> gThreads{0};
+
+// Starts `body` on a detached thread of its own, counted; false when no thread could be made.
+template <typename F>
+bool Detach(F body) {
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  gThreads.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
 
 }  // namespace
 
@@ -118,11 +132,7 @@ Worker::Outcome Worker::Run(std::function<void()> job, const std::function<bool(
   if (!core_) {
     auto core = std::make_shared<Core>();
     core->lane = lane_;
-    try {
-      std::thread([core] { core->Serve(); }).detach();
-    } catch (const std::system_error&) {
-      return Outcome::kRefused;
-    }
+    if (!Detach([core] { core->Serve(); })) return Outcome::kRefused;
     core_ = std::move(core);
   }
   Core& c = *core_;
@@ -230,9 +240,7 @@ void Closer::Close(int fd) {
   Queue& q = *queue_;
   std::unique_lock<std::mutex> lock(q.m);
   if (!q.started) {
-    try {
-      std::thread([queue = queue_] { queue->Serve(); }).detach();
-    } catch (const std::system_error&) {
+    if (!Detach([queue = queue_] { queue->Serve(); })) {
       lock.unlock();
       CloseNow(fd);
       return;
@@ -247,5 +255,77 @@ void Closer::Close(int fd) {
 std::size_t Closer::Pending() {
   return gToClose.load();
 }
+
+std::uint64_t ThreadsStarted() {
+  return gThreads.load(std::memory_order_relaxed);
+}
+
+// What a pool shares with its threads. A job posted is taken by a thread that waits, or by one
+// started for it: there are always at least as many of those as jobs queued.
+struct Pool::Core {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<std::function<void()>> jobs;
+  int keep = 0;
+  int waiting = 0;   // threads waiting for a job
+  int starting = 0;  // threads started that have not looked at the jobs yet
+  bool quit = false;
+
+  void Serve() {
+    std::unique_lock<std::mutex> lock(m);
+    --starting;
+    for (;;) {
+      if (jobs.empty()) {
+        if (quit || waiting >= keep) return;
+        ++waiting;
+        cv.wait(lock, [this] { return !jobs.empty() || quit; });
+        --waiting;
+        continue;
+      }
+      std::function<void()> job = std::move(jobs.front());
+      jobs.pop_front();
+      lock.unlock();
+      job();
+      job = nullptr;  // what the job held goes here, on this thread
+      lock.lock();
+    }
+  }
+};
+
+Pool::Pool(int keep) : core_(std::make_shared<Core>()) {
+  core_->keep = std::max(keep, 0);
+}
+
+Pool::~Pool() {
+  std::lock_guard<std::mutex> lock(core_->m);
+  core_->quit = true;
+  core_->cv.notify_all();
+}
+
+bool Pool::Post(std::function<void()> job) {
+  Core& c = *core_;
+  std::unique_lock<std::mutex> lock(c.m);
+  c.jobs.push_back(std::move(job));
+  if (static_cast<int>(c.jobs.size()) <= c.waiting + c.starting) {
+    c.cv.notify_one();
+    return true;
+  }
+  ++c.starting;
+  if (!Detach([core = core_] { core->Serve(); })) {
+    --c.starting;
+    c.jobs.pop_back();
+    return false;
+  }
+  return true;
+}
+
+namespace detail {
+
+bool Launch(std::function<void()> body, Pool* pool) {
+  if (pool) return pool->Post(std::move(body));
+  return Detach(std::move(body));
+}
+
+}  // namespace detail
 
 }  // namespace bounded

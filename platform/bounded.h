@@ -31,6 +31,8 @@ struct Lane {
 };
 using LanePtr = std::shared_ptr<Lane>;
 
+class Pool;
+
 // A call under way on its worker.
 template <typename T>
 class Pending {
@@ -92,7 +94,7 @@ class Pending {
   }
 
   template <typename U, typename F>
-  friend Pending<U> Start(F job, const LanePtr& lane);
+  friend Pending<U> Start(F job, const LanePtr& lane, Pool* pool);
 
  private:
   struct State {
@@ -106,32 +108,66 @@ class Pending {
   std::shared_ptr<State> state_;
 };
 
-// Starts `job` (a callable returning T) on a worker of its own; with `lane`, only while no
-// earlier call of that lane still hangs.
+// A few threads kept for calls that come often and end soon (a dialog's looks at a folder), so
+// that each costs a wake-up and not the start of a thread. A call that finds no thread waiting
+// gets a new one, so a call that never returns holds its own thread and never the next call;
+// a thread that ends its call stays while fewer than `keep` wait, and ends otherwise.
+// Thread-safe; meant to live for the run (its threads hold what they share with it).
+class Pool {
+ public:
+  explicit Pool(int keep);
+  ~Pool();  // the waiting threads end; a call under way still ends alone
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  // Runs `job` on a thread of the pool; false when no thread could be had.
+  bool Post(std::function<void()> job);
+
+ private:
+  struct Core;
+  std::shared_ptr<Core> core_;
+};
+
+// How many threads the calls of this file have started (Start, Pool, Worker, Closer): what a
+// caller of many short calls pays beyond the calls.
+std::uint64_t ThreadsStarted();
+
+namespace detail {
+// Runs `body` on a thread of `pool`, or on one of its own without; false when none could be had.
+bool Launch(std::function<void()> body, Pool* pool);
+}  // namespace detail
+
+// Starts `job` (a callable returning T) on a worker: a thread of `pool`, or one of its own
+// without; with `lane`, only while no earlier call of that lane still hangs.
 template <typename T, typename F>
-Pending<T> Start(F job, const LanePtr& lane = nullptr) {
+Pending<T> Start(F job, const LanePtr& lane, Pool* pool) {
   Pending<T> p;
   if (lane && lane->hanging.load() > 0) return p;
   auto s = std::make_shared<typename Pending<T>::State>();
   s->lane = lane;
-  try {
-    std::thread([s, job = std::move(job)]() mutable {
-      std::optional<T> r(job());
-      std::unique_lock<std::mutex> lock(s->m);
-      s->done = true;
-      if (s->abandoned) {
-        if (s->lane) s->lane->hanging.fetch_sub(1);
-        lock.unlock();
-        return;  // r, and what it holds, goes here
-      }
-      s->result = std::move(r);
-      s->cv.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    return p;
-  }
+  auto call = std::make_shared<F>(std::move(job));
+  const bool launched = detail::Launch(
+      [s, call]() mutable {
+        std::optional<T> r((*call)());
+        call.reset();  // what the job captured goes here, on its own thread
+        std::unique_lock<std::mutex> lock(s->m);
+        s->done = true;
+        if (s->abandoned) {
+          if (s->lane) s->lane->hanging.fetch_sub(1);
+          lock.unlock();
+          return;  // r, and what it holds, goes here
+        }
+        s->result = std::move(r);
+        s->cv.notify_all();
+      },
+      pool);
+  if (!launched) return p;
   p.state_ = std::move(s);
   return p;
+}
+template <typename T, typename F>
+Pending<T> Start(F job, const LanePtr& lane = nullptr) {
+  return Start<T>(std::move(job), lane, nullptr);
 }
 
 // Runs `job` on a worker and waits for it within the bound: its result, or nothing when it did

@@ -49,11 +49,14 @@ QWidget* OwnerWindow(HWND owner) {
 std::vector<platform::SavePlace> DrivePlaces() {
   std::vector<platform::SavePlace> out;
   for (const dos::Drive& d : dos::Drives()) {
-    const QString folder = QFile::decodeName(d.hostDir.c_str());
-    out.push_back({QStringLiteral("%1:  %2").arg(QChar('A' + d.number), folder), folder});
+    const std::string shown = dos::PrintableName(d.hostDir);
+    out.push_back({QStringLiteral("%1:  %2").arg(QChar('A' + d.number), ToQ(shown)), d.hostDir});
   }
   return out;
 }
+
+// Whether the Save dialog lists hidden files: as the user left it the last time, for the run.
+bool gShowHidden = false;
 
 }  // namespace
 
@@ -67,18 +70,22 @@ BOOL GetSaveFileName(OPENFILENAME* ofn) {
   request.filterIndex = ofn->nFilterIndex > 0 ? static_cast<int>(ofn->nFilterIndex) - 1 : 0;
   request.confirmOverwrite = (ofn->Flags & OFN_OVERWRITEPROMPT) != 0;
   if (ofn->lpstrDefExt) request.defaultSuffix = ToQ(ofn->lpstrDefExt);
-  request.home = QFile::decodeName(platform::UserHome().c_str());
+  request.home = platform::UserHome();
   request.places = DrivePlaces();
+  request.showHidden = gShowHidden;
   // The working directory is the kernel's to tell; nothing is asked of its file system.
-  request.folder =
-      ofn->lpstrInitialDir ? QFile::decodeName(ofn->lpstrInitialDir) : QDir::currentPath();
-  QString initial = ofn->file ? QFile::decodeName(ofn->file->c_str()) : QString();
-  if (initial.startsWith(QLatin1Char('/'))) {
-    const qsizetype slash = initial.lastIndexOf(QLatin1Char('/'));
-    request.folder = slash == 0 ? QStringLiteral("/") : initial.left(slash);
-    initial = initial.mid(slash + 1);
+  if (ofn->lpstrInitialDir) {
+    request.folder = ofn->lpstrInitialDir;
+  } else {
+    request.folder = QFile::encodeName(QDir::currentPath()).toStdString();
   }
-  request.name = initial;
+  std::string initial = ofn->file ? *ofn->file : std::string();
+  if (!initial.empty() && initial.front() == '/') {
+    const std::string::size_type slash = initial.rfind('/');
+    request.folder = slash == 0 ? std::string("/") : initial.substr(0, slash);
+    initial = initial.substr(slash + 1);
+  }
+  request.name = QFile::decodeName(initial.c_str());
 
   platform::SaveDialog dialog(request, OwnerWindow(ofn->hwndOwner));
   int accepted = 0;
@@ -86,12 +93,11 @@ BOOL GetSaveFileName(OPENFILENAME* ofn) {
     KeyGrabSuspend keysGoToTheDialog;
     accepted = dialog.exec();
   }
-  if (accepted != QDialog::Accepted || dialog.chosenPath().isEmpty()) return FALSE;
-  const QString chosen = dialog.chosenPath();
-  if (ofn->file) *ofn->file = QFile::encodeName(chosen).toStdString();
-  if (ofn->fileTitle)
-    *ofn->fileTitle =
-        QFile::encodeName(chosen.mid(chosen.lastIndexOf(QLatin1Char('/')) + 1)).toStdString();
+  gShowHidden = dialog.showsHidden();
+  if (accepted != QDialog::Accepted || dialog.chosenPath().empty()) return FALSE;
+  const std::string& chosen = dialog.chosenPath();
+  if (ofn->file) *ofn->file = chosen;
+  if (ofn->fileTitle) *ofn->fileTitle = chosen.substr(chosen.rfind('/') + 1);
   return TRUE;
 }
 

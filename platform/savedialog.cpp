@@ -2,11 +2,13 @@
 
 #include <strings.h>
 #include <QAbstractTableModel>
+#include <QAccessible>
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -17,6 +19,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStyle>
@@ -31,6 +34,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <dirent.h>
@@ -41,6 +45,7 @@
 
 #include "platform/bounded.h"
 #include "platform/boundedwrite.h"
+#include "platform/dosfs.h"
 #include "platform/faults.h"
 
 namespace platform {
@@ -55,23 +60,114 @@ constexpr auto kSayLooking = std::chrono::milliseconds(150);
 constexpr int kPollMs = 10;
 
 struct Entry {
-  std::string name;
+  std::string name;  // the host's bytes
   bool folder = false;
+  bool text = true;  // whether the name is text as it stands (valid UTF-8, no control character)
   std::int64_t size = 0;
   std::int64_t mtime = 0;  // seconds since the epoch
 };
 
+// The length of the valid UTF-8 sequence that starts at s[i], or 0 (an overlong form, a
+// surrogate, a value past U+10FFFF or a cut sequence is none).
+std::size_t SequenceAt(std::string_view s, std::size_t i) {
+  const auto b = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  if (c < 0x80) return 1;
+  std::size_t n = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size() || b(i + 1) < low || b(i + 1) > high) return 0;
+  for (std::size_t k = 2; k < n; ++k)
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+  return n;
+}
+
+bool IsControl(unsigned char c) {
+  return c < 0x20 || c == 0x7F;
+}
+
+// Whether a host name reads as text just as it stands.
+bool IsText(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = SequenceAt(s, i);
+    if (n == 0 || (n == 1 && IsControl(static_cast<unsigned char>(s[i])))) return false;
+    i += n;
+  }
+  return true;
+}
+
+// A host name or path as the results table shows it: a control character is '?', and bytes that
+// are not UTF-8 are the replacement character.
+QString Shown(std::string_view s) {
+  const std::string printable = dos::PrintableName(s);
+  return QString::fromUtf8(printable.data(), static_cast<qsizetype>(printable.size()));
+}
+
+// The same with each byte that is not text written out as \xHH, so that names shown alike can
+// be told apart.
+QString Spelled(std::string_view s) {
+  QString out;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = SequenceAt(s, i);
+    if (n == 0 || (n == 1 && IsControl(static_cast<unsigned char>(s[i])))) {
+      out += QStringLiteral("\\x") +
+             QStringLiteral("%1")
+                 .arg(static_cast<unsigned char>(s[i]), 2, 16, QLatin1Char('0'))
+                 .toUpper();
+      ++i;
+      continue;
+    }
+    out += QString::fromUtf8(s.data() + i, static_cast<qsizetype>(n));
+    i += n;
+  }
+  return out;
+}
+
 std::string Bytes(const QString& s) {
   return QFile::encodeName(s).toStdString();
 }
-QString Text(const std::string& s) {
-  return QFile::decodeName(s.c_str());
-}
 
 // "/a/b" -> "/a", "/a" -> "/": told by the text alone.
-QString ParentOf(const QString& path) {
-  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-  return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+std::string ParentOf(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// An absolute path without empty parts, "." and "..", told by the bytes alone ("/a/../b" is
+// "/b"; ".." at the root stays there).
+std::string CleanPath(const std::string& path) {
+  std::vector<std::string_view> parts;
+  const std::string_view all(path);
+  for (std::size_t i = 0; i < all.size();) {
+    std::size_t end = all.find('/', i);
+    if (end == std::string_view::npos) end = all.size();
+    const std::string_view part = all.substr(i, end - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = end + 1;
+  }
+  std::string out;
+  for (std::string_view part : parts) (out += '/') += part;
+  return out.empty() ? std::string("/") : out;
 }
 
 bool Matches(const char* name, const std::vector<std::string>& patterns) {
@@ -88,6 +184,8 @@ struct SaveDialog::Answer {
   enum Kind { kMissing, kFile, kFolder, kNoFolder };
   int error = 0;  // errno of a look that failed
   std::vector<Entry> entries;
+  int hiddenLeft = 0;    // entries not listed because their name starts with '.'
+  int filteredLeft = 0;  // files not listed because the type does not take them
   Kind kind = kMissing;
   std::string target;  // the path checked (with the default extension where one was added)
 };
@@ -100,6 +198,13 @@ struct LookState {
   std::atomic<std::uint64_t> steps{0};
 };
 
+// The threads the looks run on: a few are kept, so that going from folder to folder does not
+// start a thread each time; a look that hangs keeps its own, and the next look gets another.
+bounded::Pool& LookThreads() {
+  static auto* pool = new bounded::Pool(2);
+  return *pool;
+}
+
 }  // namespace
 
 // A look under way on its worker. Once it has taken no step for the bound it is given up (its
@@ -107,8 +212,8 @@ struct LookState {
 // moves, on a slow share, is waited for.
 struct SaveDialog::Look {
   Purpose purpose = Purpose::kList;
-  QString path;
-  QString suffixed;
+  std::string path;
+  std::string suffixed;
   bounded::Pending<Answer> pending;
   std::shared_ptr<LookState> state = std::make_shared<LookState>();
   Clock::time_point started = Clock::now();
@@ -130,6 +235,7 @@ struct SaveDialog::Look {
 
 // The folder view's rows: the entries of the folder listed, told as text only when shown, so
 // that a folder of a hundred thousand files costs the window's thread little more than one of ten.
+// A reader hears of each row whether it is a folder or a file, and of a name that is not text.
 class SaveDialog::Entries : public QAbstractTableModel {
  public:
   Entries(QObject* parent, QIcon folder, QIcon file)
@@ -139,6 +245,7 @@ class SaveDialog::Entries : public QAbstractTableModel {
     entries_ = std::move(entries);
     endResetModel();
   }
+  const std::vector<Entry>& All() const { return entries_; }
   const Entry* At(const QModelIndex& index) const {
     return index.isValid() && static_cast<std::size_t>(index.row()) < entries_.size()
                ? &entries_[static_cast<std::size_t>(index.row())]
@@ -156,7 +263,7 @@ class SaveDialog::Entries : public QAbstractTableModel {
     switch (role) {
       case Qt::DisplayRole:
       case Qt::EditRole:
-        if (index.column() == 0) return Text(e->name);
+        if (index.column() == 0) return Shown(e->name);
         if (index.column() == 1)
           return e->folder ? QVariant() : QVariant(locale_.formattedDataSize(e->size));
         return locale_.toString(QDateTime::fromSecsSinceEpoch(e->mtime), QLocale::ShortFormat);
@@ -164,6 +271,13 @@ class SaveDialog::Entries : public QAbstractTableModel {
         return index.column() == 0 ? QVariant(e->folder ? folderIcon_ : fileIcon_) : QVariant();
       case Qt::TextAlignmentRole:
         return index.column() == 1 ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+      case Qt::ToolTipRole:
+        if (index.column() != 0 || e->text) return {};
+        return tr("%1\nThe name holds bytes that are not text.").arg(Spelled(e->name));
+      case Qt::AccessibleDescriptionRole: {
+        const QString kind = e->folder ? tr("Folder") : tr("File");
+        return e->text ? kind : tr("%1, its name holds bytes that are not text").arg(kind);
+      }
       default:
         return {};
     }
@@ -181,14 +295,58 @@ class SaveDialog::Entries : public QAbstractTableModel {
   QLocale locale_;
 };
 
+// The folder view. With no rows it says why in the middle ("This folder is empty"), and while it
+// has the keyboard focus that line is framed, so that a keyboard user sees where the focus is.
+class SaveDialog::FolderView : public QTreeView {
+ public:
+  using QTreeView::QTreeView;
+  void SetPlaceholder(const QString& text) {
+    placeholder_ = text;
+    viewport()->update();
+  }
+  const QString& placeholder() const { return placeholder_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QTreeView::paintEvent(event);
+    if (!model() || model()->rowCount() > 0 || placeholder_.isEmpty()) return;
+    QPainter p(viewport());
+    const QRect room = viewport()->rect().adjusted(12, 12, -12, -12);
+    const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+    const QRect text = p.fontMetrics().boundingRect(room, flags, placeholder_);
+    const bool focused = hasFocus();
+    p.setPen(palette().color(focused ? QPalette::Text : QPalette::PlaceholderText));
+    p.drawText(text, flags, placeholder_);
+    if (focused) {
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(QRectF(text.adjusted(-6, -3, 6, 3)), 3, 3);
+    }
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    QTreeView::focusInEvent(event);
+    viewport()->update();
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QTreeView::focusOutEvent(event);
+    viewport()->update();
+  }
+
+ private:
+  QString placeholder_;
+};
+
 namespace {
 
-// The folders and the files the patterns take, hidden ones left out; folders first, then by
-// name without case. Each entry's type, size and date come from what the kernel holds, without
-// asking a server (a dead share's mount point in the folder answers so) and without triggering
-// an automount; only a symbolic link is followed to tell a folder from a file.
+// The folders and the files the patterns take, hidden ones (a name starting with '.') left out
+// unless asked for; folders first, then by name without case. Each entry's type, size and date
+// come from what the kernel holds, without asking a server (a dead share's mount point in the
+// folder answers so) and without triggering an automount; only a symbolic link is followed to
+// tell a folder from a file.
 SaveDialog::Answer* ListFolder(SaveDialog::Answer* a, const std::string& dir,
-                               const std::vector<std::string>& patterns, LookState& state) {
+                               const std::vector<std::string>& patterns, bool hidden,
+                               LookState& state) {
   if ((a->error = faults::Check(faults::Call::OpenDir)) != 0) return a;
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
@@ -209,9 +367,18 @@ SaveDialog::Answer* ListFolder(SaveDialog::Answer* a, const std::string& dir,
     state.steps.fetch_add(1, std::memory_order_relaxed);
     if (state.cancelled.load(std::memory_order_relaxed)) break;
     const char* name = e->d_name;
-    if (name[0] == '.') continue;
+    if (name[0] == '.') {
+      if (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')) continue;
+      if (!hidden) {
+        ++a->hiddenLeft;
+        continue;
+      }
+    }
     const bool typed = e->d_type == DT_DIR || e->d_type == DT_REG;
-    if (e->d_type == DT_REG && !Matches(name, patterns)) continue;
+    if (e->d_type == DT_REG && !Matches(name, patterns)) {
+      ++a->filteredLeft;
+      continue;
+    }
     Entry entry{name, e->d_type == DT_DIR};
     if (faults::Check(faults::Call::Stat) != 0) continue;
     struct statx sx {};
@@ -224,7 +391,11 @@ SaveDialog::Answer* ListFolder(SaveDialog::Answer* a, const std::string& dir,
     } else if (!typed) {
       continue;  // a link to nothing, or gone since
     }
-    if (!entry.folder && !Matches(name, patterns)) continue;
+    if (!entry.folder && !Matches(name, patterns)) {
+      ++a->filteredLeft;
+      continue;
+    }
+    entry.text = IsText(entry.name);
     a->entries.push_back(std::move(entry));
   }
   ::closedir(d);
@@ -257,8 +428,7 @@ SaveDialog::Answer* CheckPath(SaveDialog::Answer* a, const std::string& path,
     a->error = errno;
     return a;
   }
-  const std::string::size_type slash = a->target.rfind('/');
-  const std::string parent = slash == 0 ? "/" : a->target.substr(0, slash);
+  const std::string parent = ParentOf(a->target);
   a->kind = ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? A::kMissing : A::kNoFolder;
   return a;
 }
@@ -267,7 +437,7 @@ SaveDialog::Answer* CheckPath(SaveDialog::Answer* a, const std::string& path,
 
 SaveDialog::SaveDialog(const SaveRequest& request, QWidget* parent)
     : QDialog(parent), request_(request) {
-  if (request_.home.isEmpty()) request_.home = QStringLiteral("/");
+  if (request_.home.empty()) request_.home = "/";
   setWindowTitle(request_.title);
   setSizeGripEnabled(true);
 
@@ -289,25 +459,40 @@ SaveDialog::SaveDialog(const SaveRequest& request, QWidget* parent)
                QKeySequence(Qt::ALT | Qt::Key_Up), tr("Parent folder"));
   homeButton_ = button("homeButton", QStyle::SP_DirHomeIcon, tr("Home"),
                        QKeySequence(Qt::ALT | Qt::Key_Home), tr("Home folder"));
+  auto* folderLabel = new QLabel(tr("&Folder:"), this);
   where_ = new QLabel(this);
   where_->setObjectName(QStringLiteral("folderLabel"));
   where_->setTextFormat(Qt::PlainText);
   where_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  where_->setAccessibleName(tr("Folder"));
+
+  hidden_ = new QCheckBox(tr("Show &hidden files"), this);
+  hidden_->setObjectName(QStringLiteral("hiddenCheck"));
+  hidden_->setChecked(request_.showHidden);
+  hidden_->setToolTip(tr("List the names that start with a dot (Ctrl+H)"));
+  auto* toggleHidden = new QAction(this);
+  toggleHidden->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+  toggleHidden->setShortcutContext(Qt::WindowShortcut);
+  connect(toggleHidden, &QAction::triggered, hidden_, &QCheckBox::toggle);
+  addAction(toggleHidden);
 
   places_ = new QListWidget(this);
   places_->setObjectName(QStringLiteral("places"));
   places_->setAccessibleName(tr("Places"));
-  auto addPlace = [this](const QString& label, const QString& folder, QStyle::StandardPixmap icon) {
+  auto addPlace = [this](const QString& label, const std::string& folder,
+                         QStyle::StandardPixmap icon) {
     auto* item = new QListWidgetItem(style()->standardIcon(icon), label, places_);
-    item->setData(Qt::UserRole, folder);
-    item->setToolTip(folder);
+    item->setData(Qt::UserRole, QByteArray::fromStdString(folder));
+    item->setToolTip(Shown(folder));
   };
   addPlace(tr("Home"), request_.home, QStyle::SP_DirHomeIcon);
   for (const SavePlace& p : request_.places) addPlace(p.label, p.folder, QStyle::SP_DriveHDIcon);
+  auto* placesLabel = new QLabel(tr("&Places"), this);
+  placesLabel->setBuddy(places_);
 
   entries_ = new Entries(this, style()->standardIcon(QStyle::SP_DirIcon),
                          style()->standardIcon(QStyle::SP_FileIcon));
-  view_ = new QTreeView(this);
+  view_ = new FolderView(this);
   view_->setObjectName(QStringLiteral("listView"));
   view_->setAccessibleName(tr("Folders and files"));
   view_->setModel(entries_);
@@ -319,17 +504,26 @@ SaveDialog::SaveDialog(const SaveRequest& request, QWidget* parent)
   view_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
   view_->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
   view_->header()->setStretchLastSection(false);
+  folderLabel->setBuddy(view_);
 
+  auto* placesSide = new QWidget(this);
+  auto* placesColumn = new QVBoxLayout(placesSide);
+  placesColumn->setContentsMargins(0, 0, 0, 0);
+  placesColumn->addWidget(placesLabel);
+  placesColumn->addWidget(places_, 1);
   auto* split = new QSplitter(this);
-  split->addWidget(places_);
+  split->addWidget(placesSide);
   split->addWidget(view_);
   split->setStretchFactor(1, 1);
   split->setSizes({150, 450});
 
+  // The message line: a reader is told of each message, on the line itself and on the controls
+  // the keyboard is on (see Described).
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("message"));
   status_->setTextFormat(Qt::PlainText);
   status_->setWordWrap(true);
+  status_->setAccessibleName(tr("Message"));
 
   name_ = new QLineEdit(request_.name, this);
   name_->setObjectName(QStringLiteral("fileNameEdit"));
@@ -354,11 +548,14 @@ SaveDialog::SaveDialog(const SaveRequest& request, QWidget* parent)
   save_->setObjectName(QStringLiteral("saveButton"));
   save_->setDefault(true);
   auto* cancel = new QPushButton(tr("Cancel"), this);
+  cancel->setObjectName(QStringLiteral("cancelButton"));
 
   auto* top = new QHBoxLayout;
   top->addWidget(up_);
   top->addWidget(homeButton_);
+  top->addWidget(folderLabel);
   top->addWidget(where_, 1);
+  top->addWidget(hidden_);
   auto* bottom = new QGridLayout;
   bottom->addWidget(nameLabel, 0, 0);
   bottom->addWidget(name_, 0, 1);
@@ -380,6 +577,7 @@ SaveDialog::SaveDialog(const SaveRequest& request, QWidget* parent)
   setTabOrder(view_, places_);
   setTabOrder(places_, up_);
   setTabOrder(up_, homeButton_);
+  setTabOrder(homeButton_, hidden_);
   name_->setFocus();
 
   poll_ = new QTimer(this);
@@ -394,7 +592,10 @@ SaveDialog::SaveDialog(const SaveRequest& request, QWidget* parent)
           &SaveDialog::Selected);
   connect(places_, &QListWidget::itemClicked, this, &SaveDialog::PlaceChosen);
   connect(types_, &QComboBox::currentIndexChanged, this, [this] {
-    if (!folder_.isEmpty()) goTo(folder_);
+    if (!folder_.empty()) goTo(folder_);
+  });
+  connect(hidden_, &QCheckBox::toggled, this, [this] {
+    if (!folder_.empty()) goTo(folder_);
   });
   // Enter in the name field saves; after the completer's list has taken it, so does the Enter
   // the completer hands on to the field.
@@ -403,15 +604,19 @@ SaveDialog::SaveDialog(const SaveRequest& request, QWidget* parent)
   view_->installEventFilter(this);
   places_->installEventFilter(this);
 
-  const QString start = request_.folder.isEmpty() ? request_.home : request_.folder;
-  where_->setText(start);
-  Ask(Purpose::kStart, QDir::cleanPath(start), QString());
+  const std::string start = request_.folder.empty() ? request_.home : request_.folder;
+  ShowFolder(start);
+  Ask(Purpose::kStart, CleanPath(start), {});
 }
 
 SaveDialog::~SaveDialog() = default;
 
 bool SaveDialog::looking() const {
   return look_ != nullptr;
+}
+
+bool SaveDialog::showsHidden() const {
+  return hidden_->isChecked();
 }
 
 QString SaveDialog::message() const {
@@ -428,9 +633,9 @@ QStringList SaveDialog::entries() const {
   return out;
 }
 
-void SaveDialog::goTo(const QString& folder) {
+void SaveDialog::goTo(const std::string& folder) {
   cameFrom_.clear();
-  Ask(Purpose::kList, QDir::cleanPath(folder), {});
+  Ask(Purpose::kList, CleanPath(folder), {});
 }
 
 QStringList SaveDialog::Patterns() const {
@@ -439,13 +644,46 @@ QStringList SaveDialog::Patterns() const {
 
 void SaveDialog::SetMessage(const QString& text) {
   status_->setText(text);
+  status_->setAccessibleDescription(text);
+  Described();
+  if (!text.isEmpty()) {
+    QAccessibleEvent said(status_, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&said);
+  }
+}
+
+// What a reader says besides a control's name: on the name field, the view and the places, the
+// message shown (where the keyboard is when a look fails); on the view, why it has no rows.
+void SaveDialog::Described() {
+  const QString message = status_->text();
+  const QString why = entries_->rowCount() == 0 ? view_->placeholder() : QString();
+  const QString view = message.isEmpty() ? why
+                       : why.isEmpty()   ? message
+                                         : why + QStringLiteral(". ") + message;
+  for (QWidget* w : {static_cast<QWidget*>(name_), static_cast<QWidget*>(places_)}) {
+    if (w->accessibleDescription() == message) continue;
+    w->setAccessibleDescription(message);
+    QAccessibleEvent changed(w, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
+  }
+  if (view_->accessibleDescription() != view) {
+    view_->setAccessibleDescription(view);
+    QAccessibleEvent changed(view_, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
+  }
+}
+
+// The folder shown above the view: its path as the table shows names, spelled out in its
+// tooltip where it holds bytes that are not text.
+void SaveDialog::ShowFolder(const std::string& folder) {
+  where_->setText(Shown(folder));
+  where_->setToolTip(IsText(folder) ? QString() : Spelled(folder));
 }
 
 // A newer look replaces the one under way, whose answer is then dropped (a listing stops early).
-// The lane is the one of
-// the folder looked in, shared with the writes there: while a look or a write there still hangs,
-// the next look there says at once that it does not answer.
-void SaveDialog::Ask(Purpose purpose, const QString& path, const QString& suffixed) {
+// The lane is the one of the folder looked in, shared with the writes there: while a look or a
+// write there still hangs, the next look there says at once that it does not answer.
+void SaveDialog::Ask(Purpose purpose, const std::string& path, const std::string& suffixed) {
   if (look_) {
     look_->state->cancelled.store(true);
     behind_.push_back(std::move(look_));
@@ -454,27 +692,26 @@ void SaveDialog::Ask(Purpose purpose, const QString& path, const QString& suffix
   look->purpose = purpose;
   look->path = path;
   look->suffixed = suffixed;
-  const std::string p = Bytes(path);
   std::shared_ptr<LookState> state = look->state;
   if (purpose == Purpose::kCheck) {
-    const std::string s = Bytes(suffixed);
     look->pending = bounded::Start<Answer>(
-        [p, s] {
+        [path, suffixed] {
           Answer a;
-          CheckPath(&a, p, s);
+          CheckPath(&a, path, suffixed);
           return a;
         },
-        DirectoryLane(Bytes(ParentOf(path))));
+        DirectoryLane(ParentOf(path)), &LookThreads());
   } else {
     std::vector<std::string> patterns;
     for (const QString& pattern : Patterns()) patterns.push_back(Bytes(pattern));
+    const bool hidden = hidden_->isChecked();
     look->pending = bounded::Start<Answer>(
-        [p, patterns, state] {
+        [path, patterns, hidden, state] {
           Answer a;
-          ListFolder(&a, p, patterns, *state);
+          ListFolder(&a, path, patterns, hidden, *state);
           return a;
         },
-        DirectoryLane(p));
+        DirectoryLane(path), &LookThreads());
   }
   if (!look->pending.started()) return NotAnswering(purpose, path);
   look_ = std::move(look);
@@ -497,7 +734,7 @@ void SaveDialog::Poll() {
   if (!finished && !look_->TimedOut(now)) {
     if (!look_->said && now >= look_->started + kSayLooking) {
       look_->said = true;
-      SetMessage(tr("Looking at %1 ...").arg(look_->path));
+      SetMessage(tr("Looking at %1 ...").arg(Shown(look_->path)));
     }
     return;
   }
@@ -516,47 +753,49 @@ void SaveDialog::Answered(const Look& look, Answer& answer) {
   if (look.purpose == Purpose::kCheck) return Checked(look.path, look.suffixed, answer);
   if (answer.error == 0) return Listed(look.path, answer);
   const QString why =
-      tr("Cannot open %1: %2").arg(look.path, QString::fromLocal8Bit(std::strerror(answer.error)));
+      tr("Cannot open %1: %2")
+          .arg(Shown(look.path), QString::fromLocal8Bit(std::strerror(answer.error)));
   if (look.purpose == Purpose::kStart) {
     // A start folder that is gone or no folder: the home directory, as before.
     if (answer.error != ENOENT && answer.error != ENOTDIR) note_ = why;
-    return Ask(Purpose::kHome, request_.home, QString());
+    return Ask(Purpose::kHome, request_.home, {});
   }
-  if (folder_.isEmpty()) folder_ = look.path;
+  if (folder_.empty()) folder_ = look.path;
   SetMessage(why);
 }
 
-void SaveDialog::NotAnswering(Purpose purpose, const QString& path) {
+void SaveDialog::NotAnswering(Purpose purpose, const std::string& path) {
+  const QString shown = Shown(path);
   const QString why = purpose == Purpose::kCheck
-                          ? tr("Cannot look at %1: %2").arg(path, QString::fromUtf8(kNotAnswering))
-                          : tr("Cannot open %1: %2").arg(path, QString::fromUtf8(kNotAnswering));
+                          ? tr("Cannot look at %1: %2").arg(shown, QString::fromUtf8(kNotAnswering))
+                          : tr("Cannot open %1: %2").arg(shown, QString::fromUtf8(kNotAnswering));
   if (purpose == Purpose::kStart && path != request_.home) {
     note_ = why;
-    return Ask(Purpose::kHome, request_.home, QString());
+    return Ask(Purpose::kHome, request_.home, {});
   }
-  if (folder_.isEmpty()) {
+  if (folder_.empty()) {
     folder_ = path;
-    where_->setText(path);
+    ShowFolder(path);
   }
   note_.clear();
   SetMessage(why);
 }
 
-void SaveDialog::Listed(const QString& folder, Answer& answer) {
+void SaveDialog::Listed(const std::string& folder, Answer& answer) {
   folder_ = folder;
-  where_->setText(folder);
-  up_->setEnabled(folder != QLatin1String("/"));
+  ShowFolder(folder);
+  up_->setEnabled(folder != "/");
   places_->clearSelection();
   for (int row = 0; row < places_->count(); ++row)
-    if (places_->item(row)->data(Qt::UserRole).toString() == folder) {
+    if (places_->item(row)->data(Qt::UserRole).toByteArray().toStdString() == folder) {
       places_->setCurrentRow(row);
       break;
     }
   // The folder just left, when going up, else the first entry, is where the keyboard goes on.
   int current = 0;
-  for (std::size_t i = 0; i < answer.entries.size() && !cameFrom_.isEmpty(); ++i) {
+  for (std::size_t i = 0; i < answer.entries.size() && !cameFrom_.empty(); ++i) {
     const Entry& e = answer.entries[i];
-    if (e.folder && Text(e.name) == cameFrom_) current = static_cast<int>(i);
+    if (e.folder && e.name == cameFrom_) current = static_cast<int>(i);
   }
   cameFrom_.clear();
   {
@@ -568,35 +807,45 @@ void SaveDialog::Listed(const QString& folder, Answer& answer) {
                                              QItemSelectionModel::NoUpdate);
     view_->scrollTo(entries_->index(current, 0));
   }
+  if (entries_->rowCount() > 0)
+    view_->SetPlaceholder(QString());
+  else if (answer.filteredLeft > 0)
+    view_->SetPlaceholder(tr("No folders here, and no files of this type"));
+  else if (answer.hiddenLeft > 0)
+    view_->SetPlaceholder(tr("Only hidden files here (Ctrl+H shows them)"));
+  else
+    view_->SetPlaceholder(tr("This folder is empty"));
+  pickedShown_.clear();
+  picked_.clear();
   SetMessage(note_);
   note_.clear();
 }
 
-void SaveDialog::Checked(const QString& path, const QString& suffixed, const Answer& answer) {
-  const QString target = Text(answer.target);
+void SaveDialog::Checked(const std::string& path, const std::string& suffixed,
+                         const Answer& answer) {
   if (answer.error != 0) {
     return SetMessage(tr("Cannot look at %1: %2")
-                          .arg(suffixed.isEmpty() ? path : suffixed,
+                          .arg(Shown(suffixed.empty() ? path : suffixed),
                                QString::fromLocal8Bit(std::strerror(answer.error))));
   }
   switch (answer.kind) {
     case Answer::kFolder:
       name_->clear();
-      return goTo(target);
+      return goTo(answer.target);
     case Answer::kFile:
-      return Finish(target, true);
+      return Finish(answer.target, true);
     case Answer::kMissing:
-      return Finish(target, false);
+      return Finish(answer.target, false);
     case Answer::kNoFolder:
-      return SetMessage(tr("The folder %1 does not exist.").arg(ParentOf(target)));
+      return SetMessage(tr("The folder %1 does not exist.").arg(Shown(ParentOf(answer.target))));
   }
 }
 
-void SaveDialog::Finish(const QString& path, bool exists) {
+void SaveDialog::Finish(const std::string& path, bool exists) {
   SetMessage(QString());
   if (exists && request_.confirmOverwrite) {
     QMessageBox ask(QMessageBox::Warning, windowTitle(),
-                    tr("%1 already exists.\nDo you want to replace it?").arg(path),
+                    tr("%1 already exists.\nDo you want to replace it?").arg(Shown(path)),
                     QMessageBox::Yes | QMessageBox::No, this);
     ask.setDefaultButton(QMessageBox::No);
     if (ask.exec() != QMessageBox::Yes) return;
@@ -605,14 +854,33 @@ void SaveDialog::Finish(const QString& path, bool exists) {
   accept();
 }
 
-// The typed text, as a path: "~" is the home directory, a relative one lies in the folder shown.
-// Told by the text alone ("a/../b" is "b"), so nothing is looked up here.
-QString SaveDialog::Resolve(const QString& typed) const {
-  QString t = typed;
-  if (t == QLatin1String("~") || t.startsWith(QLatin1String("~/"))) t = request_.home + t.mid(1);
-  if (!t.startsWith(QLatin1Char('/')))
-    t = (folder_.isEmpty() ? request_.home : folder_) + QLatin1Char('/') + t;
-  return QDir::cleanPath(t);
+// The host name meant by `shown`, a name typed or taken into the name field from the view: the
+// entry last taken, while the field still shows it; else a name of the folder that is exactly
+// that text; else one that is not text but shown so (completed from the view); else the text's
+// own bytes.
+std::string SaveDialog::NameOf(const QString& shown) const {
+  if (!picked_.empty() && shown == pickedShown_) return picked_;
+  const std::string bytes = Bytes(shown);
+  const std::vector<Entry>& all = entries_->All();
+  if (std::any_of(all.begin(), all.end(), [&](const Entry& e) { return e.name == bytes; }))
+    return bytes;
+  for (const Entry& e : all)
+    if (!e.text && Shown(e.name) == shown) return e.name;
+  return bytes;
+}
+
+// The typed text, as a path: "~" is the home directory, a relative one lies in the folder shown,
+// its first part one of that folder's names. Told by the text alone ("a/../b" is "b"), so nothing
+// is looked up here.
+std::string SaveDialog::Resolve(const QString& typed) const {
+  if (typed == QLatin1String("~")) return CleanPath(request_.home);
+  if (typed.startsWith(QLatin1String("~/"))) return CleanPath(request_.home + Bytes(typed.mid(1)));
+  if (typed.startsWith(QLatin1Char('/'))) return CleanPath(Bytes(typed));
+  const std::string base = folder_.empty() ? request_.home : folder_;
+  const qsizetype slash = typed.indexOf(QLatin1Char('/'));
+  const QString first = slash < 0 ? typed : typed.left(slash);
+  const std::string rest = slash < 0 ? std::string() : Bytes(typed.mid(slash));
+  return CleanPath(Join(base, NameOf(first)) + rest);
 }
 
 void SaveDialog::Save() {
@@ -623,22 +891,22 @@ void SaveDialog::Save() {
     if (chosen.size() == 1 && entries_->At(chosen.first())->folder) return Activate(chosen.first());
     return QApplication::beep();
   }
-  const QString path = Resolve(typed);
+  const std::string path = Resolve(typed);
   const QString last = typed.mid(typed.lastIndexOf(QLatin1Char('/')) + 1);
   if (last.isEmpty() || last == QLatin1String(".") || last == QLatin1String("..") ||
       typed == QLatin1String("~")) {
     name_->clear();
     return goTo(path);
   }
-  QString suffixed;
+  std::string suffixed;
   if (!request_.defaultSuffix.isEmpty() && !last.contains(QLatin1Char('.')))
-    suffixed = path + QLatin1Char('.') + request_.defaultSuffix;
+    suffixed = path + '.' + Bytes(request_.defaultSuffix);
   Ask(Purpose::kCheck, path, suffixed);
 }
 
 void SaveDialog::GoUp() {
-  if (folder_.isEmpty() || folder_ == QLatin1String("/")) return;
-  const QString left = folder_.mid(folder_.lastIndexOf(QLatin1Char('/')) + 1);
+  if (folder_.empty() || folder_ == "/") return;
+  const std::string left = folder_.substr(folder_.rfind('/') + 1);
   goTo(ParentOf(folder_));
   cameFrom_ = left;
 }
@@ -650,20 +918,25 @@ void SaveDialog::GoHome() {
 void SaveDialog::Activate(const QModelIndex& index) {
   const Entry* e = entries_->At(index);
   if (!e) return;
-  const QString name = Text(e->name);
-  if (e->folder) return goTo(QDir::cleanPath(folder_ + QLatin1Char('/') + name));
-  name_->setText(name);
+  if (e->folder) return goTo(Join(folder_, e->name));
+  pickedShown_ = Shown(e->name);
+  picked_ = e->name;
+  name_->setText(pickedShown_);
   Save();
 }
 
 void SaveDialog::PlaceChosen(QListWidgetItem* item) {
-  if (item) goTo(item->data(Qt::UserRole).toString());
+  if (item) goTo(item->data(Qt::UserRole).toByteArray().toStdString());
 }
 
 void SaveDialog::Selected() {
   const QModelIndexList chosen = view_->selectionModel()->selectedRows();
   if (chosen.size() != 1) return;
-  if (const Entry* e = entries_->At(chosen.first()); e && !e->folder) name_->setText(Text(e->name));
+  if (const Entry* e = entries_->At(chosen.first()); e && !e->folder) {
+    pickedShown_ = Shown(e->name);
+    picked_ = e->name;
+    name_->setText(pickedShown_);
+  }
 }
 
 // Enter on a folder of the view or on a place goes there, Enter on a file or in the name field

@@ -3,15 +3,19 @@
 // folder), which on a share whose server stopped holds the window with it. Here every look at
 // the file system (listing a folder, checking a typed path, the start folder) runs on a worker
 // within the bound (faults::Bound()); a look that does not answer in time says so in the dialog,
-// which stays usable (up, home, the places, Cancel). Not for the program (it includes Qt).
+// which stays usable (up, home, the places, Cancel). Paths and names are the host's bytes
+// throughout: a name that is not text is shown as the results table shows it and still opened
+// or chosen exactly. Not for the program (it includes Qt).
 #pragma once
 
 #include <QDialog>
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <string>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -35,18 +39,19 @@ struct SaveFilter {
 // A folder the places list offers besides the home directory (a drive's directory).
 struct SavePlace {
   QString label;
-  QString folder;
+  std::string folder;  // the host's bytes
 };
 
 struct SaveRequest {
   QString title;
   std::vector<SaveFilter> filters;  // none: every file is listed
   int filterIndex = 0;
-  QString folder;         // where the dialog opens; the home directory when it cannot be listed
+  std::string folder;     // where the dialog opens; the home directory when it cannot be listed
   QString name;           // the name offered
   QString defaultSuffix;  // added to a typed name that has no extension; empty: none
   bool confirmOverwrite = false;
-  QString home;  // the user's home directory ("/" when not known)
+  bool showHidden = false;  // whether names starting with '.' are listed (Ctrl+H changes it)
+  std::string home;         // the user's home directory ("/" when not known)
   std::vector<SavePlace> places;
 };
 
@@ -57,21 +62,23 @@ class SaveDialog : public QDialog {
   explicit SaveDialog(const SaveRequest& request, QWidget* parent = nullptr);
   ~SaveDialog() override;
 
-  // The absolute path chosen, once the dialog was accepted.
-  QString chosenPath() const { return chosen_; }
+  // The absolute path chosen (the host's bytes), once the dialog was accepted.
+  const std::string& chosenPath() const { return chosen_; }
   // The folder listed now (empty until a first listing answered).
-  QString folder() const { return folder_; }
+  const std::string& folder() const { return folder_; }
+  // Whether names starting with '.' are listed.
+  bool showsHidden() const;
   // Whether a look at the file system is under way.
   bool looking() const;
   // The line under the folder view: what is being looked at, or why a look failed.
   QString message() const;
 
-  // The name field and the folder view's entries (folders end in '/'), in the order shown.
+  // The name field and the folder view's entries as shown (folders end in '/'), in their order.
   QLineEdit* nameEdit() const { return name_; }
   QStringList entries() const;
 
   // Goes to `folder` (listed on a worker; the view changes once the listing has answered).
-  void goTo(const QString& folder);
+  void goTo(const std::string& folder);
 
   struct Answer;  // what a look found (inside the dialog's own file)
 
@@ -82,13 +89,13 @@ class SaveDialog : public QDialog {
   struct Look;
   enum class Purpose { kStart, kList, kHome, kCheck };
 
-  void Ask(Purpose purpose, const QString& path, const QString& suffixed);
+  void Ask(Purpose purpose, const std::string& path, const std::string& suffixed);
   void Poll();
   void Answered(const Look& look, Answer& answer);
-  void NotAnswering(Purpose purpose, const QString& path);
-  void Listed(const QString& folder, Answer& answer);
-  void Checked(const QString& path, const QString& suffixed, const Answer& answer);
-  void Finish(const QString& path, bool exists);
+  void NotAnswering(Purpose purpose, const std::string& path);
+  void Listed(const std::string& folder, Answer& answer);
+  void Checked(const std::string& path, const std::string& suffixed, const Answer& answer);
+  void Finish(const std::string& path, bool exists);
   void Save();
   void GoUp();
   void GoHome();
@@ -96,14 +103,21 @@ class SaveDialog : public QDialog {
   void PlaceChosen(QListWidgetItem* item);
   void Selected();
   void SetMessage(const QString& text);
-  QString Resolve(const QString& typed) const;
+  void ShowFolder(const std::string& folder);
+  void Described();
+  std::string NameOf(const QString& shown) const;
+  std::string Resolve(const QString& typed) const;
   QStringList Patterns() const;
 
   SaveRequest request_;
-  QString folder_;
-  QString chosen_;
-  QString cameFrom_;  // the folder left by going up, made the current entry once listed
-  QString note_;      // why the start folder is not the one shown, told once the home is listed
+  std::string folder_;
+  std::string chosen_;
+  std::string cameFrom_;  // the folder left by going up, made the current entry once listed
+  // The entry last put into the name field from the view, while the field still shows it: its
+  // name is the one saved, even where another name is shown alike.
+  QString pickedShown_;
+  std::string picked_;
+  QString note_;  // why the start folder is not the one shown, told once the home is listed
   std::unique_ptr<Look> look_;  // the look under way, if any
   // Looks replaced by a newer one before they ended: each is given up once it has taken no step
   // for the bound, so that its lane counts it as hanging and the next look there does not wait
@@ -116,7 +130,9 @@ class SaveDialog : public QDialog {
   QListWidget* places_ = nullptr;
   class Entries;
   Entries* entries_ = nullptr;  // the folder view's rows
-  QTreeView* view_ = nullptr;
+  class FolderView;
+  FolderView* view_ = nullptr;
+  QCheckBox* hidden_ = nullptr;
   QLabel* status_ = nullptr;
   QLineEdit* name_ = nullptr;
   QComboBox* types_ = nullptr;

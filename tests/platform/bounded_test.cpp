@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/faults.h"
 
@@ -84,6 +85,38 @@ TEST(BoundedTest, AStepRestartsTheBoundAndAStopGivesUp) {
     std::this_thread::yield();
   EXPECT_EQ(lane->hanging.load(), 0);
   faults::Clear();
+}
+
+// A pool runs short calls one after another on the threads it keeps, and a call that never
+// returns holds only its own thread: the calls after it still run at once.
+TEST(BoundedTest, APoolKeepsAFewThreadsAndAStuckCallHoldsNone) {
+  bounded::Pool pool(2);
+  const std::uint64_t before = bounded::ThreadsStarted();
+  for (int i = 0; i < 50; ++i) {
+    auto call = bounded::Start<int>([i] { return i; }, nullptr, &pool);
+    ASSERT_TRUE(call.started());
+    EXPECT_EQ(call.Wait(), i);
+  }
+  // A call ends before its thread is back waiting, so a call right after may now and then find
+  // none waiting and start one; a thread each would be 50.
+  EXPECT_LE(bounded::ThreadsStarted() - before, 10u);
+
+  auto gate = std::make_shared<Gate>();
+  std::vector<bounded::Pending<int>> stuck;
+  for (int i = 0; i < 3; ++i)
+    stuck.push_back(bounded::Start<int>(
+        [gate] {
+          gate->Take();
+          return -1;
+        },
+        nullptr, &pool));
+  for (int i = 0; i < 5; ++i) {
+    auto call = bounded::Start<int>([i] { return i; }, nullptr, &pool);
+    EXPECT_EQ(call.WaitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(20)), i)
+        << "a call waited behind the stuck ones";
+  }
+  gate->Open();
+  for (auto& call : stuck) EXPECT_EQ(call.Wait(), -1);
 }
 
 }  // namespace

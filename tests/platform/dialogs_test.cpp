@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -118,6 +119,38 @@ TEST(SaveDialogTest, TheChosenPathComesBackAbsolute) {
   auto cancel = WhenModal<SaveDialog>([](SaveDialog* d) { d->reject(); });
   SaveCall call(tree.root(), OFN_OVERWRITEPROMPT);
   EXPECT_FALSE(GetSaveFileName(&call.ofn));
+}
+
+// A folder whose name is not text opens as the one given, and the path comes back with its
+// bytes; whether hidden files are listed is kept from one Save to the next.
+TEST(SaveDialogTest, BytesComeBackAsTheyAreAndTheHiddenChoiceIsKept) {
+  TempTree tree;
+  const std::string latin = "caf\xE9";
+  tree.dir(latin);
+  tree.file(latin + "/.hidden.txt", 1);
+  bool shown = true;
+  auto toggle = WhenModal<SaveDialog>([&](SaveDialog* d) {
+    shown = d->showsHidden();
+    d->findChild<QCheckBox*>()->setChecked(true);
+    SaveAs(d, QStringLiteral("r.txt"));
+  });
+  const std::string folder = tree.path(latin);
+  SaveCall call(folder, 0);
+  ASSERT_TRUE(GetSaveFileName(&call.ofn));
+  EXPECT_FALSE(shown) << "hidden files listed before anyone asked";
+  EXPECT_EQ(call.file, tree.path(latin + "/r.txt"));
+  EXPECT_EQ(call.title, "r.txt");
+
+  QStringList listed;
+  auto again = WhenModal<SaveDialog>([&](SaveDialog* d) {
+    if (!ServeUntil([d] { return !d->looking(); })) return;
+    listed = d->entries();
+    d->findChild<QCheckBox*>()->setChecked(false);
+    d->reject();
+  });
+  SaveCall second(folder, 0);
+  EXPECT_FALSE(GetSaveFileName(&second.ofn));
+  EXPECT_EQ(listed, QStringList{".hidden.txt"});
 }
 
 // The files of the folder the dialog lists: none of them is opened to tell its type or icon

@@ -5,13 +5,17 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -20,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/bounded.h"
 #include "platform/boundedwrite.h"
 #include "platform/faults.h"
 #include "tests/support/fstree.h"
@@ -54,15 +59,15 @@ class SaveDialogUse : public ::testing::Test {
     r.title = QStringLiteral("Save Bexlor Table");
     r.filters = {{QStringLiteral("text file (*.TXT)"), {QStringLiteral("*.TXT")}},
                  {QStringLiteral("All files (*)"), {QStringLiteral("*")}}};
-    r.folder = Q(tree.root());
-    r.home = Q(tree.path("home"));
-    r.places = {{QStringLiteral("C:  /"), QStringLiteral("/")}};
+    r.folder = (tree.root());
+    r.home = (tree.path("home"));
+    r.places = {{QStringLiteral("C:  /"), "/"}};
     r.confirmOverwrite = confirmOverwrite;
     r.defaultSuffix = suffix;
     auto d = std::make_unique<SaveDialog>(r);
     d->show();
     EXPECT_TRUE(ServeUntil([&] { return !d->looking(); }));
-    EXPECT_EQ(d->folder(), Q(tree.root()));
+    EXPECT_EQ(d->folder(), tree.root());
     return d;
   }
   static void Type(SaveDialog* d, const QString& text) {
@@ -72,6 +77,17 @@ class SaveDialogUse : public ::testing::Test {
   static void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QKeyEvent press(QEvent::KeyPress, key, mods);
     QApplication::sendEvent(w, &press);
+  }
+  // Makes the dialog the active window, as a user's click would, so that focus and shortcuts
+  // work as on a desktop.
+  static void Activate(SaveDialog* d) {
+    d->activateWindow();
+    ASSERT_TRUE(ServeUntil([d] { return d->isActiveWindow(); }));
+  }
+  static QModelIndex Row(QTreeView* view, const QString& shown) {
+    return view->model()
+        ->match(view->model()->index(0, 0), Qt::DisplayRole, shown, 1, Qt::MatchExactly)
+        .value(0);
   }
 
   TempTree tree;
@@ -103,19 +119,19 @@ TEST_F(SaveDialogUse, TypedFoldersGoThereAndNamesSave) {
     Type(d.get(), QString::fromLatin1(c.typed));
     ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
     if (c.folder) {
-      EXPECT_EQ(d->folder(), Q(tree.path(c.folder)));
+      EXPECT_EQ(d->folder(), tree.path(c.folder));
       EXPECT_TRUE(d->isVisible());
       EXPECT_TRUE(d->nameEdit()->text().isEmpty());
     } else {
       EXPECT_EQ(d->result(), QDialog::Accepted);
-      EXPECT_EQ(d->chosenPath(), Q(tree.path(c.saved)));
+      EXPECT_EQ(d->chosenPath(), tree.path(c.saved));
     }
   }
   // An absolute path to a folder, a name in a folder that is not there, no name.
   auto d = Open();
   Type(d.get(), Q(tree.path("sub/inner")));
   ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
-  EXPECT_EQ(d->folder(), Q(tree.path("sub/inner")));
+  EXPECT_EQ(d->folder(), tree.path("sub/inner"));
   Type(d.get(), QStringLiteral("nowhere/x.txt"));
   ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
   EXPECT_TRUE(d->isVisible());
@@ -129,7 +145,7 @@ TEST_F(SaveDialogUse, TypedFoldersGoThereAndNamesSave) {
                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   Type(d.get(), QString());
   ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
-  EXPECT_EQ(d->folder(), Q(tree.path("sub/inner")));
+  EXPECT_EQ(d->folder(), tree.path("sub/inner"));
 }
 
 // Folders first, then the files the type takes (without case), hidden ones left out; choosing
@@ -165,18 +181,18 @@ TEST_F(SaveDialogUse, WorksFromTheKeyboard) {
   view->setCurrentIndex(row("sub"));
   Key(view, Qt::Key_Return);
   ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
-  EXPECT_EQ(d->folder(), Q(tree.path("sub")));
+  EXPECT_EQ(d->folder(), tree.path("sub"));
   EXPECT_TRUE(d->isVisible());
   Key(view, Qt::Key_Backspace);
   ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
-  EXPECT_EQ(d->folder(), Q(tree.root()));
+  EXPECT_EQ(d->folder(), tree.root());
   EXPECT_EQ(view->currentIndex(), row("sub")) << "the folder left is where the keys go on";
 
   auto* places = d->findChild<QListWidget*>();
   places->setCurrentRow(0);
   Key(places, Qt::Key_Enter);
   ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
-  EXPECT_EQ(d->folder(), Q(tree.path("home")));
+  EXPECT_EQ(d->folder(), tree.path("home"));
 
   for (QWidget* w : d->findChildren<QWidget*>()) {
     if (!w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus)) continue;
@@ -188,7 +204,7 @@ TEST_F(SaveDialogUse, WorksFromTheKeyboard) {
   d->nameEdit()->setText(QStringLiteral("r.txt"));
   Key(d->nameEdit(), Qt::Key_Return);
   ASSERT_TRUE(ServeUntil([&] { return !d->isVisible(); }));
-  EXPECT_EQ(d->chosenPath(), Q(tree.path("home/r.txt")));
+  EXPECT_EQ(d->chosenPath(), tree.path("home/r.txt"));
 
   auto e = Open();
   Key(e->nameEdit(), Qt::Key_Escape);
@@ -207,36 +223,36 @@ TEST_F(SaveDialogUse, AFolderThatDoesNotAnswerLeavesTheDialogUsable) {
   QTimer ticks;
   QObject::connect(&ticks, &QTimer::timeout, [&] { ++turns; });
   ticks.start(1);
-  d->goTo(Q(tree.path("sub")));
+  d->goTo(tree.path("sub"));
   EXPECT_TRUE(d->looking());
   ASSERT_TRUE(ServeUntil([&] { return faults::Hanging() == 1; }));
   ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
   EXPECT_GT(turns, 5) << "the event loop stood still while the listing hung";
   const QString dead = QStringLiteral("Cannot open %1: %2").arg(Q(tree.path("sub")), kNotAnswering);
   EXPECT_EQ(d->message(), dead);
-  EXPECT_EQ(d->folder(), Q(tree.root()));
+  EXPECT_EQ(d->folder(), tree.root());
   EXPECT_EQ(faults::Hanging(), 1) << "the listing was given up, not ended";
 
-  d->goTo(Q(tree.path("sub")));
+  d->goTo(tree.path("sub"));
   EXPECT_FALSE(d->looking()) << "a folder that still hangs was waited for again";
   EXPECT_EQ(d->message(), dead);
 
   d->findChild<QToolButton*>(QStringLiteral("homeButton"))->click();
   ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
-  EXPECT_EQ(d->folder(), Q(tree.path("home")));
+  EXPECT_EQ(d->folder(), tree.path("home"));
   EXPECT_TRUE(d->message().isEmpty());
   d->findChild<QToolButton*>(QStringLiteral("upButton"))->click();
   ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
-  EXPECT_EQ(d->folder(), Q(tree.root()));
+  EXPECT_EQ(d->folder(), tree.root());
 
   // Left for another folder before the bound, a listing that hangs is still given up then, so
   // going back there leaves no second worker stuck on it.
   faults::Inject(faults::Call::OpenDir, faults::kHang, 1, false, 600000);
-  d->goTo(Q(tree.path("Zeta")));
+  d->goTo(tree.path("Zeta"));
   ASSERT_TRUE(ServeUntil([&] { return faults::Hanging() == 2; }));
-  d->goTo(Q(tree.path("home")));
+  d->goTo(tree.path("home"));
   ASSERT_TRUE(ServeUntil([&] { return DirectoryLane(tree.path("Zeta"))->hanging.load() == 1; }));
-  d->goTo(Q(tree.path("Zeta")));
+  d->goTo(tree.path("Zeta"));
   EXPECT_FALSE(d->looking());
   EXPECT_EQ(faults::Hanging(), 2);
 
@@ -251,9 +267,9 @@ TEST_F(SaveDialogUse, AListingThatMovesIsWaitedFor) {
   auto d = Open();
   faults::SetBound(std::chrono::milliseconds(200));
   faults::Inject(faults::Call::Stat, faults::kStall, 1, true, 25);  // 12 x 25 ms: 300 ms
-  d->goTo(Q(tree.path("slow")));
+  d->goTo(tree.path("slow"));
   ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
-  EXPECT_EQ(d->folder(), Q(tree.path("slow"))) << d->message().toStdString();
+  EXPECT_EQ(d->folder(), tree.path("slow")) << d->message().toStdString();
   EXPECT_EQ(d->entries().size(), 12);
 }
 
@@ -271,7 +287,7 @@ TEST_F(SaveDialogUse, ATypedPathThatDoesNotAnswerDoesNotBlock) {
       d->message(),
       QStringLiteral("Cannot look at %1: %2").arg(Q(tree.path("sub/report.txt")), kNotAnswering));
   EXPECT_TRUE(d->isVisible());
-  EXPECT_TRUE(d->chosenPath().isEmpty());
+  EXPECT_TRUE(d->chosenPath().empty());
   faults::Clear();
   Type(d.get(), QStringLiteral("notes.txt"));  // another folder's lane: answered
   std::unique_ptr<QTimer> yes = std::make_unique<QTimer>();
@@ -281,7 +297,7 @@ TEST_F(SaveDialogUse, ATypedPathThatDoesNotAnswerDoesNotBlock) {
   });
   yes->start(10);
   ASSERT_TRUE(ServeUntil([&] { return !d->isVisible(); }));
-  EXPECT_EQ(d->chosenPath(), Q(tree.path("notes.txt")));
+  EXPECT_EQ(d->chosenPath(), tree.path("notes.txt"));
 }
 
 // A start folder that does not answer: the dialog opens at once, shows the home directory after
@@ -300,16 +316,198 @@ TEST_F(SaveDialogUse, AStartFolderThatDoesNotAnswerGivesTheHome) {
     faults::SetBound(std::chrono::milliseconds(200));
     if (c.hang) faults::Inject(faults::Call::OpenDir, faults::kHang, 1, false, 600000);
     SaveRequest r;
-    r.folder = Q(tree.path(c.folder));
-    r.home = Q(tree.path("home"));
+    r.folder = (tree.path(c.folder));
+    r.home = (tree.path("home"));
     SaveDialog d(r);
     d.show();
     EXPECT_TRUE(d.looking() || !c.hang);
-    ASSERT_TRUE(ServeUntil([&] { return !d.folder().isEmpty() && !d.looking(); }));
-    EXPECT_EQ(d.folder(), Q(tree.path("home")));
+    ASSERT_TRUE(ServeUntil([&] { return !d.folder().empty() && !d.looking(); }));
+    EXPECT_EQ(d.folder(), tree.path("home"));
     EXPECT_EQ(d.message(), c.said);
     faults::Clear();
   }
+}
+
+// A name that is not text (any bytes make a Linux name) is shown as the results table shows it,
+// told apart in its tooltip and to a reader, and opened or chosen by its exact bytes: by the
+// keyboard, by a click, and typed as shown, even where two names are shown alike.
+TEST_F(SaveDialogUse, NamesThatAreNotTextAreShownAsTheTableShowsThemAndUsedExactly) {
+  const std::string latin = "caf\xE9";  // "café" written in Latin-1
+  tree.dir(latin);
+  tree.file(latin + "/a\xE9.txt", 1);
+  tree.file(latin + "/a\xE8.txt", 1);
+  tree.file("line\nbreak.txt", 1);
+  const QString cafe = QStringLiteral("caf") + QChar(0xFFFD);
+  const QString alike = QStringLiteral("a") + QChar(0xFFFD) + QStringLiteral(".txt");
+  auto d = Open(false);
+  EXPECT_EQ(d->entries(),
+            (QStringList{cafe + "/", "home/", "sub/", "Zeta/", "line?break.txt", "notes.txt"}));
+  auto* view = d->findChild<QTreeView*>();
+  const QModelIndex folder = Row(view, cafe);
+  ASSERT_TRUE(folder.isValid());
+  EXPECT_EQ(folder.data(Qt::ToolTipRole).toString().section('\n', 0, 0), "caf\\xE9");
+  EXPECT_EQ(folder.data(Qt::AccessibleDescriptionRole).toString(),
+            "Folder, its name holds bytes that are not text");
+  EXPECT_TRUE(Row(view, "notes.txt").data(Qt::ToolTipRole).isNull());
+
+  view->setFocus();
+  view->setCurrentIndex(folder);
+  Key(view, Qt::Key_Return);
+  ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
+  ASSERT_EQ(d->folder(), tree.path(latin)) << d->message().toStdString();
+  EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("folderLabel"))->text(),
+            Q(tree.root()) + "/" + cafe);
+  EXPECT_EQ(d->entries(), (QStringList{alike, alike}));
+
+  // A click on the second of the two names shown alike (in bytewise order, a\xE9), then Save.
+  view->selectionModel()->select(view->model()->index(1, 0),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  EXPECT_EQ(d->nameEdit()->text(), alike);
+  d->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+  ASSERT_TRUE(ServeUntil([&] { return !d->isVisible(); }));
+  EXPECT_EQ(d->chosenPath(), tree.path(latin + "/a\xE9.txt"));
+
+  // Typed as shown, the way the completer puts it: the folder of that name.
+  auto e = Open(false);
+  Type(e.get(), cafe + "/new.txt");
+  ASSERT_TRUE(ServeUntil([&] { return !e->isVisible(); })) << e->message().toStdString();
+  EXPECT_EQ(e->chosenPath(), tree.path(latin + "/new.txt"));
+}
+
+// Names starting with '.' are left out until Ctrl+H (or the check box) shows them, and Ctrl+H
+// again hides them; a hidden name typed in full is saved all the same.
+TEST_F(SaveDialogUse, HiddenNamesShowOnCtrlHAndCanBeTyped) {
+  tree.file(".profile.txt", 1);
+  tree.dir(".cache");
+  auto d = Open(false);
+  Activate(d.get());
+  const QStringList plain{"home/", "sub/", "Zeta/", "notes.txt"};
+  EXPECT_EQ(d->entries(), plain);
+  EXPECT_FALSE(d->showsHidden());
+  QTest::keyClick(d->nameEdit(), Qt::Key_H, Qt::ControlModifier);
+  ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
+  EXPECT_TRUE(d->showsHidden());
+  EXPECT_TRUE(d->findChild<QCheckBox*>()->isChecked());
+  EXPECT_EQ(d->entries(),
+            (QStringList{".cache/", "home/", "sub/", "Zeta/", ".profile.txt", "notes.txt"}));
+  QTest::keyClick(d->findChild<QTreeView*>(), Qt::Key_H, Qt::ControlModifier);
+  ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
+  EXPECT_EQ(d->entries(), plain);
+
+  Type(d.get(), QStringLiteral(".profile.txt"));
+  ASSERT_TRUE(ServeUntil([&] { return !d->isVisible(); }));
+  EXPECT_EQ(d->chosenPath(), tree.path(".profile.txt"));
+}
+
+// An empty folder says so, and says why where entries were left out; while the keyboard is on
+// it, the view looks otherwise than without, so the focus is seen. Tab goes round every control,
+// each with a name a reader says and, where it has a label, that label.
+TEST_F(SaveDialogUse, TheFocusIsSeenEverywhereAndTabReachesEveryControl) {
+  tree.dir("empty");
+  tree.file("dotted/.only", 1);
+  tree.file("logs/a.log", 1);
+  auto d = Open();
+  Activate(d.get());
+  auto* view = d->findChild<QTreeView*>();
+  QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(view);
+  struct Case {
+    const char* folder;
+    const char* said;
+  } cases[] = {
+      {"empty", "This folder is empty"},
+      {"dotted", "Only hidden files here (Ctrl+H shows them)"},
+      {"logs", "No folders here, and no files of this type"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    d->goTo(tree.path(c.folder));
+    ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
+    EXPECT_EQ(reader->text(QAccessible::Description), c.said);
+  }
+  d->nameEdit()->setFocus();
+  ASSERT_TRUE(ServeUntil([&] { return d->nameEdit()->hasFocus(); }));
+  const QImage away = view->grab().toImage();
+  view->setFocus();
+  ASSERT_TRUE(ServeUntil([&] { return view->hasFocus(); }));
+  EXPECT_NE(view->grab().toImage(), away) << "the focus on the empty view cannot be seen";
+
+  // Tab from the name field round to it again.
+  std::vector<QWidget*> reached;
+  d->nameEdit()->setFocus();
+  ASSERT_TRUE(ServeUntil([&] { return d->nameEdit()->hasFocus(); }));
+  for (int i = 0; i < 30; ++i) {
+    reached.push_back(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    if (QApplication::focusWidget() == d->nameEdit()) break;
+  }
+  ASSERT_EQ(QApplication::focusWidget(), d->nameEdit()) << "Tab did not come round";
+  for (QWidget* w : d->findChildren<QWidget*>()) {
+    if (!w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus)) continue;
+    SCOPED_TRACE(w->objectName().toStdString() + " " + w->metaObject()->className());
+    EXPECT_EQ(std::count(reached.begin(), reached.end(), w), 1) << "not reached once by Tab";
+    QAccessibleInterface* it = QAccessible::queryAccessibleInterface(w);
+    ASSERT_NE(it, nullptr);
+    EXPECT_FALSE(it->text(QAccessible::Name).isEmpty());
+  }
+  for (QWidget* w : std::initializer_list<QWidget*>{d->nameEdit(), d->findChild<QComboBox*>(), view,
+                                                    d->findChild<QListWidget*>()}) {
+    SCOPED_TRACE(w->metaObject()->className());
+    bool labelled = false;
+    for (QLabel* label : d->findChildren<QLabel*>())
+      for (const auto& [other, how] :
+           QAccessible::queryAccessibleInterface(label)->relations(QAccessible::Labelled))
+        labelled = labelled || other->object() == w;
+    EXPECT_TRUE(labelled) << "no label says it is this control's";
+  }
+}
+
+// A reader hears the message where the keyboard is (the name field, the view, the places) and
+// on the message line, and hears of each row whether it is a folder or a file.
+TEST_F(SaveDialogUse, AReaderHearsTheMessageAndTheKindOfEachRow) {
+  auto d = Open();
+  auto* view = d->findChild<QTreeView*>();
+  QAccessibleTableInterface* rows = QAccessible::queryAccessibleInterface(view)->tableInterface();
+  ASSERT_NE(rows, nullptr);
+  auto kind = [&](const QString& shown) {
+    const QModelIndex at = Row(view, shown);
+    QAccessibleInterface* cell = rows->cellAt(at.row(), 0);
+    return cell ? cell->text(QAccessible::Description) : QString();
+  };
+  EXPECT_EQ(kind("sub"), "Folder");
+  EXPECT_EQ(kind("notes.txt"), "File");
+
+  d->goTo(tree.path("missing"));
+  ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
+  const QString said = d->message();
+  EXPECT_TRUE(said.startsWith("Cannot open " + Q(tree.path("missing")))) << said.toStdString();
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{d->nameEdit(), view, d->findChild<QListWidget*>()}) {
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(w)->text(QAccessible::Description), said)
+        << w->metaObject()->className();
+  }
+  QAccessibleInterface* line =
+      QAccessible::queryAccessibleInterface(d->findChild<QLabel*>(QStringLiteral("message")));
+  EXPECT_EQ(line->text(QAccessible::Description), said);
+  d->goTo(tree.path("sub"));
+  ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
+  EXPECT_TRUE(QAccessible::queryAccessibleInterface(d->nameEdit())
+                  ->text(QAccessible::Description)
+                  .isEmpty());
+}
+
+// Going from folder to folder many times runs the looks on a few threads kept for them, not on
+// a thread each.
+TEST_F(SaveDialogUse, ManyQuickLooksShareAFewThreads) {
+  auto d = Open();
+  const std::uint64_t before = bounded::ThreadsStarted();
+  for (int i = 0; i < 20; ++i) {
+    d->goTo(tree.path("sub"));
+    ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
+    d->goTo(tree.root());
+    ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
+  }
+  EXPECT_EQ(d->folder(), tree.root());
+  EXPECT_LE(bounded::ThreadsStarted() - before, 4u);
 }
 
 }  // namespace

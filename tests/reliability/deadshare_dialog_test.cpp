@@ -42,20 +42,20 @@ TEST(DeadShareSaveDialog, AnswersAndSaysSoOnAStoppedServer) {
   const QString notAnswering = QStringLiteral("The file system is not answering");
 
   platform::SaveRequest r;
-  r.folder = Q(tree.root());
-  r.home = Q(tree.path("home"));
+  r.folder = (tree.root());
+  r.home = (tree.path("home"));
   SaveDialog d(r);
   d.show();
   ASSERT_TRUE(ServeUntil([&] { return !d.looking(); }));
-  EXPECT_EQ(d.folder(), Q(tree.root()));
+  EXPECT_EQ(d.folder(), tree.root());
   EXPECT_EQ(d.entries(), (QStringList{"home/", "share/", "notes.txt"}))
       << "the folder holding the dead mount point was not listed: " << d.message().toStdString();
 
-  d.goTo(Q(tree.path("share")));
+  d.goTo(tree.path("share"));
   ASSERT_TRUE(ServeUntil([&] { return !d.looking(); }));
   EXPECT_EQ(d.message(),
             QStringLiteral("Cannot open %1: %2").arg(Q(tree.path("share")), notAnswering));
-  EXPECT_EQ(d.folder(), Q(tree.root()));
+  EXPECT_EQ(d.folder(), tree.root());
 
   d.nameEdit()->setText(QStringLiteral("share/d/report.txt"));
   d.findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
@@ -67,23 +67,23 @@ TEST(DeadShareSaveDialog, AnswersAndSaysSoOnAStoppedServer) {
 
   d.findChild<QToolButton*>(QStringLiteral("homeButton"))->click();
   ASSERT_TRUE(ServeUntil([&] { return !d.looking(); }));
-  EXPECT_EQ(d.folder(), Q(tree.path("home")));
+  EXPECT_EQ(d.folder(), tree.path("home"));
   EXPECT_GT(hostile::DeadMount::ThreadsWaiting(), 0) << "the share was not dead after all";
 
   // A start folder on the share: the home directory, and why.
   platform::SaveRequest onShare = r;
-  onShare.folder = Q(tree.path("share/d/e"));
+  onShare.folder = tree.path("share/d/e");
   SaveDialog e(onShare);
   e.show();
-  ASSERT_TRUE(ServeUntil([&] { return !e.looking() && !e.folder().isEmpty(); }));
-  EXPECT_EQ(e.folder(), Q(tree.path("home")));
-  EXPECT_EQ(e.message(), QStringLiteral("Cannot open %1: %2").arg(onShare.folder, notAnswering));
+  ASSERT_TRUE(ServeUntil([&] { return !e.looking() && !e.folder().empty(); }));
+  EXPECT_EQ(e.folder(), tree.path("home"));
+  EXPECT_EQ(e.message(), QStringLiteral("Cannot open %1: %2").arg(Q(onShare.folder), notAnswering));
 
   // Answered again: the looks left behind end, and the share lists once its lane is free.
   share.Cont();
   ASSERT_TRUE(ServeUntil([&] {
-    if (!d.looking() && d.folder() != Q(tree.path("share"))) d.goTo(Q(tree.path("share")));
-    return d.folder() == Q(tree.path("share"));
+    if (!d.looking() && d.folder() != (tree.path("share"))) d.goTo(tree.path("share"));
+    return d.folder() == (tree.path("share"));
   }));
   EXPECT_EQ(d.entries(), (QStringList{"d/", "g"}));
   EXPECT_TRUE(ServeUntil([] { return hostile::DeadMount::ThreadsWaiting() == 0; }))
