@@ -146,8 +146,11 @@ bool EnterListed(DriveState& d, std::string_view name, int* err, OpenedEntry* op
   std::optional<ListingRead> read;
   if (ReadsWithOpening(d)) read = ReadBelow(cur.listing);
   std::shared_ptr<const Listing> listed;
+  // A directory whose status the listing read by name (a count of the start directory's
+  // directories reads them all) passed the look at its device and mount then.
+  const bool looked = !e.pending && e.ino != 0 && e.dev == cur.id.dev;
   if ((*err = OpenChild(d, fd, cur, std::string(e.name), &next, &f, read ? &*read : nullptr,
-                        &listed)) != 0)
+                        &listed, looked)) != 0)
     return true;
   if (d.onPath.count(f.id)) {
     *err = ELOOP;

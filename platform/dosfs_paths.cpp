@@ -131,7 +131,7 @@ Frame FrameOf(const std::string& hostName, const DirStatus& st) {
 
 int OpenChild(DriveState& d, const SharedFdPtr& parentFd, const Frame& parent,
               const std::string& hostName, UniqueFd* out, Frame* frame, const ListingRead* read,
-              std::shared_ptr<const Listing>* listed) {
+              std::shared_ptr<const Listing>* listed, bool looked) {
   if (hostName.empty() || hostName == "." || hostName == ".." ||
       hostName.find('/') != std::string::npos)
     return ENOENT;
@@ -142,11 +142,11 @@ int OpenChild(DriveState& d, const SharedFdPtr& parentFd, const Frame& parent,
   std::optional<ListingRead> ahead;
   if (read) ahead = *read;
   auto open = [parentFd, hostName, dev = parent.id.dev, hasMnt = parent.hasMnt, mnt = parent.mnt,
-               ahead = std::move(ahead)] {
+               ahead = std::move(ahead), looked] {
     Opened r;
     Opening& o = r.o;
     if ((o.err = faults::Check(faults::Call::OpenDir)) != 0) return r;
-    if (detail::OnOtherMount(parentFd->fd, hostName.c_str(), dev, hasMnt, mnt)) {
+    if (!looked && detail::OnOtherMount(parentFd->fd, hostName.c_str(), dev, hasMnt, mnt)) {
       o.err = EXDEV;
       return r;
     }

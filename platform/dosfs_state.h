@@ -265,10 +265,14 @@ void KeepRead(Frame& f, SharedFd& fd, std::shared_ptr<const Listing> read);
 // Opens the child directory `hostName` of `parent` (open at `parentFd`): never through a link,
 // never onto another device or another mount. The caller checks for loops. With `read`, the
 // child is read in the same step once it has passed those checks, and *listed is its listing
-// (none when the read failed: it is then read again as any other).
+// (none when the read failed: it is then read again as any other). `looked`: the walk read the
+// child's status by name when it listed the parent, and it was a directory of the parent's
+// device and mount; it is not looked at by name once more before it is opened (the opened
+// directory's own status is checked all the same).
 int OpenChild(DriveState& d, const SharedFdPtr& parentFd, const Frame& parent,
               const std::string& hostName, UniqueFd* out, Frame* frame,
-              const ListingRead* read = nullptr, std::shared_ptr<const Listing>* listed = nullptr);
+              const ListingRead* read = nullptr, std::shared_ptr<const Listing>* listed = nullptr,
+              bool looked = false);
 // Checks that ".." of the directory open at `fd` is `expected`.
 // `checkFault`: the step passes the seam's check of an opening first.
 int CheckParent(DriveState& d, const SharedFdPtr& fd, const DirId& expected,

@@ -74,10 +74,17 @@ LastScanText Scan_Now(const std::string& hostDir) {
   header.capacity = lActualDiskSize;
   header.free = lDiskFree;
   LastScanText scan = Begin_Last_Scan(header);
+  // One row record for all, so that its texts are copied into room already there.
+  LastScanRow row;
   for (const Root_Struct& r : Root_Array.rows) {
     if (r.hostDir.empty()) continue;  // "free space"
-    Add_Last_Scan_Row(&scan, {r.szColDirName, r.hostDir, r.nColDirSize, r.nColDirTotalFiles,
-                              r.nColSubdirTotal, r.szColDate});
+    row.name = r.szColDirName;
+    row.hostDir = r.hostDir;
+    row.size = r.nColDirSize;
+    row.files = r.nColDirTotalFiles;
+    row.subdirs = r.nColSubdirTotal;
+    row.date = r.szColDate;
+    Add_Last_Scan_Row(&scan, row);
   }
   return scan;
 }

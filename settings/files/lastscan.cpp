@@ -25,20 +25,35 @@ std::string Hex16(std::uint64_t value) {
   return text;
 }
 
-std::string Escape(std::string_view text) {
+// Appends `text` to `out` with every control byte and '%' as "%XX".
+void Append_Escaped(std::string& out, std::string_view text) {
   static const char kDigits[] = "0123456789ABCDEF";
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t plain = i;
+    while (plain < text.size()) {
+      const unsigned char c = static_cast<unsigned char>(text[plain]);
+      if (c < 0x20 || c == 0x7F || c == '%') break;
+      ++plain;
+    }
+    out.append(text.data() + i, plain - i);
+    if (plain == text.size()) return;
+    const unsigned char c = static_cast<unsigned char>(text[plain]);
+    const char escaped[3] = {'%', kDigits[c >> 4], kDigits[c & 0x0F]};
+    out.append(escaped, sizeof escaped);
+    i = plain + 1;
+  }
+}
+
+std::string Escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F || c == '%') {
-      out += '%';
-      out += kDigits[c >> 4];
-      out += kDigits[c & 0x0F];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
+  Append_Escaped(out, text);
   return out;
+}
+
+void Append_Number(std::string& out, std::int64_t value) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
 int HexDigit(char c) {
@@ -123,9 +138,21 @@ LastScanText Begin_Last_Scan(const LastScan& header) {
 }
 
 void Add_Last_Scan_Row(LastScanText* out, const LastScanRow& r) {
-  out->text += "row\t" + std::to_string(r.size) + "\t" + std::to_string(r.files) + "\t" +
-               std::to_string(r.subdirs) + "\t" + r.date + "\t" + Escape(r.name) + "\t" +
-               Escape(r.hostDir) + "\n";
+  // Appended in place: a table of 100,000 rows makes its text without a string of each row's.
+  std::string& text = out->text;
+  text += "row\t";
+  Append_Number(text, r.size);
+  text += '\t';
+  Append_Number(text, r.files);
+  text += '\t';
+  Append_Number(text, r.subdirs);
+  text += '\t';
+  text += r.date;
+  text += '\t';
+  Append_Escaped(text, r.name);
+  text += '\t';
+  Append_Escaped(text, r.hostDir);
+  text += '\n';
   ++out->rows;
 }
 

@@ -3,10 +3,13 @@
 // directory that is no mount point, and two drive letters on one directory.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "platform/datatable.h"
 #include "platform/dosfs.h"
 #include "scan/scanstate.h"
+#include "scan/walker.h"
 #include "tests/reliability/hostile.h"
 #include "tests/support/fstree.h"
 #include "tests/support/mainwindow.h"
@@ -64,6 +68,45 @@ TEST_F(Mounts, MountsInsideTheTreeAreNeitherEnteredNorCounted) {
       EXPECT_EQ(rows[i].sheet.nColSubdirTotal, 0);
     }
   }
+}
+
+// A file system mounted on a directory directly below the start after the walk listed it (and
+// read its status by name), before the walk enters it: the one-thread walk does not enter it
+// all the same, and the directory keeps its row with nothing counted.
+std::string g_topLevel[2];               // the two directories' host paths
+std::string g_mountedOn;                 // the one mounted on, once the walk entered the other
+std::unique_ptr<hostile::Mount> g_late;  // that mount
+void Mount_On_The_Other(const std::string& dosName) {
+  if (g_late) return;
+  g_mountedOn = dosName == "A" ? g_topLevel[1] : g_topLevel[0];
+  g_late = std::make_unique<hostile::Mount>("none", g_mountedOn, "tmpfs", 0, "size=4m");
+  if (!g_late->ok()) return;
+  const int fd = ::open((g_mountedOn + "/inside").c_str(), O_CREAT | O_WRONLY, 0644);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::ftruncate(fd, 4000), 0);
+  ::close(fd);
+}
+
+TEST_F(Mounts, AMountMadeAfterTheListingIsNotEntered) {
+  tree.file("a/f", 10);
+  tree.file("b/g", 20);
+  g_topLevel[0] = tree.path("a");
+  g_topLevel[1] = tree.path("b");
+  dos::SetReadAheadThreads(1);
+  Walk_Enter_Hook = Mount_On_The_Other;
+  ScanDrive(tree.root());
+  Walk_Enter_Hook = nullptr;
+  dos::SetReadAheadThreads(0);
+  ASSERT_TRUE(g_late);
+  if (!g_late->ok()) GTEST_SKIP() << g_late->reason();
+  const std::string entered = g_mountedOn == g_topLevel[0] ? g_topLevel[1] : g_topLevel[0];
+  std::map<std::string, Spreadsheet> rows;
+  for (const hostile::Row& row : hostile::DirectoryRows()) rows[row.hostDir] = row.sheet;
+  g_late.reset();
+  ASSERT_EQ(rows.count(g_mountedOn), 1u) << "the directory keeps its row";
+  EXPECT_EQ(rows[g_mountedOn].nColDirSize, 0);
+  EXPECT_EQ(rows[g_mountedOn].nColDirTotalFiles, 0);
+  EXPECT_EQ(rows[entered].nColDirSize, entered == g_topLevel[0] ? 10 : 20);
 }
 
 // A drive mapped on a plain directory below a mount point: its figures are those of the file
