@@ -85,7 +85,7 @@ BOOL GetSaveFileName(OPENFILENAME* ofn) {
     request.folder = slash == 0 ? std::string("/") : initial.substr(0, slash);
     initial = initial.substr(slash + 1);
   }
-  request.name = QFile::decodeName(initial.c_str());
+  request.name = initial;
 
   platform::SaveDialog dialog(request, OwnerWindow(ofn->hwndOwner));
   int accepted = 0;

@@ -525,7 +525,11 @@ SaveDialog::SaveDialog(const SaveRequest& request, QWidget* parent)
   status_->setWordWrap(true);
   status_->setAccessibleName(tr("Message"));
 
-  name_ = new QLineEdit(request_.name, this);
+  name_ = new QLineEdit(Shown(request_.name), this);
+  if (!IsText(request_.name)) {
+    pickedShown_ = name_->text();
+    picked_ = request_.name;
+  }
   name_->setObjectName(QStringLiteral("fileNameEdit"));
   name_->setAccessibleName(tr("File name"));
   // Completes from the folder shown only, so completing never looks at the file system.
@@ -815,8 +819,6 @@ void SaveDialog::Listed(const std::string& folder, Answer& answer) {
     view_->SetPlaceholder(tr("Only hidden files here (Ctrl+H shows them)"));
   else
     view_->SetPlaceholder(tr("This folder is empty"));
-  pickedShown_.clear();
-  picked_.clear();
   SetMessage(note_);
   note_.clear();
 }

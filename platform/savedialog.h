@@ -47,7 +47,7 @@ struct SaveRequest {
   std::vector<SaveFilter> filters;  // none: every file is listed
   int filterIndex = 0;
   std::string folder;     // where the dialog opens; the home directory when it cannot be listed
-  QString name;           // the name offered
+  std::string name;       // the name offered (the host's bytes)
   QString defaultSuffix;  // added to a typed name that has no extension; empty: none
   bool confirmOverwrite = false;
   bool showHidden = false;  // whether names starting with '.' are listed (Ctrl+H changes it)
@@ -113,8 +113,8 @@ class SaveDialog : public QDialog {
   std::string folder_;
   std::string chosen_;
   std::string cameFrom_;  // the folder left by going up, made the current entry once listed
-  // The entry last put into the name field from the view, while the field still shows it: its
-  // name is the one saved, even where another name is shown alike.
+  // The name last put into the name field from the view (or offered), while the field still
+  // shows it: it is the one saved, even where another name is shown alike.
   QString pickedShown_;
   std::string picked_;
   QString note_;  // why the start folder is not the one shown, told once the home is listed

@@ -121,7 +121,7 @@ TEST(SaveDialogTest, TheChosenPathComesBackAbsolute) {
   EXPECT_FALSE(GetSaveFileName(&call.ofn));
 }
 
-// A folder whose name is not text opens as the one given, and the path comes back with its
+// A folder or a name offered that is not text is used as given, and the path comes back with its
 // bytes; whether hidden files are listed is kept from one Save to the next.
 TEST(SaveDialogTest, BytesComeBackAsTheyAreAndTheHiddenChoiceIsKept) {
   TempTree tree;
@@ -151,6 +151,18 @@ TEST(SaveDialogTest, BytesComeBackAsTheyAreAndTheHiddenChoiceIsKept) {
   SaveCall second(folder, 0);
   EXPECT_FALSE(GetSaveFileName(&second.ofn));
   EXPECT_EQ(listed, QStringList{".hidden.txt"});
+
+  // A name offered that is not text, saved as it is offered: that name.
+  QString offered;
+  auto keep = WhenModal<SaveDialog>([&](SaveDialog* d) {
+    offered = d->nameEdit()->text();
+    SaveAs(d, offered);
+  });
+  SaveCall third(folder, 0);
+  third.file = tree.path(latin + "/old\xE9.txt");
+  ASSERT_TRUE(GetSaveFileName(&third.ofn));
+  EXPECT_EQ(offered, QStringLiteral("old") + QChar(0xFFFD) + QStringLiteral(".txt"));
+  EXPECT_EQ(third.file, tree.path(latin + "/old\xE9.txt"));
 }
 
 // The files of the folder the dialog lists: none of them is opened to tell its type or icon
