@@ -124,10 +124,10 @@ class PercentBar : public platform::Control {
         state_.maximum = lParam;
         break;
       case PB_SETPOSITION: {
-        const int before = BarAccessible::Percent(state_);
+        const int percentBefore = BarAccessible::Percent(state_);
         state_.position = lParam;
         const int now = BarAccessible::Percent(state_);
-        if (now != before && QAccessible::isActive()) {
+        if (now != percentBefore && QAccessible::isActive()) {
           QAccessibleValueChangeEvent event(widget_.data(), now);
           QAccessible::updateAccessibility(&event);
         }

@@ -149,6 +149,8 @@ void DestroyView(const std::shared_ptr<View>& v);
 // once): the figures of a running scan change once per row.
 void SetFieldText(Field& f, const std::string& text, bool soon = false);
 std::string FieldText(const Field& f);
+// Puts the field's text (f.lastText) and tooltip on its widget now.
+void ShowFieldText(Field& f);
 // Shows a read-only line edit's text (f.lastText): grown, elided or clipped as its template
 // says, with the whole text as its tooltip when it does not show whole.
 void FitReadOnlyText(Field& f, QLineEdit* e);
