@@ -2,7 +2,6 @@
 
 #include <strings.h>
 #include <QAbstractTableModel>
-#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -464,7 +463,6 @@ SaveDialog::SaveDialog(const SaveRequest& request, QWidget* parent)
   where_->setObjectName(QStringLiteral("folderLabel"));
   where_->setTextFormat(Qt::PlainText);
   where_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  where_->setAccessibleName(tr("Folder"));
 
   hidden_ = new QCheckBox(tr("Show &hidden files"), this);
   hidden_->setObjectName(QStringLiteral("hiddenCheck"));
@@ -650,31 +648,19 @@ void SaveDialog::SetMessage(const QString& text) {
   status_->setText(text);
   status_->setAccessibleDescription(text);
   Described();
-  if (!text.isEmpty()) {
-    QAccessibleEvent said(status_, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&said);
-  }
 }
 
-// What a reader says besides a control's name: on the name field, the view and the places, the
-// message shown (where the keyboard is when a look fails); on the view, why it has no rows.
+// What a reader says besides a control's name (each change is told to it as it is made): on the
+// name field, the view and the places, the message shown, for that is where the keyboard is when
+// a look fails; on the view, also why it has no rows.
 void SaveDialog::Described() {
   const QString message = status_->text();
   const QString why = entries_->rowCount() == 0 ? view_->placeholder() : QString();
-  const QString view = message.isEmpty() ? why
-                       : why.isEmpty()   ? message
-                                         : why + QStringLiteral(". ") + message;
-  for (QWidget* w : {static_cast<QWidget*>(name_), static_cast<QWidget*>(places_)}) {
-    if (w->accessibleDescription() == message) continue;
-    w->setAccessibleDescription(message);
-    QAccessibleEvent changed(w, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&changed);
-  }
-  if (view_->accessibleDescription() != view) {
-    view_->setAccessibleDescription(view);
-    QAccessibleEvent changed(view_, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&changed);
-  }
+  name_->setAccessibleDescription(message);
+  places_->setAccessibleDescription(message);
+  view_->setAccessibleDescription(message.isEmpty() ? why
+                                  : why.isEmpty()   ? message
+                                                    : why + QStringLiteral(". ") + message);
 }
 
 // The folder shown above the view: its path as the table shows names, spelled out in its

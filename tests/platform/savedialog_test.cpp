@@ -475,6 +475,10 @@ TEST_F(SaveDialogUse, AReaderHearsTheMessageAndTheKindOfEachRow) {
   };
   EXPECT_EQ(kind("sub"), "Folder");
   EXPECT_EQ(kind("notes.txt"), "File");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(d->findChild<QLabel*>("folderLabel"))
+                ->text(QAccessible::Name),
+            Q(tree.root()))
+      << "a reader is not told which folder is shown";
 
   d->goTo(tree.path("missing"));
   ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
