@@ -205,15 +205,12 @@ int main(int argc, char** argv) {
 
   std::int64_t bytes = 0, files = 0, dirs = 0, rows = 0;
   Spreadsheet record;
-  LRESULT status = SendMessage(hDataTbl, DT_SETCURRENTCELL, 0, 0);
-  while (status == 0) {
-    status = SendMessage(hDataTbl, DT_GETROW, DT_ADVANCE, reinterpret_cast<LPARAM>(&record));
-    if (status != 0) break;
+  DTForEachRow(hDataTbl, record, [&] {
     ++rows;
-    if (record.szColDirName == "free space") continue;
+    if (record.szColDirName == "free space") return;
     bytes += record.nColDirSize;
     files += record.nColDirTotalFiles;
-  }
+  });
   dirs = nTotSubdirs;
   const double seconds = std::chrono::duration<double>(end - g_walkStart).count();
   std::printf(

@@ -39,6 +39,10 @@ int Entry_Drive(const std::string& entry) {
   return (letter | 0x20) - 'a';
 }
 
+std::string Drive_Entry(int drive) {
+  return std::string("[-") + static_cast<char>('a' + drive) + "-]";
+}
+
 std::string Drive_Root(int drive) {
   return std::string(1, static_cast<char>('A' + drive)) + ":\\";
 }

@@ -61,6 +61,8 @@ extern std::int64_t nTotSubdirs;
 extern std::string szDrivebuf;  // the drive list's current entry, "[-c-]"
 // The drive a drive list entry names, 0 = A ("[-c-]" gives 2); C: for one too short to name any.
 int Entry_Drive(const std::string& entry);
+// The drive list's entry of a drive, 0 = A: "[-a-]".
+std::string Drive_Entry(int drive);
 // "X:\" of a drive, 0 = A.
 std::string Drive_Root(int drive);
 

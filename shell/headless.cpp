@@ -108,10 +108,10 @@ bool Choose_Drive(const Command_Line& line) {
       return false;
     }
   }
-  szDrivebuf = std::string("[-") + static_cast<char>('a' + drive) + "-]";
+  szDrivebuf = Drive_Entry(drive);
   // The Scan command enters the drive's root the same way and leaves the table empty if it
   // cannot; here that is said before anything is scanned.
-  const std::string root = std::string(1, static_cast<char>('A' + drive)) + ":\\";
+  const std::string root = Drive_Root(drive);
   if (dos::setdisk(drive), dos::getdisk() != drive || dos::chdir("\\") != 0) {
     Error("Cannot enter " + root + (line.dir.empty() ? "" : " (" + line.dir + ")"));
     return false;

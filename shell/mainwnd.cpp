@@ -74,7 +74,7 @@ void Fill_Drive_List(HWND hWnd) {
   const HWND list = GetDlgItem(hWnd, IDC_DRIVES);
   SendMessage(list, CB_RESETCONTENT, 0, 0);
   for (const dos::Drive& drive : dos::Drives()) {
-    const std::string entry = std::string("[-") + static_cast<char>('a' + drive.number) + "-]";
+    const std::string entry = Drive_Entry(drive.number);
     const LRESULT index =
         SendMessage(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
     SendMessage(list, CB_SETITEMHINT, static_cast<WPARAM>(index),
@@ -159,11 +159,11 @@ void Drive_Change(HWND hWnd, HVIEW View) {
   const std::string shownEntry = szDrivebuf;
   const int shownDrive = dos::getdisk();
   szDrivebuf = entry;
-  const int drive = (entry[2] | 0x20) - 'a';
+  const int drive = Entry_Drive(entry);
   dos::setdisk(drive);
   if (dos::getdisk() != drive || dos::chdir("\\") != 0) {
     MessageBeep(kStandardBeep);
-    const std::string text = std::string("Cannot enter ") + static_cast<char>('A' + drive) + ":\\";
+    const std::string text = "Cannot enter " + Drive_Root(drive);
     VWSETVIEWDSLTEXT(View, text.c_str());
     szDrivebuf = shownEntry;
     dos::setdisk(shownDrive);
