@@ -106,8 +106,9 @@ struct RowLayout {
 // a number and a text for every column, so every record reads back as it was written.
 class Row {
  public:
-  // Packs the cells (one per column) and the hidden text. False when the texts of one row
-  // pass 4 GiB together, which the offsets cannot address.
+  // Packs the cells (one per column) and the hidden text into `out`, in the block it has when
+  // that is of the size needed. False, with `out` untouched, when the texts of one row pass
+  // 4 GiB together, which the offsets cannot address.
   static bool Pack(const RowLayout& layout, const std::vector<DTCell>& cells,
                    const std::string& hidden, const DTCOLORSTRUCT& colors, Row& out) {
     const std::size_t n = layout.columns();
@@ -125,8 +126,11 @@ class Row {
 
     const std::size_t endsAt = kNumbersAt + numbers * sizeof(std::int64_t);
     const std::size_t textAt = endsAt + (texts + 1) * sizeof(std::uint32_t);
-    auto block = std::make_unique_for_overwrite<unsigned char[]>(textAt + bytes);
-    unsigned char* p = block.get();
+    // A row written again with texts of the same length (the percent loop) keeps its block.
+    std::unique_ptr<unsigned char[]> block;
+    if (!out.block_ || out.size(layout) != textAt + bytes)
+      block = std::make_unique_for_overwrite<unsigned char[]>(textAt + bytes);
+    unsigned char* p = block ? block.get() : out.block_.get();
     std::memcpy(p, &colors, sizeof colors);
     const std::uint32_t form = full ? 1 : 0;
     std::memcpy(p + kFormAt, &form, sizeof form);
@@ -148,8 +152,14 @@ class Row {
       if (full || !layout.numeric[c]) putText(full ? c : layout.slot[c], cells[c].text);
     }
     putText(texts, hidden);
-    out.block_ = std::move(block);
+    if (block) out.block_ = std::move(block);
     return true;
+  }
+
+  // The bytes of the row's block.
+  std::size_t size(const RowLayout& layout) const {
+    return kNumbersAt + numbers(layout) * sizeof(std::int64_t) +
+           (texts(layout) + 1) * sizeof(std::uint32_t) + endOf(layout, texts(layout));
   }
 
   // The cells, one per column, and the hidden text, as they were packed.
@@ -924,11 +934,10 @@ LRESULT Grid::putRow(WPARAM flag, const void* record) {
   if (flag != 1 || !record || !config_.fromRecord) return 1;
   if (lastRead_ < 0 || lastRead_ >= static_cast<std::int64_t>(rows_.size())) return 1;
   Row& row = rows_[static_cast<std::size_t>(lastRead_)];
-  // Packed aside first: a row that cannot be stored leaves the old one as it was.
-  Row written;
-  if (!packRecord(record, row.colors(), written)) return 1;
-  if (noteWidths(written)) view_->fitColumns();
-  row = std::move(written);
+  // A row that cannot be stored is refused before anything of it is written: the old one stays
+  // as it was.
+  if (!packRecord(record, row.colors(), row)) return 1;
+  if (noteWidths(row)) view_->fitColumns();
   model_->rowChanged(static_cast<int>(position_[static_cast<std::size_t>(lastRead_)]));
   return 0;
 }

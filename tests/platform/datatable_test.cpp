@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTextLayout>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -1182,6 +1183,29 @@ TEST_F(WideGridTest, EveryRecordReadsBackAsWritten) {
   for (std::size_t i = 0; i < records.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "rewritten row " << i);
     ExpectSameRecord(got[i], records[(i + 1) % records.size()]);
+  }
+
+  // Written once more with texts of the same lengths (reversed) and other numbers: the row
+  // keeps its block, and reads back as written all the same.
+  std::vector<CellsRec> mirrored = got;
+  for (CellsRec& r : mirrored) {
+    for (DTCell& cell : r.cells) {
+      std::reverse(cell.text.begin(), cell.text.end());
+      cell.number = cell.number == 0 ? 0 : ~cell.number;  // the same cells stay 0: the same form
+    }
+    std::reverse(r.hidden.begin(), r.hidden.end());
+  }
+  send(DT_SETCURRENTCELL, 0, 0);
+  for (const CellsRec& r : mirrored) {
+    CellsRec old;
+    ASSERT_EQ(send(DT_GETROW, DT_ADVANCE, reinterpret_cast<LPARAM>(&old)), 0);
+    ASSERT_EQ(send(DT_PUTROW, 1, reinterpret_cast<LPARAM>(&r)), 0);
+  }
+  got = readAll();
+  ASSERT_EQ(got.size(), mirrored.size());
+  for (std::size_t i = 0; i < mirrored.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "row written in place " << i);
+    ExpectSameRecord(got[i], mirrored[i]);
   }
 }
 
