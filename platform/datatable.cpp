@@ -88,7 +88,7 @@ struct RowLayout {
   }
   std::size_t columns() const { return slot.size(); }
 
-  std::vector<bool> numeric;
+  std::vector<std::uint8_t> numeric;  // a byte each: read for every cell of every row
   std::vector<std::size_t> slot;
   std::size_t numbers = 0;
   std::size_t texts = 0;
@@ -165,15 +165,30 @@ class Row {
   // The cells, one per column, and the hidden text, as they were packed.
   void unpack(const RowLayout& layout, std::vector<DTCell>& cells, std::string& hidden) const {
     const std::size_t n = layout.columns();
+    const bool all = full();
+    const std::size_t numberCount = all ? n : layout.numbers, textCount = all ? n : layout.texts;
+    const unsigned char* numbers = block_.get() + kNumbersAt;
+    const unsigned char* ends = numbers + numberCount * sizeof(std::int64_t);
+    const char* bytes =
+        reinterpret_cast<const char*>(ends + (textCount + 1) * sizeof(std::uint32_t));
+    auto textOf = [&](std::size_t i) {
+      std::uint32_t begin = 0, end;
+      if (i > 0) std::memcpy(&begin, ends + (i - 1) * sizeof begin, sizeof begin);
+      std::memcpy(&end, ends + i * sizeof end, sizeof end);
+      return std::string_view(bytes + begin, end - begin);
+    };
     cells.resize(n);
     for (std::size_t c = 0; c < n; ++c) {
-      cells[c].number = full() || layout.numeric[c] ? number(layout, c) : 0;
-      if (full() || !layout.numeric[c])
-        cells[c].text = text(layout, c);
+      const std::size_t i = all ? c : layout.slot[c];
+      cells[c].number = 0;
+      if (all || layout.numeric[c])
+        std::memcpy(&cells[c].number, numbers + i * sizeof(std::int64_t), sizeof(std::int64_t));
+      if (all || !layout.numeric[c])
+        cells[c].text = textOf(i);
       else
         cells[c].text.clear();
     }
-    hidden = textAt(layout, texts(layout));
+    hidden = textOf(textCount);
   }
 
   // The number of numeric column c.
@@ -439,7 +454,7 @@ class Grid : public platform::Control {
   // beyond its block.
   mutable std::vector<DTCell> cells_;
   mutable std::string hidden_;
-  std::vector<bool> grouped_;  // the column shows numbers grouped by threes
+  std::vector<std::uint8_t> grouped_;  // the column shows numbers grouped by threes
   std::vector<std::string> widest_;
   std::vector<DTCOLORSTRUCT> columnColors_;
   DTCOLORSTRUCT tableColors_, titleColors_, labelColors_, highlightColors_;
@@ -1140,7 +1155,7 @@ LRESULT Grid::setNumberFormat(WPARAM col, const char* picture) {
   const std::string p = picture ? picture : "";
   const std::size_t c = static_cast<std::size_t>(SignedColumn(col));
   const bool grouped = p.find(',') != std::string::npos;
-  if (grouped != grouped_[c]) {
+  if (grouped != (grouped_[c] != 0)) {
     grouped_[c] = grouped;
     // The longest text changes with its commas: worked out again from the rows.
     widest_[c].clear();
