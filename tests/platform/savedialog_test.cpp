@@ -374,6 +374,50 @@ TEST_F(SaveDialogUse, NamesThatAreNotTextAreShownAsTheTableShowsThemAndUsedExact
   EXPECT_EQ(e->chosenPath(), tree.path(latin + "/new.txt"));
 }
 
+// Which names count as text: each valid form of UTF-8 does, and every byte sequence a decoder
+// must reject does not (its tooltip spells its bytes out). A name counted as text is shown byte
+// for byte; each, chosen in the view, is saved under its own bytes.
+TEST_F(SaveDialogUse, EachByteSequenceIsToldTextOrNotAndSavedAsItIs) {
+  struct Case {
+    const char* name;
+    const char* spelled;  // nullptr: text
+  } cases[] = {
+      {"\xC3\xA9t\xC3\xA9.txt", nullptr},                    // two bytes: "été"
+      {"\xE2\x82\xAC.txt", nullptr},                         // three: the euro sign
+      {"\xF4\x8F\xBF\xBF.txt", nullptr},                     // four: the last code point
+      {"\xC0\xAF.txt", "\\xC0\\xAF.txt"},                    // an overlong '/'
+      {"\xE0\x80\xAF.txt", "\\xE0\\x80\\xAF.txt"},           // overlong in three bytes
+      {"\xED\xA0\x80.txt", "\\xED\\xA0\\x80.txt"},           // a surrogate
+      {"\xF4\x90\x80\x80.txt", "\\xF4\\x90\\x80\\x80.txt"},  // past U+10FFFF
+      {"\xE2\x82.txt", "\\xE2\\x82.txt"},                    // cut short
+      {"\x80.txt", "\\x80.txt"},                             // a continuation byte alone
+      {"tab\there.txt", "tab\\x09here.txt"},                 // a control character
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spelled ? c.spelled : c.name);
+    const std::string folder = "one/" + std::to_string(&c - cases);
+    tree.file(folder + "/" + c.name, 1);
+    auto d = Open(false);
+    d->goTo(tree.path(folder));
+    ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
+    ASSERT_EQ(d->entries().size(), 1);
+    auto* view = d->findChild<QTreeView*>();
+    const QModelIndex row = view->model()->index(0, 0);
+    const QString tip = row.data(Qt::ToolTipRole).toString();
+    if (c.spelled) {
+      EXPECT_EQ(tip.section('\n', 0, 0), QString::fromUtf8(c.spelled));
+    } else {
+      EXPECT_TRUE(tip.isEmpty()) << tip.toStdString();
+      EXPECT_EQ(row.data().toString().toStdString(), c.name);
+    }
+    view->selectionModel()->select(row,
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    d->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+    ASSERT_TRUE(ServeUntil([&] { return !d->isVisible(); }));
+    EXPECT_EQ(d->chosenPath(), tree.path(folder + "/" + c.name));
+  }
+}
+
 // Names starting with '.' are left out until Ctrl+H (or the check box) shows them, and Ctrl+H
 // again hides them; a hidden name typed in full is saved all the same.
 TEST_F(SaveDialogUse, HiddenNamesShowOnCtrlHAndCanBeTyped) {
