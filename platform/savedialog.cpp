@@ -46,6 +46,7 @@
 #include "platform/boundedwrite.h"
 #include "platform/dosfs.h"
 #include "platform/faults.h"
+#include "platform/utf8.h"
 
 namespace platform {
 
@@ -66,33 +67,6 @@ struct Entry {
   std::int64_t mtime = 0;  // seconds since the epoch
 };
 
-// The length of the valid UTF-8 sequence that starts at s[i], or 0 (an overlong form, a
-// surrogate, a value past U+10FFFF or a cut sequence is none).
-std::size_t SequenceAt(std::string_view s, std::size_t i) {
-  const auto b = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  std::size_t n = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size() || b(i + 1) < low || b(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < n; ++k)
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-  return n;
-}
-
 bool IsControl(unsigned char c) {
   return c < 0x20 || c == 0x7F;
 }
@@ -100,7 +74,7 @@ bool IsControl(unsigned char c) {
 // Whether a host name reads as text just as it stands.
 bool IsText(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = SequenceAt(s, i);
+    const std::size_t n = Utf8SequenceAt(s, i);
     if (n == 0 || (n == 1 && IsControl(static_cast<unsigned char>(s[i])))) return false;
     i += n;
   }
@@ -119,7 +93,7 @@ QString Shown(std::string_view s) {
 QString Spelled(std::string_view s) {
   QString out;
   for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = SequenceAt(s, i);
+    const std::size_t n = Utf8SequenceAt(s, i);
     if (n == 0 || (n == 1 && IsControl(static_cast<unsigned char>(s[i])))) {
       out += QStringLiteral("\\x") +
              QStringLiteral("%1")

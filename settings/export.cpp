@@ -1,44 +1,17 @@
 #include "settings/export.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "disk/figures/diskfig.h"
 #include "platform/dosfs.h"
+#include "platform/utf8.h"
 #include "scan/scanstate.h"
 #include "scan/walker.h"
 #include "settings/report.h"
 
 namespace {
-
-// The length of the valid UTF-8 sequence at s[i], 0 when there is none (overlong forms,
-// surrogates and values past U+10FFFF are not valid).
-size_t Sequence_Length(const std::string& s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  size_t n;
-  std::uint32_t v;
-  if (c >= 0xC2 && c <= 0xDF)
-    n = 2, v = c & 0x1F;
-  else if (c >= 0xE0 && c <= 0xEF)
-    n = 3, v = c & 0x0F;
-  else if (c >= 0xF0 && c <= 0xF4)
-    n = 4, v = c & 0x07;
-  else
-    return 0;
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    v = (v << 6) | (b(i + k) & 0x3F);
-  }
-  if ((n == 3 && (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF))) ||
-      (n == 4 && (v < 0x10000 || v > 0x10FFFF)))
-    return 0;
-  return n;
-}
 
 std::string Hex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -116,7 +89,7 @@ std::string Valid_Utf8(const std::string& bytes, bool* valid) {
   out.reserve(bytes.size());
   *valid = true;
   for (size_t i = 0; i < bytes.size();) {
-    const size_t n = Sequence_Length(bytes, i);
+    const size_t n = platform::Utf8SequenceAt(bytes, i);
     if (n == 0) {
       out += "\xEF\xBF\xBD";
       *valid = false;
