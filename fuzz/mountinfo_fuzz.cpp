@@ -20,17 +20,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   static const std::vector<std::string> mapped = {"/srv/mapped"};
   const auto letters = dos::detail::AssignDriveLetters(mounts, taken, mapped);
   bool seen[26] = {};
-  std::vector<std::string_view> paths;
-  paths.reserve(letters.size());
+  std::string_view paths[26];
+  size_t count = 0;
   for (const auto& [letter, path] : letters) {
     Check(letter >= 2 && letter < 26 && !taken[letter] && !seen[letter]);
     seen[letter] = true;
-    paths.push_back(path);
-    Check(path != "/srv/mapped");
-    if (path == "/") Check(letter == 2 || taken[2]);
+    paths[count++] = path;
+    Check(std::string_view(path) != "/srv/mapped");
+    if (std::string_view(path) == "/") Check(letter == 2 || taken[2]);
   }
-  // At most one for each letter: each pair is compared.
-  for (size_t i = 0; i < paths.size(); ++i)
-    for (size_t j = i + 1; j < paths.size(); ++j) Check(paths[i] != paths[j]);
+  // One letter for each path: each pair is compared (no more than 24 letters).
+  for (size_t i = 0; i < count; ++i)
+    for (size_t j = i + 1; j < count; ++j) Check(paths[i] != paths[j]);
   return 0;
 }

@@ -2,10 +2,11 @@
 // from the drive figures and the file services, so that what reads outside text stands alone.
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,34 +17,41 @@ namespace dos::detail {
 namespace {
 
 // Undoes the octal escapes mountinfo writes for space, tab, newline and backslash.
-std::string Unescape(std::string_view s) {
-  if (s.find('\\') == std::string_view::npos) return std::string(s);
-  std::string out;
+std::string Unescaped(std::string_view s) {
+  const char* slash = static_cast<const char*>(std::memchr(s.data(), '\\', s.size()));
+  if (!slash) return std::string(s);
+  std::string out(s.data(), static_cast<size_t>(slash - s.data()));
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size()) {
-      auto oct = [](char c) { return c >= '0' && c <= '7'; };
-      if (oct(s[i + 1]) && oct(s[i + 2]) && oct(s[i + 3])) {
-        out +=
-            static_cast<char>(((s[i + 1] - '0') << 6) | ((s[i + 2] - '0') << 3) | (s[i + 3] - '0'));
-        i += 3;
-        continue;
-      }
+  auto oct = [](char c) { return c >= '0' && c <= '7'; };
+  for (size_t i = out.size(); i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() && oct(s[i + 1]) && oct(s[i + 2]) && oct(s[i + 3])) {
+      out +=
+          static_cast<char>(((s[i + 1] - '0') << 6) | ((s[i + 2] - '0') << 3) | (s[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += s[i];
     }
-    out += s[i];
   }
   return out;
 }
 
-// The next field of a line (its bytes up to a blank), taken off it; empty when none is left.
-std::string_view NextField(std::string_view* line) {
-  size_t i = 0;
-  while (i < line->size() && (*line)[i] == ' ') ++i;
-  const size_t end = std::min(line->find(' ', i), line->size());
-  const std::string_view field = line->substr(i, end - i);
-  line->remove_prefix(end);
-  return field;
-}
+// The fields of one line: its runs of bytes between blanks, one at a time.
+class Fields {
+ public:
+  Fields(const char* at, const char* end) : at_(at), end_(end) {}
+  // The next field; empty when none is left.
+  std::string_view Next() {
+    while (at_ != end_ && *at_ == ' ') ++at_;
+    const char* start = at_;
+    const void* blank = std::memchr(at_, ' ', static_cast<size_t>(end_ - at_));
+    at_ = blank ? static_cast<const char*>(blank) : end_;
+    return {start, static_cast<size_t>(at_ - start)};
+  }
+
+ private:
+  const char* at_;
+  const char* end_;
+};
 
 // A decimal number at the start of `s` (what follows it is ignored, as the kernel never writes
 // any); false when there is none or it does not fit.
@@ -52,30 +60,49 @@ bool Number(std::string_view s, T* out) {
   return std::from_chars(s.data(), s.data() + s.size(), *out).ec == std::errc{};
 }
 
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
+// The kinds of file system by type name: those that hold no disk of their own or must not be
+// walked (kernel views, memory, network, images and containers' layers), and those of disks.
+enum class FsKind { kNever, kDisk };
+
+const FsKind* KindOf(std::string_view type) {
+  static const std::unordered_map<std::string_view, FsKind> kinds = [] {
+    std::unordered_map<std::string_view, FsKind> m;
+    for (std::string_view t :
+         {"proc",      "sysfs",    "cgroup",    "cgroup2",     "devpts",   "devtmpfs",   "tmpfs",
+          "ramfs",     "tracefs",  "debugfs",   "securityfs",  "pstore",   "bpf",        "mqueue",
+          "hugetlbfs", "configfs", "fusectl",   "binfmt_misc", "autofs",   "rpc_pipefs", "nfsd",
+          "nfs",       "nfs4",     "cifs",      "smb3",        "smbfs",    "ncpfs",      "9p",
+          "virtiofs",  "ceph",     "glusterfs", "afs",         "squashfs", "iso9660",    "cramfs",
+          "erofs",     "overlay",  "aufs",      "fuse",        "efivarfs", "selinuxfs",  "nsfs",
+          "zonefs",    "rootfs"})
+      m.emplace(t, FsKind::kNever);
+    for (std::string_view t : {"ext2", "ext3", "ext4", "xfs", "btrfs", "vfat", "exfat", "ntfs",
+                               "ntfs3", "f2fs", "jfs", "reiserfs", "zfs", "hfsplus"})
+      m.emplace(t, FsKind::kDisk);
+    return m;
+  }();
+  const auto it = kinds.find(type);
+  return it == kinds.end() ? nullptr : &it->second;
 }
 
-// File systems that hold no disk of their own, or that must not be walked: kernel views,
-// memory, network, images and containers' layers.
-const std::set<std::string, std::less<>> kNeverLettered = {
-    "proc",      "sysfs",    "cgroup",    "cgroup2",     "devpts",   "devtmpfs",   "tmpfs",
-    "ramfs",     "tracefs",  "debugfs",   "securityfs",  "pstore",   "bpf",        "mqueue",
-    "hugetlbfs", "configfs", "fusectl",   "binfmt_misc", "autofs",   "rpc_pipefs", "nfsd",
-    "nfs",       "nfs4",     "cifs",      "smb3",        "smbfs",    "ncpfs",      "9p",
-    "virtiofs",  "ceph",     "glusterfs", "afs",         "squashfs", "iso9660",    "cramfs",
-    "erofs",     "overlay",  "aufs",      "fuse",        "efivarfs", "selinuxfs",  "nsfs",
-    "zonefs",    "rootfs"};
-
-const std::set<std::string, std::less<>> kDiskTypes = {
-    "ext2", "ext3",  "ext4", "xfs", "btrfs",    "vfat", "exfat",
-    "ntfs", "ntfs3", "f2fs", "jfs", "reiserfs", "zfs",  "hfsplus"};
-
 bool Letterable(const MountEntry& m) {
-  if (m.mountPoint == "/snap" || StartsWith(m.mountPoint, "/snap/")) return false;
-  if (kNeverLettered.count(m.fsType) || StartsWith(m.fsType, "fuse.")) return false;
-  if (m.root != "/") return false;  // a bind mount shows part of a file system lettered elsewhere
-  return kDiskTypes.count(m.fsType) || StartsWith(m.source, "/dev/");
+  const std::string_view path = m.mountPoint, type = m.fsType;
+  if (path == "/snap" || path.starts_with("/snap/")) return false;
+  const FsKind* kind = KindOf(type);
+  if ((kind && *kind == FsKind::kNever) || type.starts_with("fuse.")) return false;
+  // A bind mount shows part of a file system lettered elsewhere.
+  if (std::string_view(m.root) != "/") return false;
+  return kind || std::string_view(m.source).starts_with("/dev/");
+}
+
+// The first eight bytes of a path as a number that orders as they do: paths whose numbers
+// differ compare as their numbers (a shorter path is padded with zero bytes, which sort first).
+std::uint64_t PathHead(std::string_view path) {
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, path.data(), std::min(path.size(), sizeof bytes));
+  std::uint64_t head = 0;
+  for (unsigned char b : bytes) head = head << 8 | b;
+  return head;
 }
 
 }  // namespace
@@ -89,38 +116,35 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text) {
        (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)))); ++at)
     ++lines;
   out.reserve(std::min(lines, text.size() / 20 + 1));
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
+  for (const char *at = text.data(), *end = at + text.size(); at != end;) {
+    const char* eol =
+        static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+    Fields line(at, eol ? eol : end);
+    at = eol ? eol + 1 : end;
     // id parent major:minor root mount-point options [optional fields...] - type source super
     // The fields are read up to the first "-" and the two after it; what follows is not needed.
     std::string_view f[6];
     size_t before = 0;  // fields before the first "-"
     bool dash = false;
-    for (std::string_view field; !(field = NextField(&line)).empty(); ++before) {
-      if (field == "-") {
+    for (std::string_view field; !(field = line.Next()).empty(); ++before) {
+      if (field.size() == 1 && field[0] == '-') {
         dash = true;
         break;
       }
       if (before < 6) f[before] = field;
     }
     if (!dash || before < 6) continue;
-    const std::string_view type = NextField(&line);
-    const std::string_view source = NextField(&line);
+    const std::string_view type = line.Next();
+    const std::string_view source = line.Next();
     if (source.empty()) continue;
-    MountEntry m;
+    int id, parent;
+    unsigned major, minor;
     const size_t colon = f[2].find(':');
-    if (colon == std::string_view::npos || !Number(f[0], &m.id) || !Number(f[1], &m.parent) ||
-        !Number(f[2].substr(0, colon), &m.major) || !Number(f[2].substr(colon + 1), &m.minor))
+    if (colon == std::string_view::npos || !Number(f[0], &id) || !Number(f[1], &parent) ||
+        !Number(f[2].substr(0, colon), &major) || !Number(f[2].substr(colon + 1), &minor))
       continue;
-    m.root = Unescape(f[3]);
-    m.mountPoint = Unescape(f[4]);
-    m.fsType = Unescape(type);
-    m.source = Unescape(source);
-    out.push_back(std::move(m));
+    out.push_back({id, parent, major, minor, Unescaped(f[3]), Unescaped(f[4]), Unescaped(type),
+                   Unescaped(source)});
   }
   return out;
 }
@@ -129,18 +153,26 @@ std::vector<std::pair<int, std::string>> AssignDriveLetters(
     const std::vector<MountEntry>& mounts, const bool taken[26],
     const std::vector<std::string>& mappedDirs) {
   // The mount seen at each path, in the bytewise order of paths (std::string compares as
-  // unsigned char): of mounts on the same path, the later hides the earlier. Entries are
-  // pointers into `mounts`, so their order there is the table's order.
-  std::vector<const MountEntry*> visible;
+  // unsigned char): of mounts on the same path, the later hides the earlier. Entries point into
+  // `mounts`, so their order there is the table's order. Each carries its path's first bytes
+  // as a number, which settles most comparisons without a look at the rest of the path.
+  struct ByPath {
+    std::uint64_t head;
+    const MountEntry* m;
+  };
+  std::vector<ByPath> visible;
   visible.reserve(mounts.size());
-  for (const MountEntry& m : mounts) visible.push_back(&m);
-  std::sort(visible.begin(), visible.end(), [](const MountEntry* a, const MountEntry* b) {
-    const int c = a->mountPoint.compare(b->mountPoint);
-    return c < 0 || (c == 0 && a < b);
+  for (const MountEntry& m : mounts) visible.push_back({PathHead(m.mountPoint), &m});
+  std::sort(visible.begin(), visible.end(), [](const ByPath& a, const ByPath& b) {
+    if (a.head != b.head) return a.head < b.head;
+    const int c = a.m->mountPoint.compare(b.m->mountPoint);
+    return c < 0 || (c == 0 && a.m < b.m);
   });
   size_t kept = 0;
   for (size_t i = 0; i < visible.size(); ++i) {
-    if (i + 1 < visible.size() && visible[i + 1]->mountPoint == visible[i]->mountPoint) continue;
+    if (i + 1 < visible.size() && visible[i + 1].head == visible[i].head &&
+        visible[i + 1].m->mountPoint == visible[i].m->mountPoint)
+      continue;
     visible[kept++] = visible[i];
   }
   visible.resize(kept);
@@ -150,6 +182,7 @@ std::vector<std::pair<int, std::string>> AssignDriveLetters(
   std::copy(taken, taken + 26, used);
   // The devices that have a letter (at most one for each letter, and those of mapped paths).
   std::vector<std::pair<unsigned, unsigned>> lettered;
+  lettered.reserve(26 + mappedDirs.size());
   auto hasLetter = [&](std::pair<unsigned, unsigned> d) {
     return std::find(lettered.begin(), lettered.end(), d) != lettered.end();
   };
@@ -157,12 +190,13 @@ std::vector<std::pair<int, std::string>> AssignDriveLetters(
     return std::find(mappedDirs.begin(), mappedDirs.end(), p) != mappedDirs.end();
   };
   const MountEntry* root = nullptr;
-  for (const MountEntry* m : visible) {
-    if (m->mountPoint == "/") root = m;
-    if (isMapped(m->mountPoint) && !hasLetter(device(m))) lettered.push_back(device(m));
+  for (const ByPath& v : visible) {
+    if (std::string_view(v.m->mountPoint) == "/") root = v.m;
+    if (isMapped(v.m->mountPoint) && !hasLetter(device(v.m))) lettered.push_back(device(v.m));
   }
 
   std::vector<std::pair<int, std::string>> out;
+  out.reserve(24);
   auto next = [&]() {
     for (int d = 3; d < 26; ++d)
       if (!used[d]) return d;
@@ -180,20 +214,24 @@ std::vector<std::pair<int, std::string>> AssignDriveLetters(
   // A file system mounted again (a bind mount of its root shows the same files) gets its letter
   // at the mount made first, which the table lists first, whichever path sorts first: of the
   // visible mounts that could have a letter, the first of each device in the table's order.
-  std::vector<const MountEntry*> candidates;
-  for (const MountEntry* m : visible)
-    if (Letterable(*m)) candidates.push_back(m);
-  std::vector<const MountEntry*> byDevice = candidates;
-  std::sort(byDevice.begin(), byDevice.end(), [&](const MountEntry* a, const MountEntry* b) {
+  std::erase_if(visible, [](const ByPath& v) { return !Letterable(*v.m); });
+  std::vector<const MountEntry*> byDevice;
+  byDevice.reserve(visible.size());
+  for (const ByPath& v : visible) byDevice.push_back(v.m);
+  auto deviceOrder = [&](const MountEntry* a, const MountEntry* b) {
     return device(a) < device(b) || (device(a) == device(b) && a < b);
-  });
-  std::vector<bool> first(mounts.size(), false);
-  for (size_t i = 0; i < byDevice.size(); ++i)
-    if (i == 0 || device(byDevice[i - 1]) != device(byDevice[i]))
-      first[static_cast<size_t>(byDevice[i] - mounts.data())] = true;
-  for (const MountEntry* m : candidates) {
-    if (m->mountPoint == "/" || isMapped(m->mountPoint)) continue;
-    if (!first[static_cast<size_t>(m - mounts.data())] || hasLetter(device(m))) continue;
+  };
+  std::sort(byDevice.begin(), byDevice.end(), deviceOrder);
+  auto firstOfItsDevice = [&](const MountEntry* m) {
+    return *std::lower_bound(byDevice.begin(), byDevice.end(), m,
+                             [&](const MountEntry* a, const MountEntry* b) {
+                               return device(a) < device(b);
+                             }) == m;
+  };
+  for (const ByPath& v : visible) {
+    const MountEntry* m = v.m;
+    if (std::string_view(m->mountPoint) == "/" || isMapped(m->mountPoint)) continue;
+    if (hasLetter(device(m)) || !firstOfItsDevice(m)) continue;
     int letter = next();
     if (letter < 0) break;
     lettered.push_back(device(m));
