@@ -62,7 +62,8 @@ constexpr int kPollMs = 10;
 struct Entry {
   std::string name;  // the host's bytes
   bool folder = false;
-  bool text = true;  // whether the name is text as it stands (valid UTF-8, no control character)
+  bool text = true;     // whether the name is text as it stands (valid UTF-8, no control character)
+  bool hidden = false;  // whether the name starts with '.'
   std::int64_t size = 0;
   std::int64_t mtime = 0;  // seconds since the epoch
 };
@@ -157,7 +158,6 @@ struct SaveDialog::Answer {
   enum Kind { kMissing, kFile, kFolder, kNoFolder };
   int error = 0;  // errno of a look that failed
   std::vector<Entry> entries;
-  int hiddenLeft = 0;    // entries not listed because their name starts with '.'
   int filteredLeft = 0;  // files not listed because the type does not take them
   Kind kind = kMissing;
   std::string target;  // the path checked (with the default extension where one was added)
@@ -213,19 +213,38 @@ class SaveDialog::Entries : public QAbstractTableModel {
  public:
   Entries(QObject* parent, QIcon folder, QIcon file)
       : QAbstractTableModel(parent), folderIcon_(std::move(folder)), fileIcon_(std::move(file)) {}
-  void Reset(std::vector<Entry> entries) {
+  // Every entry of the folder listed, hidden ones among them; the rows show those `showHidden`
+  // takes.
+  void Reset(std::vector<Entry> all, bool showHidden) {
     beginResetModel();
-    entries_ = std::move(entries);
+    all_ = std::move(all);
+    Pick(showHidden);
     endResetModel();
   }
-  const std::vector<Entry>& All() const { return entries_; }
+  void ShowHidden(bool showHidden) {
+    beginResetModel();
+    Pick(showHidden);
+    endResetModel();
+  }
+  const std::vector<Entry>& All() const { return all_; }
+  bool AnyHidden() const {
+    return std::any_of(all_.begin(), all_.end(), [](const Entry& e) { return e.hidden; });
+  }
   const Entry* At(const QModelIndex& index) const {
-    return index.isValid() && static_cast<std::size_t>(index.row()) < entries_.size()
-               ? &entries_[static_cast<std::size_t>(index.row())]
+    return index.isValid() && static_cast<std::size_t>(index.row()) < rows_.size()
+               ? &all_[rows_[static_cast<std::size_t>(index.row())]]
                : nullptr;
   }
+  // The row of the entry named `name` (a folder when `folder`), or -1.
+  int RowOf(const std::string& name, bool folder) const {
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+      const Entry& e = all_[rows_[row]];
+      if (e.folder == folder && e.name == name) return static_cast<int>(row);
+    }
+    return -1;
+  }
   int rowCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
   }
   int columnCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : 3;
@@ -262,7 +281,14 @@ class SaveDialog::Entries : public QAbstractTableModel {
   }
 
  private:
-  std::vector<Entry> entries_;
+  void Pick(bool showHidden) {
+    rows_.clear();
+    for (std::size_t i = 0; i < all_.size(); ++i)
+      if (showHidden || !all_[i].hidden) rows_.push_back(static_cast<std::uint32_t>(i));
+  }
+
+  std::vector<Entry> all_;
+  std::vector<std::uint32_t> rows_;  // the entries shown, by their place in all_
   QIcon folderIcon_;
   QIcon fileIcon_;
   QLocale locale_;
@@ -312,14 +338,13 @@ class SaveDialog::FolderView : public QTreeView {
 
 namespace {
 
-// The folders and the files the patterns take, hidden ones (a name starting with '.') left out
-// unless asked for; folders first, then by name without case. Each entry's type, size and date
-// come from what the kernel holds, without asking a server (a dead share's mount point in the
-// folder answers so) and without triggering an automount; only a symbolic link is followed to
-// tell a folder from a file.
+// The folders and the files the patterns take, hidden ones (a name starting with '.') among them
+// so that showing them needs no second look; folders first, then by name without case. Each entry's
+// type, size and date come from what the kernel holds, without asking a server (a dead share's
+// mount point in the folder answers so) and without triggering an automount; only a symbolic link
+// is followed to tell a folder from a file.
 SaveDialog::Answer* ListFolder(SaveDialog::Answer* a, const std::string& dir,
-                               const std::vector<std::string>& patterns, bool hidden,
-                               LookState& state) {
+                               const std::vector<std::string>& patterns, LookState& state) {
   if ((a->error = faults::Check(faults::Call::OpenDir)) != 0) return a;
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
@@ -340,13 +365,7 @@ SaveDialog::Answer* ListFolder(SaveDialog::Answer* a, const std::string& dir,
     state.steps.fetch_add(1, std::memory_order_relaxed);
     if (state.cancelled.load(std::memory_order_relaxed)) break;
     const char* name = e->d_name;
-    if (name[0] == '.') {
-      if (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')) continue;
-      if (!hidden) {
-        ++a->hiddenLeft;
-        continue;
-      }
-    }
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
     const bool typed = e->d_type == DT_DIR || e->d_type == DT_REG;
     if (e->d_type == DT_REG && !Matches(name, patterns)) {
       ++a->filteredLeft;
@@ -369,6 +388,7 @@ SaveDialog::Answer* ListFolder(SaveDialog::Answer* a, const std::string& dir,
       continue;
     }
     entry.text = IsText(entry.name);
+    entry.hidden = name[0] == '.';
     a->entries.push_back(std::move(entry));
   }
   ::closedir(d);
@@ -570,9 +590,7 @@ SaveDialog::SaveDialog(const SaveRequest& request, QWidget* parent)
   connect(types_, &QComboBox::currentIndexChanged, this, [this] {
     if (!folder_.empty()) goTo(folder_);
   });
-  connect(hidden_, &QCheckBox::toggled, this, [this] {
-    if (!folder_.empty()) goTo(folder_);
-  });
+  connect(hidden_, &QCheckBox::toggled, this, &SaveDialog::HiddenToggled);
   // Enter in the name field saves; after the completer's list has taken it, so does the Enter
   // the completer hands on to the field.
   connect(name_, &QLineEdit::returnPressed, this, &SaveDialog::Save);
@@ -668,11 +686,10 @@ void SaveDialog::Ask(Purpose purpose, const std::string& path, const std::string
   } else {
     std::vector<std::string> patterns;
     for (const QString& pattern : Patterns()) patterns.push_back(Bytes(pattern));
-    const bool hidden = hidden_->isChecked();
     look->pending = bounded::Start<Answer>(
-        [path, patterns, hidden, state] {
+        [path, patterns, state] {
           Answer a;
-          ListFolder(&a, path, patterns, hidden, *state);
+          ListFolder(&a, path, patterns, *state);
           return a;
         },
         DirectoryLane(path), &LookThreads());
@@ -755,32 +772,49 @@ void SaveDialog::Listed(const std::string& folder, Answer& answer) {
       places_->setCurrentRow(row);
       break;
     }
-  // The folder just left, when going up, else the first entry, is where the keyboard goes on.
-  int current = 0;
-  for (std::size_t i = 0; i < answer.entries.size() && !cameFrom_.empty(); ++i) {
-    const Entry& e = answer.entries[i];
-    if (e.folder && e.name == cameFrom_) current = static_cast<int>(i);
-  }
-  cameFrom_.clear();
+  filteredLeft_ = answer.filteredLeft;
   {
     const QSignalBlocker quiet(view_->selectionModel());
-    entries_->Reset(std::move(answer.entries));
+    entries_->Reset(std::move(answer.entries), hidden_->isChecked());
   }
+  // The folder just left, when going up, else the first entry, is where the keyboard goes on.
+  ShowRows(cameFrom_, true);
+  cameFrom_.clear();
+  SetMessage(note_);
+  note_.clear();
+}
+
+// Puts the keyboard on the entry `name` (a folder when `folder`), else on the first row, and says
+// why the view is empty where it is.
+void SaveDialog::ShowRows(const std::string& name, bool folder) {
+  const int row = name.empty() ? -1 : entries_->RowOf(name, folder);
   if (entries_->rowCount() > 0) {
-    view_->selectionModel()->setCurrentIndex(entries_->index(current, 0),
-                                             QItemSelectionModel::NoUpdate);
-    view_->scrollTo(entries_->index(current, 0));
+    const QModelIndex current = entries_->index(std::max(row, 0), 0);
+    view_->selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    view_->scrollTo(current);
   }
   if (entries_->rowCount() > 0)
     view_->SetPlaceholder(QString());
-  else if (answer.filteredLeft > 0)
-    view_->SetPlaceholder(tr("No folders here, and no files of this type"));
-  else if (answer.hiddenLeft > 0)
+  else if (entries_->AnyHidden())
     view_->SetPlaceholder(tr("Only hidden files here (Ctrl+H shows them)"));
+  else if (filteredLeft_ > 0)
+    view_->SetPlaceholder(tr("No folders here, and no files of this type"));
   else
     view_->SetPlaceholder(tr("This folder is empty"));
-  SetMessage(note_);
-  note_.clear();
+  Described();
+}
+
+// Hidden entries shown or left out: the folder is not looked at again (it was listed whole), and
+// the keyboard stays on the entry it was on where that is still shown.
+void SaveDialog::HiddenToggled(bool show) {
+  const Entry* current = entries_->At(view_->currentIndex());
+  const std::string name = current ? current->name : std::string();
+  const bool folder = current && current->folder;
+  {
+    const QSignalBlocker quiet(view_->selectionModel());
+    entries_->ShowHidden(show);
+  }
+  ShowRows(name, folder);
 }
 
 void SaveDialog::Checked(const std::string& path, const std::string& suffixed,

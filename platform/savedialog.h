@@ -104,6 +104,8 @@ class SaveDialog : public QDialog {
   void Selected();
   void SetMessage(const QString& text);
   void ShowFolder(const std::string& folder);
+  void ShowRows(const std::string& name, bool folder);
+  void HiddenToggled(bool show);
   void Described();
   std::string NameOf(const QString& shown) const;
   std::string Resolve(const QString& typed) const;
@@ -113,6 +115,7 @@ class SaveDialog : public QDialog {
   std::string folder_;
   std::string chosen_;
   std::string cameFrom_;  // the folder left by going up, made the current entry once listed
+  int filteredLeft_ = 0;  // files of the folder listed that the type does not take
   // The name last put into the name field from the view (or offered), while the field still
   // shows it: it is the one saved, even where another name is shown alike.
   QString pickedShown_;

@@ -419,24 +419,33 @@ TEST_F(SaveDialogUse, EachByteSequenceIsToldTextOrNotAndSavedAsItIs) {
 }
 
 // Names starting with '.' are left out until Ctrl+H (or the check box) shows them, and Ctrl+H
-// again hides them; a hidden name typed in full is saved all the same.
+// again hides them, at once and without looking at the folder again (it may have stopped
+// answering since), the keyboard staying on its entry; a hidden name typed in full is saved all
+// the same.
 TEST_F(SaveDialogUse, HiddenNamesShowOnCtrlHAndCanBeTyped) {
   tree.file(".profile.txt", 1);
   tree.dir(".cache");
   auto d = Open(false);
   Activate(d.get());
+  auto* view = d->findChild<QTreeView*>();
   const QStringList plain{"home/", "sub/", "Zeta/", "notes.txt"};
   EXPECT_EQ(d->entries(), plain);
   EXPECT_FALSE(d->showsHidden());
+  view->setCurrentIndex(Row(view, "sub"));
+  faults::SetBound(std::chrono::milliseconds(200));
+  faults::Inject(faults::Call::OpenDir, faults::kHang, 1, false, 600000);
   QTest::keyClick(d->nameEdit(), Qt::Key_H, Qt::ControlModifier);
-  ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
+  EXPECT_FALSE(d->looking()) << "the folder was looked at again";
   EXPECT_TRUE(d->showsHidden());
   EXPECT_TRUE(d->findChild<QCheckBox*>()->isChecked());
   EXPECT_EQ(d->entries(),
             (QStringList{".cache/", "home/", "sub/", "Zeta/", ".profile.txt", "notes.txt"}));
-  QTest::keyClick(d->findChild<QTreeView*>(), Qt::Key_H, Qt::ControlModifier);
-  ASSERT_TRUE(ServeUntil([&] { return !d->looking(); }));
+  EXPECT_EQ(view->currentIndex(), Row(view, "sub"));
+  QTest::keyClick(view, Qt::Key_H, Qt::ControlModifier);
   EXPECT_EQ(d->entries(), plain);
+  EXPECT_EQ(view->currentIndex(), Row(view, "sub"));
+  EXPECT_EQ(faults::Hanging(), 0);
+  faults::Clear();
 
   Type(d.get(), QStringLiteral(".profile.txt"));
   ASSERT_TRUE(ServeUntil([&] { return !d->isVisible(); }));
@@ -448,7 +457,8 @@ TEST_F(SaveDialogUse, HiddenNamesShowOnCtrlHAndCanBeTyped) {
 // each with a name a reader says and, where it has a label, that label.
 TEST_F(SaveDialogUse, TheFocusIsSeenEverywhereAndTabReachesEveryControl) {
   tree.dir("empty");
-  tree.file("dotted/.only", 1);
+  tree.file("dotted/.only.txt", 1);
+  tree.file("dotted/other.log", 1);
   tree.file("logs/a.log", 1);
   auto d = Open();
   Activate(d.get());
