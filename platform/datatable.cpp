@@ -270,7 +270,9 @@ class GridModel : public QAbstractTableModel {
   void endInsert() { endInsertRows(); }
   void beginReset() { beginResetModel(); }
   void endReset() { endResetModel(); }
-  void rowChanged(int pos) { emit dataChanged(index(pos, 0), index(pos, columnCount({}) - 1)); }
+  void rowsChanged(int first, int last) {
+    emit dataChanged(index(first, 0), index(last, columnCount({}) - 1));
+  }
   void headersChanged() { emit headerDataChanged(Qt::Horizontal, 0, columnCount({}) - 1); }
 
  private:
@@ -396,8 +398,8 @@ class Grid : public platform::Control {
   QColor gridColor() const { return ToQColor(gridColor_); }
   void userSelectedCell(int pos, int col, WORD code);
   void userClickedTitle(int col);
-  // Tells the view of the rows appended since it last heard of them.
-  void announceAppended();
+  // Tells the view of the rows appended and rewritten since it last heard of them.
+  void tellView();
 
  private:
   bool rowExists(std::int64_t pos) const { return pos >= 0 && pos < displayed(); }
@@ -450,6 +452,11 @@ class Grid : public platform::Control {
   // that needs the view to know them, or when the grid is enabled again: telling the view of one
   // row costs more than the rest of appending it.
   int unannouncedFrom_ = -1;
+  // The display positions of the rows rewritten since the view last heard of it (-1: none),
+  // told together in the same way: the percent loop rewrites every row in turn.
+  int changedFirst_ = -1, changedLast_ = -1;
+  bool tellQueued_ = false;
+  void tellViewSoon();
   // Reused by every read and write of a record, so that a row costs no allocation of its own
   // beyond its block.
   mutable std::vector<DTCell> cells_;
@@ -641,7 +648,7 @@ void GridView::changeEvent(QEvent* event) {
   QTableView::changeEvent(event);
   // The walk is over: what it appended since the last frame is laid out at once.
   if (event->type() == QEvent::EnabledChange && isEnabled()) {
-    grid_.announceAppended();
+    grid_.tellView();
     if (layoutDue_) doItemsLayout();
   }
 }
@@ -825,13 +832,30 @@ void Grid::rebuildPositions() {
   for (std::size_t pos = 0; pos < order_.size(); ++pos) position_[order_[pos]] = pos;
 }
 
-void Grid::announceAppended() {
-  const int from = unannouncedFrom_;
-  if (from < 0) return;
-  model_->beginInsert(from, displayed() - 1);
-  unannouncedFrom_ = -1;
-  model_->endInsert();
-  view_->noteAppended(from);
+void Grid::tellViewSoon() {
+  if (tellQueued_) return;
+  tellQueued_ = true;
+  QMetaObject::invokeMethod(
+      view_,
+      [this] {
+        tellQueued_ = false;
+        tellView();
+      },
+      Qt::QueuedConnection);
+}
+
+void Grid::tellView() {
+  if (const int from = unannouncedFrom_; from >= 0) {
+    model_->beginInsert(from, displayed() - 1);
+    unannouncedFrom_ = -1;
+    model_->endInsert();
+    view_->noteAppended(from);
+  }
+  if (changedFirst_ >= 0) {
+    const int first = changedFirst_, last = std::min(changedLast_, displayed() - 1);
+    changedFirst_ = changedLast_ = -1;
+    if (first <= last) model_->rowsChanged(first, last);
+  }
 }
 
 void Grid::notify(WORD code) {
@@ -889,8 +913,7 @@ LRESULT Grid::addRow(const void* record) {
     const bool later = !view_->isEnabled();
     if (later && unannouncedFrom_ < 0) {
       unannouncedFrom_ = pos;
-      QMetaObject::invokeMethod(
-          view_, [this] { announceAppended(); }, Qt::QueuedConnection);
+      tellViewSoon();
     }
     if (!later) model_->beginInsert(pos, pos);
     rows_.push_back(std::move(row));
@@ -902,7 +925,7 @@ LRESULT Grid::addRow(const void* record) {
     }
     return 0;
   }
-  announceAppended();
+  tellView();
   const int pos = static_cast<int>(curRow_);
   // Not sorted, the append order is the display order, so the row goes there too; sorted, it
   // joins the append order at its end and the display order before the current row.
@@ -953,7 +976,13 @@ LRESULT Grid::putRow(WPARAM flag, const void* record) {
   // as it was.
   if (!packRecord(record, row.colors(), row)) return 1;
   if (noteWidths(row)) view_->fitColumns();
-  model_->rowChanged(static_cast<int>(position_[static_cast<std::size_t>(lastRead_)]));
+  // A row the view has not been told of yet is shown as it is when it is.
+  const int pos = static_cast<int>(position_[static_cast<std::size_t>(lastRead_)]);
+  if (pos < announced()) {
+    changedFirst_ = changedFirst_ < 0 ? pos : std::min(changedFirst_, pos);
+    changedLast_ = std::max(changedLast_, pos);
+    tellViewSoon();
+  }
   return 0;
 }
 
@@ -974,7 +1003,7 @@ LRESULT Grid::gotoRow(std::int64_t row) {
 
 void Grid::scrollToTarget() {
   scrollPending_ = false;
-  announceAppended();
+  tellView();
   const std::int64_t row = scrollTarget_;
   if (!rowExists(row)) return;  // deleted since
   // A row already in view stays where it is.
@@ -1194,10 +1223,11 @@ LRESULT Grid::userAction(const DTUSERACTION* action) {
 }
 
 LRESULT Grid::message(UINT msg, WPARAM wParam, LPARAM lParam) {
-  // A walk appends, reads and goes to rows; anything else may need the view to know every row.
-  if (msg != DT_ADDROW && msg != DT_SETCURRENTCELL && msg != DT_GETROW && msg != DT_GOTOROW &&
-      msg != DT_ROWSADDED && msg != DT_GETNUMROWS)
-    announceAppended();
+  // A walk appends, reads and goes to rows, and the percent loop rewrites them; anything else
+  // may need the view to know every row as it is.
+  if (msg != DT_ADDROW && msg != DT_SETCURRENTCELL && msg != DT_GETROW && msg != DT_PUTROW &&
+      msg != DT_GOTOROW && msg != DT_ROWSADDED && msg != DT_GETNUMROWS)
+    tellView();
   switch (msg) {
     case DT_DELETEALLROWS:
       return deleteAll();

@@ -964,6 +964,34 @@ TEST_F(GridTest, AWalksRowsReachTheViewTogether) {
   EXPECT_EQ(model->rowCount(), 1601) << "an enabled grid shows a row as it comes";
 }
 
+// The percent loop rewrites every row in turn: the view hears of them together, at its next look
+// at the events, as one range.
+TEST_F(GridTest, RewrittenRowsReachTheViewTogether) {
+  const int n = 300;
+  for (int i = 0; i < n; ++i) append({"d" + std::to_string(i), i, i, "", ""});
+  QApplication::processEvents();
+  int changes = 0, first = -1, last = -1;
+  QObject::connect(table_->model(), &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& a, const QModelIndex& b) {
+                     ++changes;
+                     first = a.row();
+                     last = b.row();
+                   });
+  Rec r;
+  LRESULT status = send(DT_SETCURRENTCELL, 0, 0);
+  for (LRESULT i = 0; status == 0 && i < n; ++i) {
+    ASSERT_EQ(read(DT_ADVANCE, &r), 0);
+    status = send(DT_GOTOROW, 0, i);
+    r.files = 7;
+    ASSERT_EQ(send(DT_PUTROW, 1, reinterpret_cast<LPARAM>(&r)), 0);
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(last, n - 1);
+  EXPECT_EQ(shown(n - 1, 2), "7");
+}
+
 // A walk appends a row per directory, most of them below what is in view: what is in view is
 // painted again only where new rows land, and the scroll range still follows every row. A row
 // inserted above the others lays the whole view out again.
