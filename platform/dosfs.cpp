@@ -1,6 +1,9 @@
 // A walk over the current drive, from BeginWalk to EndWalk: what it keeps meanwhile (listings,
 // the files with several links it has counted), the subtrees it sums on other threads, and the
 // conversions of names between the host and DOS.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -31,6 +34,18 @@ namespace {
 
 // The threads of a walk, its own included, as set (0: the default).
 std::atomic<int> gWalkThreads{0};
+
+// The directory this walk queues subtrees from, as it was before the first was queued: its
+// change time, whether that time tells every later change (SettledNow), and whether it has been
+// seen to change since (StillListed).
+struct QueuedFrom {
+  DirId dir;
+  bool known = false;
+  detail::ChangeTime changed;
+  bool settled = false;
+  bool moved = false;
+};
+QueuedFrom gQueuedFrom;
 
 // Files with several links whose size this walk has counted.
 std::unordered_set<DirId, DirIdHash> gCountedLinks;
@@ -73,6 +88,7 @@ void ForgetWalk() {
   gOpened = OpenedEntry{};
   ClearSpareListings();
   gSubtrees.reset();
+  gQueuedFrom = QueuedFrom{};
 }
 
 }  // namespace
@@ -146,6 +162,15 @@ std::uint64_t QueueSubtree(bool again) {
   }
   SharedFdPtr fd;
   if (FrameFd(d, k, &fd) != 0) return 0;
+  if (!again && !gQueuedFrom.known) {
+    // Read before any subtree of the walk is opened: what a summing thread finds under a name
+    // afterwards is still there while this time stays the same.
+    gQueuedFrom = QueuedFrom{cur.id, true};
+    if (StepsHere(d)) {
+      gQueuedFrom.changed = ChangeTimeOf(fd->fd);
+      gQueuedFrom.settled = SettledNow(gQueuedFrom.changed);
+    }
+  }
   std::string host;  // for the list of the directories excluded
   if (gWalkExcludes) host = again ? current_host_dir() : HostPathBelow(current_host_dir(), name);
   return gSubtrees->Queue(fd, name, cur.hasMnt, cur.mnt, cur.id.dev, again, std::move(host));
@@ -167,6 +192,40 @@ int TakeSubtree(std::uint64_t ticket, SubtreeTotals* out, const std::function<bo
 
 bool CurrentDirIs(std::uint64_t dev, std::uint64_t ino) {
   return ValidDrive(gCurrent) && gDrives[gCurrent].frames.back().id == DirId{dev, ino};
+}
+
+bool LastListedDir(ListedDir* out) {
+  if (!ValidDrive(gCurrent)) return false;
+  const Frame& cur = gDrives[gCurrent].frames.back();
+  if (!cur.listing || gLast.listing != cur.listing.get() ||
+      gLast.index >= cur.listing->entries.size())
+    return false;
+  const Entry& e = cur.listing->entries[gLast.index];
+  if (!(e.attrib & FA_DIREC)) return false;
+  *out = ListedDir{e.name, e.dev, e.ino};
+  return true;
+}
+
+bool MergesWithoutEntering() {
+  return SubtreesOn() && ValidDrive(gCurrent) && StepsHere(gDrives[gCurrent]);
+}
+
+bool StillListed(const ListedDir& listed, std::uint64_t dev, std::uint64_t ino) {
+  if (listed.dev != dev || listed.ino != ino || ino == 0 || !MergesWithoutEntering()) return false;
+  DriveState& d = gDrives[gCurrent];
+  const size_t k = d.frames.size() - 1;
+  SharedFdPtr fd;
+  if (FrameFd(d, k, &fd) != 0) return false;
+  QueuedFrom& from = gQueuedFrom;
+  if (from.known && from.dir == d.frames[k].id && from.settled && !from.moved) {
+    if (ChangeTimeOf(fd->fd) == from.changed) return true;
+    from.moved = true;  // from now on each name is looked at
+  }
+  struct statx st {};
+  if (statx(fd->fd, listed.hostName.data(), detail::kIdentityStatFlags, STATX_TYPE | STATX_INO,
+            &st) != 0)
+    return false;
+  return S_ISDIR(st.stx_mode) && detail::DevOf(st) == dev && st.stx_ino == ino;
 }
 
 bool CountLinkOnce(std::uint64_t dev, std::uint64_t ino) {

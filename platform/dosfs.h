@@ -210,6 +210,27 @@ int TakeSubtree(std::uint64_t ticket, SubtreeTotals* out, const std::function<bo
 int SumFilesHere(SubtreeTotals* out);
 // Whether the current directory is the directory (dev, ino).
 bool CurrentDirIs(std::uint64_t dev, std::uint64_t ino);
+
+// The directory that the last search of the current directory returned, as the listing has it.
+// `hostName` is the listing's (NUL-terminated) and lasts as long as the search that returned it.
+struct ListedDir {
+  std::string_view hostName;
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+};
+// The directory the last search of the current directory returned; false when it returned none.
+bool LastListedDir(ListedDir* out);
+// Whether the walk may add the sums of a subtree for a directory of the current directory
+// without entering it (StillListed): subtrees are summed, and the drive's steps run on this
+// thread, so that a look at the current directory costs a system call and no worker's step.
+bool MergesWithoutEntering();
+// Whether the sums of the subtree summed at (dev, ino) stand for `listed` (LastListedDir): it is
+// the directory listed, and the current directory still holds it under that name. That is so
+// when the current directory's change time has stayed what it was before its first subtree was
+// queued (a name renamed, removed or made in it changes that time), or, when that time was too
+// recent to tell a later change by or has changed since, when a look at the name finds it. The
+// summing thread that opened it checked device, mount and loop as the walk's own step does.
+bool StillListed(const ListedDir& listed, std::uint64_t dev, std::uint64_t ino);
 // Whether this walk counts the size of the file (dev, ino) with several links here: true at
 // its first place in the walk, false after.
 bool CountLinkOnce(std::uint64_t dev, std::uint64_t ino);

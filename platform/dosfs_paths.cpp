@@ -237,21 +237,13 @@ bool MayHaveChanged(DriveState& d, Frame& f) {
   return MayHaveChanged(f, now);
 }
 
-// Whether the directory of frame `f` may have changed since the walk last looked at it: its
-// change time differs from the one last seen, or is too recent for a later change within the
-// same tick of the file system's clock to show. One look through the frame's descriptor,
-// which is much cheaper than looking a name up; an unchanged directory still holds the entries
-// it was listed with, under the same names.
-bool MayHaveChanged(Frame& f, const detail::ChangeTime& now) {
-  if (!f.seen.known || !now.known) return true;
-  const bool same = now == f.seen;
-  f.seen = now;
-  if (!same) return true;
+bool SettledNow(const detail::ChangeTime& t) {
+  if (!t.known) return false;
   // Change times older than a clock reading less the margin are old enough now too: the clock
   // is read again only for a change time later than that.
   static std::pair<std::int64_t, std::int64_t> settledBefore{INT64_MIN, 0};  // seconds, ns
-  const std::pair<std::int64_t, std::int64_t> changed{now.sec, now.nsec};
-  if (changed < settledBefore) return false;
+  const std::pair<std::int64_t, std::int64_t> changed{t.sec, t.nsec};
+  if (changed < settledBefore) return true;
   struct timespec clock {};
   clock_gettime(CLOCK_REALTIME, &clock);
   constexpr std::int64_t kMarginNs = 100 * 1000000;
@@ -262,7 +254,19 @@ bool MayHaveChanged(Frame& f, const detail::ChangeTime& now) {
     --sec;
   }
   settledBefore = {sec, ns};
-  return !(changed < settledBefore);
+  return changed < settledBefore;
+}
+
+// Whether the directory of frame `f` may have changed since the walk last looked at it: its
+// change time differs from the one last seen, or is too recent for a later change within the
+// same tick of the file system's clock to show. One look through the frame's descriptor,
+// which is much cheaper than looking a name up; an unchanged directory still holds the entries
+// it was listed with, under the same names.
+bool MayHaveChanged(Frame& f, const detail::ChangeTime& now) {
+  if (!f.seen.known || !now.known) return true;
+  const bool same = now == f.seen;
+  f.seen = now;
+  return !same || !SettledNow(now);
 }
 
 void ClearSpareListings() {

@@ -295,6 +295,10 @@ int OpenParent(DriveState& d, const SharedFdPtr& fd, const DirId& expected, Uniq
 bool MayHaveChanged(DriveState& d, Frame& f);
 // The same from a change time read by the caller (`now`, known or not).
 bool MayHaveChanged(Frame& f, const detail::ChangeTime& now);
+// Whether a change made from now on would give a directory of change time `t` another one: `t`
+// lies more than a margin before the clock. The file systems stamp changes from a clock that
+// may run a tick behind, and a change within the tick of `t` could leave it as it was.
+bool SettledNow(const detail::ChangeTime& t);
 // The change time of the directory open at `fd` (not known when it cannot be read).
 detail::ChangeTime ChangeTimeOf(int fd);
 

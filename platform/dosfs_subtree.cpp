@@ -8,7 +8,8 @@
 // last one queued first (depth first), so that the walk's next subtree is the one being summed
 // and the descriptors held stay few. Nothing here changes the state of the file services; what
 // the walk sees is decided on its own thread, which takes a subtree's sums only once it has
-// entered the directory itself and checked it is the one summed.
+// checked that the directory summed (its device and inode) is the one it listed, still under
+// that name, or has entered the directory itself.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <deque>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -206,23 +207,20 @@ bool Walk_Plain(HWND hwnd, HVIEW View, const std::string& startPath,
   return true;
 }
 
-// Adds the sums of the subtree of the current directory (`ticket`) to the current group.
-// Waiting for them, the window is served every few milliseconds; a stop meanwhile adds nothing.
-void Add_Subtree(HVIEW View, std::uint64_t ticket, const std::string& startPath) {
+// Takes the sums of subtree `ticket` into *sums. Waiting for them, the window is served every
+// few milliseconds; a stop meanwhile gives the wait up (ECANCELED).
+int Take_Sums(HVIEW View, std::uint64_t ticket, dos::SubtreeTotals* sums) {
   auto serve = [View] {
     Cancel_Pressed(View);
+    if (Walk_Wait_Hook) Walk_Wait_Hook();
     return Scanning_In_Progress != 0;
   };
-  dos::SubtreeTotals sums;
-  int err = dos::TakeSubtree(ticket, &sums, serve);
-  if (err == ECANCELED) return;
-  // A subtree given up as not answering is not summed again: it would only wait once more.
-  if (sums.stuck.empty() && (err != 0 || sums.err != 0 || !dos::CurrentDirIs(sums.dev, sums.ino))) {
-    // Summed before the walk came here, and something else since: the directory entered is
-    // summed now.
-    sums = dos::SubtreeTotals{};
-    if (dos::TakeSubtree(dos::QueueSubtree(true), &sums, serve) != 0) return;
-  }
+  return dos::TakeSubtree(ticket, sums, serve);
+}
+
+// Adds the sums of a subtree to the current group, with the directories it excluded, and names
+// those below it that did not answer.
+void Add_Subtree_Sums(HVIEW View, dos::SubtreeTotals& sums, const std::string& startPath) {
   Add_Sums(sums);
   for (std::string& path : sums.excluded) Excluded_Paths.push_back(std::move(path));
   // A directory whose reading did not answer was given up, as one that cannot be entered: the
@@ -234,13 +232,72 @@ void Add_Subtree(HVIEW View, std::uint64_t ticket, const std::string& startPath)
   }
 }
 
-// The walk below the start directory when its subtrees are summed on other threads: each
-// directory directly below the start is entered as the plain walk enters it, and its
-// subtree's sums, queued some directories ahead, are added to its group.
+// Adds the sums of the subtree of the current directory to the current group: `sums`, as
+// TakeSubtree gave them with result `err` (ENOENT: none taken yet; `ticket` is taken then, or
+// the current directory is summed now when there is none). A stop meanwhile adds nothing.
+void Add_Subtree(HVIEW View, std::uint64_t ticket, dos::SubtreeTotals sums, int err,
+                 const std::string& startPath) {
+  if (err == ENOENT && ticket != 0) err = Take_Sums(View, ticket, &sums);
+  if (err == ECANCELED) return;
+  // A subtree given up as not answering is not summed again: it would only wait once more.
+  if (sums.stuck.empty() && (err != 0 || sums.err != 0 || !dos::CurrentDirIs(sums.dev, sums.ino))) {
+    // Summed before the walk came here, and something else since: the directory entered is
+    // summed now.
+    sums = dos::SubtreeTotals{};
+    if (Take_Sums(View, dos::QueueSubtree(true), &sums) != 0) return;
+  }
+  Add_Subtree_Sums(View, sums, startPath);
+}
+
+// The host path of the directory `hostName` of the host directory `dir`, spelled as
+// current_host_dir() spells it once the walk has entered it.
+std::string Host_Below(const std::string& dir, std::string_view hostName) {
+  std::string path = dir;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += hostName;
+  return path;
+}
+
+// The group of the directory `search` found directly below the start, when its subtree's sums
+// (`ticket`) stand for it without the walk entering it (dos::StillListed): the walk's thread
+// then makes no step of its own there. Returns false when the walk is to enter it as before,
+// with what was taken (*sums, *err: ENOENT when nothing was) and whether the hook was called
+// (*entered).
+bool Merge_Listed(HWND hwnd, HVIEW View, const dos::ffblk& search, std::uint64_t ticket,
+                  const std::string& startPath, const std::string& startHostDir,
+                  dos::SubtreeTotals* sums, int* err, bool* entered) {
+  dos::ListedDir listed;
+  if (ticket == 0 || !dos::MergesWithoutEntering() || !dos::LastListedDir(&listed)) return false;
+  std::string spec = Child_Spec(startPath, search.ff_name);
+  *err = Take_Sums(View, ticket, sums);
+  if (*err == ECANCELED) {
+    // Stopped while it was summed: its group is open, and nothing of it counts.
+    Change_Group(hwnd, View, std::move(spec), Host_Below(startHostDir, listed.hostName),
+                 search.ff_fdate);
+    return true;
+  }
+  if (*err != 0 || sums->err != 0 || !dos::StillListed(listed, sums->dev, sums->ino)) return false;
+  if (Walk_Enter_Hook) Walk_Enter_Hook(search.ff_name);
+  // A fault of the test seam armed meanwhile: the directory is walked as the plain walk does.
+  if (!dos::SubtreesOn()) {
+    *entered = true;
+    return false;
+  }
+  Cancel_Pressed(View);
+  Change_Group(hwnd, View, std::move(spec), Host_Below(startHostDir, listed.hostName),
+               search.ff_fdate);
+  if (Scanning_In_Progress) Add_Subtree_Sums(View, *sums, startPath);
+  return true;
+}
+
+// The walk below the start directory when its subtrees are summed on other threads: the sums
+// of each directory directly below the start, queued some directories ahead, are added to its
+// group in the walk's order. Where they stand for the directory listed (Merge_Listed), it is
+// not entered; otherwise it is entered as the plain walk enters it.
 void Walk_Summed(HWND hwnd, HVIEW View, const std::string& startPath,
                  const std::string& startHostDir) {
-  // Two searches of the start directory: one queues the subtrees ahead, the other enters them.
-  // The one that enters searches last before each step, so the step goes to what it found.
+  // Two searches of the start directory: one queues the subtrees ahead, the other takes them.
+  // The one that takes them searches last before each step, so the step goes to what it found.
   dos::ffblk ahead, search;
   std::deque<std::uint64_t> tickets;
   bool aheadFresh = true, aheadDone = false, fresh = true;
@@ -278,13 +335,18 @@ void Walk_Summed(HWND hwnd, HVIEW View, const std::string& startPath,
       tickets.pop_front();
     }
     ++nTotalSubDir;
+    dos::SubtreeTotals sums;
+    int taken = ENOENT;
+    bool entered = false;
+    if (Merge_Listed(hwnd, View, search, ticket, startPath, startHostDir, &sums, &taken, &entered))
+      continue;
     if (dos::chdir(Below_Here(search.ff_name).c_str()) != 0) {
       Name_Not_Answering(View);
       Change_Group(hwnd, View, Child_Spec(startPath, search.ff_name),
                    startHostDir + "/" + dos::HostNameOf(search.ff_name), search.ff_fdate);
       continue;
     }
-    if (Walk_Enter_Hook) Walk_Enter_Hook(search.ff_name);
+    if (Walk_Enter_Hook && !entered) Walk_Enter_Hook(search.ff_name);
     Cancel_Pressed(View);
     Change_Group(hwnd, View, Child_Spec(startPath, search.ff_name), dos::current_host_dir(),
                  search.ff_fdate);
@@ -293,7 +355,8 @@ void Walk_Summed(HWND hwnd, HVIEW View, const std::string& startPath,
       if (Scanning_In_Progress) Add_Files(View);
       if (!Walk_Plain(hwnd, View, startPath, startHostDir, false)) break;
     } else if (Scanning_In_Progress) {
-      Add_Subtree(View, ticket ? ticket : dos::QueueSubtree(true), startPath);
+      Add_Subtree(View, ticket ? ticket : dos::QueueSubtree(true), std::move(sums), taken,
+                  startPath);
     }
     if (dos::chdir("..") != 0) {
       Stop_Moved_Walk(startHostDir);

@@ -13,8 +13,9 @@
 // to that group, and the caller turns the last group into a row. Returns 1 (also when no walk is
 // running). The walk keeps its own stack, so any depth the host allows is walked
 // without deep recursion; it returns in the directory it started in, also after a stop. On
-// several threads (dos::SubtreesOn) it enters only the directories directly below the start
-// itself and adds the sums of their subtrees, made on the other threads, in its own order; on
+// several threads (dos::SubtreesOn) it adds the sums of the subtrees of the directories directly
+// below the start, made on the other threads, in its own order, and enters one of them itself
+// only where its sums cannot be shown to stand for the directory listed (dos::StillListed); on
 // one thread it enters every directory. Nothing found after a stop counts: a stop noticed on
 // entering a directory leaves that directory's group open, with nothing of it counted.
 int Get_Sizes(HWND hwnd, HVIEW View);
@@ -31,9 +32,10 @@ std::int64_t Get_Total_Root_Subdirectories();
 // stop.
 int Cancel_Pressed(HVIEW View);
 
-// Called each time the walk has entered a directory itself, before that directory's message
-// draining (tests stop or disturb a walk in its middle through it): every directory on one
-// thread, those directly below the start on several. Null by default.
+// Called each time the walk has entered a directory, before that directory's message draining
+// (tests stop or disturb a walk in its middle through it): every directory on one thread, those
+// directly below the start on several, where a directory whose sums stand for it counts as
+// entered once they are taken. Null by default.
 extern void (*Walk_Enter_Hook)(const std::string& dosName);
 // Called every few milliseconds while the walk waits on the host (a step on a drive's worker, a
 // long read), before it looks whether it was stopped: the report without a window turns a

@@ -172,6 +172,9 @@ void LimitWhileInside(const std::string& name) {
 }
 
 TEST_F(Permissions, ThroughTheSeam) {
+  // The faults act inside the directories the hook names, L among them: the walk that enters
+  // each directory itself.
+  hostile::PlainWalk plain;
   tree.file("A/f", 10);
   tree.file("B/f", 20);
   tree.file("B/sub/g", 200);

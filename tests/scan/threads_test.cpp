@@ -3,8 +3,6 @@
 // walk keeps when stopped at the same place.
 #include <gtest/gtest.h>
 
-#include <QTimer>
-
 #include <sys/stat.h>
 
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "disk/figures/diskfig.h"
@@ -130,6 +129,7 @@ class Threads : public ::testing::Test {
   void TearDown() override {
     dos::SetExcludes({});
     Walk_Enter_Hook = nullptr;
+    Walk_Wait_Hook = nullptr;
     dos::SetReadAheadThreads(0);
     TakeMessageBoxes();
   }
@@ -281,6 +281,96 @@ TEST_F(Threads, ExcludedDirectoriesAreNotEntered) {
   EXPECT_EQ(ToolTipText(VWGETFIELDWINDOW(VWGETVIEW(hMainStatus), IDS_STATUSTEXT)), "");
 }
 
+// Directories below the start replaced or moved away after their subtrees were summed, before
+// the walk reached them: the walk counts what is there when it gets there, as the one-thread
+// walk does, whether the start directory's change time could tell it (an old one) or each name
+// is looked at again (a recent one).
+TempTree* g_outside = nullptr;
+std::string g_start;
+bool g_swapped = false;
+void SwapTheOthers(const std::string& name) {
+  if (g_swapped) return;
+  g_swapped = true;
+  // Every subtree is summed before anything changes.
+  while (!dos::detail::SummingIdle()) std::this_thread::yield();
+  const std::string& start = g_start;
+  for (int d = 0; d < 6; ++d) {
+    const std::string dir = "d" + std::to_string(d);
+    if (dir == name) continue;
+    ASSERT_EQ(::rename((start + "/" + dir).c_str(), g_outside->path("old" + dir).c_str()), 0);
+    if (d != 5)
+      ASSERT_EQ(::rename(g_outside->path("new" + dir).c_str(), (start + "/" + dir).c_str()), 0);
+  }
+}
+
+TEST_F(Threads, DirectoriesReplacedAfterTheirSumsAreCountedAsTheWalkFindsThem) {
+  struct Case {
+    const char* what;
+    bool settled;  // the start directory's change time is old enough to tell later changes by
+  } cases[] = {{"a change time just made", false}, {"an old change time", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Result one;
+    for (int threads : {1, 0}) {
+      SCOPED_TRACE(threads);
+      TempTree t, outside;
+      for (int d = 0; d < 6; ++d) {
+        t.file("d" + std::to_string(d) + "/f", 1000 + d);
+        outside.file("newd" + std::to_string(d) + "/g", 7000 + d);
+        outside.file("newd" + std::to_string(d) + "/h", 1);
+      }
+      if (c.settled) {
+        // Waits until the start directory's change time lies further back than the tenth of a
+        // second within which the walk does not trust a change time.
+        struct stat st {};
+        ASSERT_EQ(::stat(t.root().c_str(), &st), 0);
+        const std::chrono::system_clock::time_point settled{
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(st.st_ctim.tv_sec) +
+                std::chrono::nanoseconds(st.st_ctim.tv_nsec) + std::chrono::milliseconds(101))};
+        while (std::chrono::system_clock::now() <= settled) std::this_thread::sleep_until(settled);
+      }
+      g_outside = &outside;
+      g_start = t.root();
+      g_swapped = false;
+      Walk_Enter_Hook = SwapTheOthers;
+      const Result r = Scan(t.root(), threads);
+      Walk_Enter_Hook = nullptr;
+      ASSERT_TRUE(g_swapped);
+      // The first directory as it was, four replaced, the last gone: a row of nothing.
+      ASSERT_EQ(r.rows.size(), 8u);
+      EXPECT_EQ(r.incomplete, 0);
+      int replaced = 0, gone = 0;
+      for (size_t i = 2; i < r.rows.size(); ++i) {
+        const Spreadsheet& row = r.rows[i];
+        SCOPED_TRACE(row.szColDirName);
+        const std::int64_t d = row.szColDirName[4] - '0';
+        if (i == 2) {
+          EXPECT_EQ(row.nColDirSize, 1000 + d);
+        } else if (d == 5) {
+          ++gone;
+          EXPECT_EQ(row.nColDirSize, 0);
+          EXPECT_EQ(row.nColDirTotalFiles, 0);
+        } else {
+          ++replaced;
+          EXPECT_EQ(row.nColDirSize, 7001 + d);
+          EXPECT_EQ(row.nColDirTotalFiles, 2);
+        }
+      }
+      // Unless d5 was the first: then it is the one left alone, and none is gone.
+      EXPECT_EQ(replaced + gone, 5);
+      EXPECT_EQ(r.files, 1 + 2 * replaced);
+      if (threads == 1) {
+        one = r;
+      } else {
+        EXPECT_EQ(r.size, one.size);
+        EXPECT_EQ(r.files, one.files);
+        EXPECT_EQ(r.subdirs, one.subdirs);
+      }
+    }
+  }
+}
+
 // Stop when the walk enters the n-th directory below the start, for several n picked at
 // random: one thread and several keep the same rows.
 int g_stopAt = -1;
@@ -313,22 +403,55 @@ TEST_F(Threads, StopKeepsTheGroupsOfTheOneThreadWalk) {
   }
 }
 
-// Stop pressed while the walk waits for the sums of a directory of many files: it is served
-// in the window's events, the groups before it are whole and the open one holds nothing of it.
+// Stop clicked while the walk waits for the sums of a directory, which its summing thread holds
+// until the walk has seen the stop: the stop is served in the wait, the group before it is
+// whole and the open one holds nothing of it.
+std::mutex g_bigM;
+std::condition_variable g_bigCv;
+bool g_bigHeld = false, g_clicked = false, g_released = false;
+void HoldBig(const char* name) {
+  if (std::string(name) != "big") return;
+  std::unique_lock<std::mutex> lock(g_bigM);
+  g_bigHeld = true;
+  g_bigCv.wait(lock, [] { return g_released; });
+}
+void ReleaseBig() {
+  {
+    std::lock_guard<std::mutex> lock(g_bigM);
+    g_released = true;
+  }
+  g_bigCv.notify_all();
+}
+void StopOnceBigIsHeld() {
+  {
+    std::lock_guard<std::mutex> lock(g_bigM);
+    if (!g_bigHeld || g_released) return;
+  }
+  if (!Scanning_In_Progress) {
+    ReleaseBig();
+  } else if (!g_clicked) {
+    // The click reaches the walk with the window's next events.
+    g_clicked = true;
+    PostMessage(TestMainWindow(), WM_COMMAND, IDC_EXIT,
+                MAKELPARAM(GetDlgItem(TestMainWindow(), IDC_EXIT), 0));
+  }
+}
+
 TEST_F(Threads, StopWhileASubtreeIsSummed) {
-  tree.file("a/f", 1);
-  for (int f = 0; f < 20000; ++f) tree.file("big/f" + std::to_string(f), 1);
-  // Pressed from the window's own events, while the walk serves them waiting for big's sums.
-  Walk_Enter_Hook = [](const std::string& name) {
-    if (name != "big") return;
-    QTimer::singleShot(0, [] {
-      SendMessage(TestMainWindow(), WM_COMMAND, IDC_EXIT,
-                  MAKELPARAM(GetDlgItem(TestMainWindow(), IDC_EXIT), 0));
-    });
-  };
+  tree.file("f", 1);
+  for (int f = 0; f < 100; ++f) tree.file("big/f" + std::to_string(f), 1);
+  g_bigHeld = g_clicked = g_released = false;
+  dos::detail::SetStepHook(HoldBig);
+  Walk_Wait_Hook = StopOnceBigIsHeld;
   const Result r = Scan(tree.root(), 0);
+  Walk_Wait_Hook = nullptr;
+  EXPECT_TRUE(g_released) << "the stop was not served while big was summed";
+  ReleaseBig();
+  dos::detail::SetStepHook(nullptr);
   EXPECT_EQ(r.incomplete, 1);
   EXPECT_EQ(TakeMessageBoxes(), std::vector<std::string>{"Scanning stopped"});
+  ASSERT_EQ(r.rows.size(), 3u);
+  EXPECT_EQ(r.rows[1].nColDirTotalFiles, 1);
   const Spreadsheet& last = r.rows.back();
   EXPECT_EQ(last.hostDir, tree.path("big"));
   EXPECT_EQ(last.nColDirTotalFiles, 0);

@@ -52,25 +52,39 @@ Totals Walk(int threads) {
     WalkPlain(&t);
   } else {
     std::vector<std::uint64_t> tickets;
-    std::vector<std::string> names;
+    std::vector<std::string> names, hostNames;
+    std::vector<dos::ListedDir> listed;
     dos::ffblk d;
     for (int rc = dos::findfirst("*.*", &d, dos::FA_DIREC | dos::FA_DIRONLY); rc == 0;
          rc = dos::findnext(&d)) {
       if (d.ff_name == "." || d.ff_name == "..") continue;
       names.push_back(d.ff_name);
+      dos::ListedDir l;
+      dos::LastListedDir(&l);
+      hostNames.emplace_back(l.hostName);
+      listed.push_back(l);
       tickets.push_back(dos::QueueSubtree());
     }
+    auto add = [&t](const dos::SubtreeTotals& s) {
+      t.files += s.files;
+      t.bytes += s.bytes;
+      t.dirs += s.dirs;
+      for (const dos::LinkedFile& l : s.links)
+        if (dos::CountLinkOnce(l.dev, l.ino)) t.bytes += l.size;
+    };
     for (size_t i = 0; i < names.size(); ++i) {
       ++t.dirs;
-      if (dos::chdir((".\\" + names[i]).c_str()) != 0) continue;
+      // As the scan does: the sums stand for the directory listed without a step into it, or
+      // it is entered and its sums checked there.
       dos::SubtreeTotals s;
-      if (dos::TakeSubtree(tickets[i], &s, [] { return true; }) == 0) {
-        t.files += s.files;
-        t.bytes += s.bytes;
-        t.dirs += s.dirs;
-        for (const dos::LinkedFile& l : s.links)
-          if (dos::CountLinkOnce(l.dev, l.ino)) t.bytes += l.size;
+      const int err = dos::TakeSubtree(tickets[i], &s, [] { return true; });
+      listed[i].hostName = hostNames[i];
+      if (err == 0 && s.err == 0 && dos::StillListed(listed[i], s.dev, s.ino)) {
+        add(s);
+        continue;
       }
+      if (dos::chdir((".\\" + names[i]).c_str()) != 0) continue;
+      if (err == 0 && dos::CurrentDirIs(s.dev, s.ino)) add(s);
       dos::chdir("..");
     }
   }
