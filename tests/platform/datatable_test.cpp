@@ -1052,7 +1052,9 @@ TEST_F(GridTest, AWalksRowsAreLaidOutOncePerFrame) {
   EnableWindow(grid_, FALSE);
   const QScrollBar* bar = table_->verticalScrollBar();
   int layouts = 0;
-  QObject::connect(bar, &QScrollBar::rangeChanged, [&] { ++layouts; });
+  // Let go of before the test ends: the grid outlives it, and lays out again when it goes.
+  const QMetaObject::Connection counting =
+      QObject::connect(bar, &QScrollBar::rangeChanged, [&] { ++layouts; });
   QElapsedTimer clock;
   clock.start();
   const int n = 400;
@@ -1066,6 +1068,7 @@ TEST_F(GridTest, AWalksRowsAreLaidOutOncePerFrame) {
   EXPECT_LE(layouts, 2 * frames + 2) << n << " rows in " << clock.elapsed() << " ms";
   EnableWindow(grid_, TRUE);
   EXPECT_EQ(bar->maximum() - bar->minimum() + bar->pageStep(), n) << "laid out when enabled";
+  QObject::disconnect(counting);
 }
 
 // A configuration of many columns whose record is the cells themselves, so a row can carry any
