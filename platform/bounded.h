@@ -128,8 +128,8 @@ class Pool {
   std::shared_ptr<Core> core_;
 };
 
-// How many threads the calls of this file have started (Start, Pool, Worker, Closer): what a
-// caller of many short calls pays beyond the calls.
+// How many threads the bounded calls have started so far (Start, Pool, Worker, Closer): what a
+// caller of many short calls pays beyond the calls themselves.
 std::uint64_t ThreadsStarted();
 
 namespace detail {
