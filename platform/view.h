@@ -34,8 +34,8 @@ struct FieldTemplate {
   const char* font = nullptr;   // face; nullptr = the view's font
   int pointSize = 0;            // 0 = the view's size
   const char* attributes = "";  // "@PRT()" read-only, "@3D5" sunken 3-D field, ...
-  const char* className =
-      "";              // for FieldKind::Control: "DataTbl", "PICSHierList", "PICSPercentBar"
+  // FieldKind::Control: the control's class, "DataTbl", "PICSHierList" or "PICSPercentBar".
+  const char* className = "";
   unsigned style = 0;  // the control's own style bits
   int maxChars = 0;    // edit fields: at most this many characters (0 = any)
   // A read-only text too wide for its field: the field grows as far as its view allows and the

@@ -15,12 +15,14 @@ TEST(StandardControlTest, UnknownMessagesAreReportedAndKnownOnesAreNot) {
   t.number = 9320;
   t.cx = 200;
   t.cy = 120;
+  // clang-format off
   t.fields = {
-      {.id = 101, .kind = FieldKind::ComboDropList, .x = 4, .y = 4, .cx = 80, .cy = 41},
-      {.id = 102, .kind = FieldKind::CheckBox, .x = 4, .y = 50, .cx = 80, .cy = 12},
-      {.id = 103, .kind = FieldKind::PushButton, .x = 100, .y = 50, .cx = 40, .cy = 14},
-      {.id = 104, .kind = FieldKind::Edit, .x = 4, .y = 70, .cx = 80, .cy = 12},
+      {.id = 101, .kind = FieldKind::ComboDropList, .x = 4,   .y = 4,  .cx = 80, .cy = 41},
+      {.id = 102, .kind = FieldKind::CheckBox,      .x = 4,   .y = 50, .cx = 80, .cy = 12},
+      {.id = 103, .kind = FieldKind::PushButton,    .x = 100, .y = 50, .cx = 40, .cy = 14},
+      {.id = 104, .kind = FieldKind::Edit,          .x = 4,   .y = 70, .cx = 80, .cy = 12},
   };
+  // clang-format on
   VWREGISTERVIEW(t);
   const HVIEW view = VWCREATEVIEW(0, t.number, 0, DEFVIEWPROC, 0);
   ASSERT_NE(view, 0u);

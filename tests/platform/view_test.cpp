@@ -62,41 +62,19 @@ void RegisterBindView() {
   t.caption = "Binding";
   t.cx = 200;
   t.cy = 100;
+  // clang-format off
   t.fields = {
-      {.id = 101, .kind = FieldKind::Edit, .x = 4, .y = 4, .cx = 80, .cy = 12},
-      {.id = 102, .kind = FieldKind::Numeric, .x = 4, .y = 20, .cx = 60, .cy = 12},
-      {.id = 103, .kind = FieldKind::Numeric, .x = 4, .y = 36, .cx = 60, .cy = 12},
-      {.id = 104, .kind = FieldKind::Numeric, .x = 4, .y = 52, .cx = 60, .cy = 12},
-      {.id = 105,
-       .kind = FieldKind::CheckBox,
-       .text = "Scan on startup",
-       .x = 100,
-       .y = 4,
-       .cx = 80,
-       .cy = 10},
-      {.id = 106, .kind = FieldKind::Text, .x = 100, .y = 20, .cx = 80, .cy = 10},
-      {.id = 107,
-       .kind = FieldKind::Edit,
-       .x = 100,
-       .y = 36,
-       .cx = 60,
-       .cy = 12,
-       .attributes = "@PRT()"},
-      {.id = 1,
-       .kind = FieldKind::DefPushButton,
-       .text = "OK",
-       .x = 20,
-       .y = 80,
-       .cx = 40,
-       .cy = 14},
-      {.id = 2,
-       .kind = FieldKind::PushButton,
-       .text = "Cancel",
-       .x = 80,
-       .y = 80,
-       .cx = 40,
-       .cy = 14},
+      {.id = 101, .kind = FieldKind::Edit,                                     .x = 4,   .y = 4,  .cx = 80, .cy = 12},
+      {.id = 102, .kind = FieldKind::Numeric,                                  .x = 4,   .y = 20, .cx = 60, .cy = 12},
+      {.id = 103, .kind = FieldKind::Numeric,                                  .x = 4,   .y = 36, .cx = 60, .cy = 12},
+      {.id = 104, .kind = FieldKind::Numeric,                                  .x = 4,   .y = 52, .cx = 60, .cy = 12},
+      {.id = 105, .kind = FieldKind::CheckBox,      .text = "Scan on startup", .x = 100, .y = 4,  .cx = 80, .cy = 10},
+      {.id = 106, .kind = FieldKind::Text,                                     .x = 100, .y = 20, .cx = 80, .cy = 10},
+      {.id = 107, .kind = FieldKind::Edit,                                     .x = 100, .y = 36, .cx = 60, .cy = 12, .attributes = "@PRT()"},
+      {.id = 1,   .kind = FieldKind::DefPushButton, .text = "OK",              .x = 20,  .y = 80, .cx = 40, .cy = 14},
+      {.id = 2,   .kind = FieldKind::PushButton,    .text = "Cancel",          .x = 80,  .y = 80, .cx = 40, .cy = 14},
   };
+  // clang-format on
   VWREGISTERVIEW(t);
 }
 
@@ -316,20 +294,12 @@ TEST_F(ViewTest, AViewThatTakesTheKeyboardHearsItsKeys) {
     t.cx = 160;
     t.cy = 80;
     t.style = VS_POPUP | (keyboard ? VS_KEYBOARD : 0);
-    t.fields = {{.id = 101,
-                 .kind = FieldKind::Edit,
-                 .x = 4,
-                 .y = 4,
-                 .cx = 60,
-                 .cy = 12,
-                 .attributes = "@PRT()"},
-                {.id = 1,
-                 .kind = FieldKind::DefPushButton,
-                 .text = "OK",
-                 .x = 10,
-                 .y = 60,
-                 .cx = 40,
-                 .cy = 14}};
+    // clang-format off
+    t.fields = {
+        {.id = 101, .kind = FieldKind::Edit,                        .x = 4,  .y = 4,  .cx = 60, .cy = 12, .attributes = "@PRT()"},
+        {.id = 1,   .kind = FieldKind::DefPushButton, .text = "OK", .x = 10, .y = 60, .cx = 40, .cy = 14},
+    };
+    // clang-format on
     VWREGISTERVIEW(t);
     HVIEW v = Create(9050, 0, KeyboardProc);
     HWND focus = 0, window = VWGETVIEWWINDOW(v), button = VWGETFIELDWINDOW(v, 1);
@@ -372,15 +342,12 @@ TEST_F(ViewTest, TextsOnAViewsOwnBackgroundStayDarkUnderADarkTheme) {
     t.cx = 160;
     t.cy = 60;
     t.attributes = look;
+    // clang-format off
     t.fields = {
-        {.id = 101, .kind = FieldKind::Text, .text = "Totals", .x = 4, .y = 4, .cx = 60, .cy = 10},
-        {.id = 102,
-         .kind = FieldKind::CheckBox,
-         .text = "Scan on startup",
-         .x = 4,
-         .y = 20,
-         .cx = 90,
-         .cy = 10}};
+        {.id = 101, .kind = FieldKind::Text,     .text = "Totals",          .x = 4, .y = 4,  .cx = 60, .cy = 10},
+        {.id = 102, .kind = FieldKind::CheckBox, .text = "Scan on startup", .x = 4, .y = 20, .cx = 90, .cy = 10},
+    };
+    // clang-format on
     VWREGISTERVIEW(t);
     HVIEW v = Create(9060);
     for (int id : {101, 102}) {
@@ -405,20 +372,12 @@ void RegisterModalViews() {
     t.number = n;
     t.cx = 160;
     t.cy = 80;
-    t.fields = {{.id = 1,
-                 .kind = FieldKind::PushButton,
-                 .text = "OK",
-                 .x = 10,
-                 .y = 60,
-                 .cx = 40,
-                 .cy = 14},
-                {.id = 2,
-                 .kind = FieldKind::PushButton,
-                 .text = "Exit",
-                 .x = 60,
-                 .y = 60,
-                 .cx = 40,
-                 .cy = 14}};
+    // clang-format off
+    t.fields = {
+        {.id = 1, .kind = FieldKind::PushButton, .text = "OK",   .x = 10, .y = 60, .cx = 40, .cy = 14},
+        {.id = 2, .kind = FieldKind::PushButton, .text = "Exit", .x = 60, .y = 60, .cx = 40, .cy = 14},
+    };
+    // clang-format on
     VWREGISTERVIEW(t);
   }
 }
@@ -531,21 +490,12 @@ TEST_F(ViewTest, ControlFieldsComeFromTheRegistry) {
   t.number = kControlView;
   t.cx = 200;
   t.cy = 120;
-  t.fields = {{.id = 101,
-               .kind = FieldKind::Control,
-               .text = "Config",
-               .x = 8,
-               .y = 8,
-               .cx = 100,
-               .cy = 50,
-               .className = "testctl"},
-              {.id = 102,
-               .kind = FieldKind::Control,
-               .x = 8,
-               .y = 70,
-               .cx = 40,
-               .cy = 20,
-               .className = "NoSuchClass"}};
+  // clang-format off
+  t.fields = {
+      {.id = 101, .kind = FieldKind::Control, .text = "Config", .x = 8, .y = 8,  .cx = 100, .cy = 50, .className = "testctl"},
+      {.id = 102, .kind = FieldKind::Control,                   .x = 8, .y = 70, .cx = 40,  .cy = 20, .className = "NoSuchClass"},
+  };
+  // clang-format on
   VWREGISTERVIEW(t);
 
   testing::internal::CaptureStderr();
@@ -632,8 +582,11 @@ void RegisterGeometryViews() {
   t.style = VS_POPUP | VS_SIZEBOX;
   t.reportedExtraCx = 6;
   t.reportedExtraCy = 46;
+  // clang-format off
   t.fields = {
-      {.id = 101, .kind = FieldKind::Text, .text = "x", .x = 122, .y = 7, .cx = 45, .cy = 17}};
+      {.id = 101, .kind = FieldKind::Text, .text = "x", .x = 122, .y = 7, .cx = 45, .cy = 17},
+  };
+  // clang-format on
   VWREGISTERVIEW(t);
 
   ViewTemplate bar;

@@ -80,14 +80,12 @@ class WinTest : public ::testing::Test {
     t.caption = "Test";
     t.cx = 160;
     t.cy = 80;
-    t.fields = {{.id = 101, .kind = FieldKind::Edit, .x = 4, .y = 4, .cx = 80, .cy = 12},
-                {.id = 1,
-                 .kind = FieldKind::PushButton,
-                 .text = "&Scan",
-                 .x = 4,
-                 .y = 40,
-                 .cx = 40,
-                 .cy = 14}};
+    // clang-format off
+    t.fields = {
+        {.id = 101, .kind = FieldKind::Edit,                        .x = 4, .y = 4,  .cx = 80, .cy = 12},
+        {.id = 1,   .kind = FieldKind::PushButton, .text = "&Scan", .x = 4, .y = 40, .cx = 40, .cy = 14},
+    };
+    // clang-format on
     VWREGISTERVIEW(t);
     view_ = VWCREATEVIEW(1, kView, 0, TestProc, 0);
     ASSERT_NE(view_, 0u);
