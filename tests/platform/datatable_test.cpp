@@ -935,7 +935,8 @@ TEST_F(GridTest, ManyRowsStayCheap) {
 TEST_F(GridTest, AWalksRowsReachTheViewTogether) {
   QAbstractItemModel* model = table_->model();
   int insertions = 0;
-  QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] { ++insertions; });
+  QObject scope;  // the count ends with the test
+  QObject::connect(model, &QAbstractItemModel::rowsInserted, &scope, [&] { ++insertions; });
   EnableWindow(grid_, FALSE);
   const auto walk = [&](int from, int to) {
     for (int i = from; i < to; ++i) {
@@ -971,7 +972,8 @@ TEST_F(GridTest, RewrittenRowsReachTheViewTogether) {
   for (int i = 0; i < n; ++i) append({"d" + std::to_string(i), i, i, "", ""});
   QApplication::processEvents();
   int changes = 0, first = -1, last = -1;
-  QObject::connect(table_->model(), &QAbstractItemModel::dataChanged,
+  QObject scope;  // the count ends with the test
+  QObject::connect(table_->model(), &QAbstractItemModel::dataChanged, &scope,
                    [&](const QModelIndex& a, const QModelIndex& b) {
                      ++changes;
                      first = a.row();
