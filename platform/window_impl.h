@@ -174,6 +174,9 @@ inline constexpr std::int64_t kFrameMs = 40;
 bool PacingFrames();
 // Milliseconds on a steady clock, for frame times.
 std::int64_t FrameClockMs();
+// Installs the message loop's filters on the application: the keystroke capture of GetMessage
+// and the frame pacer. Called once by PlatformInit.
+void InstallMessageLoopFilters();
 
 // Keystroke capture of GetMessage: suspended for the life of this object (modal loops,
 // PeekMessage, dialogs), so keys reach widgets directly there.
