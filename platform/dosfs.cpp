@@ -36,14 +36,16 @@ namespace {
 std::atomic<int> gWalkThreads{0};
 
 // The directory this walk queues subtrees from, as it was before the first was queued: its
-// change time, whether that time tells every later change (SettledNow), and whether it has been
-// seen to change since (StillListed).
+// change time, whether that time tells every later change (SettledNow), whether it has been
+// seen to change since, and the last look at it that found it unchanged (StillListed).
 struct QueuedFrom {
   DirId dir;
   bool known = false;
   detail::ChangeTime changed;
   bool settled = false;
   bool moved = false;
+  bool looked = false;
+  std::uint64_t look = 0;
 };
 QueuedFrom gQueuedFrom;
 
@@ -210,22 +212,31 @@ bool MergesWithoutEntering() {
   return SubtreesOn() && ValidDrive(gCurrent) && StepsHere(gDrives[gCurrent]);
 }
 
-bool StillListed(const ListedDir& listed, std::uint64_t dev, std::uint64_t ino) {
-  if (listed.dev != dev || listed.ino != ino || ino == 0 || !MergesWithoutEntering()) return false;
+bool StillListed(const ListedDir& listed, const SubtreeTotals& sums) {
+  if (listed.dev != sums.dev || listed.ino != sums.ino || sums.ino == 0 || !MergesWithoutEntering())
+    return false;
   DriveState& d = gDrives[gCurrent];
   const size_t k = d.frames.size() - 1;
   SharedFdPtr fd;
   if (FrameFd(d, k, &fd) != 0) return false;
   QueuedFrom& from = gQueuedFrom;
   if (from.known && from.dir == d.frames[k].id && from.settled && !from.moved) {
-    if (ChangeTimeOf(fd->fd) == from.changed) return true;
-    from.moved = true;  // from now on each name is looked at
+    if (!from.looked || sums.looksBefore >= from.look) {
+      from.look = detail::BeginLook();
+      from.looked = true;
+      if (!(ChangeTimeOf(fd->fd) == from.changed)) from.moved = true;  // each name looked at now
+    }
+    if (!from.moved) return true;
   }
   struct statx st {};
   if (statx(fd->fd, listed.hostName.data(), detail::kIdentityStatFlags, STATX_TYPE | STATX_INO,
             &st) != 0)
     return false;
-  return S_ISDIR(st.stx_mode) && detail::DevOf(st) == dev && st.stx_ino == ino;
+  return S_ISDIR(st.stx_mode) && detail::DevOf(st) == sums.dev && st.stx_ino == sums.ino;
+}
+
+void TreeMayHaveChanged() {
+  gQueuedFrom.looked = false;
 }
 
 bool CountLinkOnce(std::uint64_t dev, std::uint64_t ino) {

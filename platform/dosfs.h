@@ -171,6 +171,8 @@ struct SubtreeTotals {
   // The host paths of the directories below it that the walk's exclusions kept it out of,
   // in bytewise order.
   std::vector<std::string> excluded;
+  // How many looks at its parent the walk had begun when the directory was opened (StillListed).
+  std::uint64_t looksBefore = 0;
 };
 
 // While the calling thread waits on the host (a search, a change of directory: every call on a
@@ -224,13 +226,17 @@ bool LastListedDir(ListedDir* out);
 // without entering it (StillListed): subtrees are summed, and the drive's steps run on this
 // thread, so that a look at the current directory costs a system call and no worker's step.
 bool MergesWithoutEntering();
-// Whether the sums of the subtree summed at (dev, ino) stand for `listed` (LastListedDir): it is
-// the directory listed, and the current directory still holds it under that name. That is so
+// Whether the sums of a subtree (TakeSubtree) stand for `listed` (LastListedDir): the directory
+// summed is the one listed, and the current directory still holds it under that name. That is so
 // when the current directory's change time has stayed what it was before its first subtree was
-// queued (a name renamed, removed or made in it changes that time), or, when that time was too
-// recent to tell a later change by or has changed since, when a look at the name finds it. The
-// summing thread that opened it checked device, mount and loop as the walk's own step does.
-bool StillListed(const ListedDir& listed, std::uint64_t dev, std::uint64_t ino);
+// queued (a name renamed, removed or made in it changes that time), read once the directory
+// summed had been opened (one look serves every subtree opened before it); or, when that time
+// was too recent to tell a later change by or has changed since, when a look at the name finds
+// it. The summing thread that opened it checked device, mount and loop as the walk's own step
+// does.
+bool StillListed(const ListedDir& listed, const SubtreeTotals& sums);
+// The tree may have changed just now (the walk's hook ran): the next StillListed looks again.
+void TreeMayHaveChanged();
 // Whether this walk counts the size of the file (dev, ino) with several links here: true at
 // its first place in the walk, false after.
 bool CountLinkOnce(std::uint64_t dev, std::uint64_t ino);

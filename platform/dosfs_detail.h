@@ -338,6 +338,10 @@ bool SummingIdle();
 void SetDiskReadProbe(bool (*probe)());
 // The summing threads there are now.
 int SummingThreads();
+// Begins a look of the walk's thread at the directory it queues subtrees from, and returns its
+// number: a subtree whose root was opened before it (SubtreeTotals::looksBefore is less) is
+// told about by what the look finds.
+std::uint64_t BeginLook();
 
 // Summing whole subtrees (dosfs_subtree.cpp): one walk's subtrees, queued in the walk's order.
 class Subtrees {

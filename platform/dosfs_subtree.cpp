@@ -155,6 +155,7 @@ struct Tree {
   std::vector<std::string> excluded;  // host paths
   DirId root;
   int err = 0;
+  std::uint64_t looksBefore = 0;  // the looks begun when its root had been opened
   // Set when it is queued: the directories not to enter, the subtree's host path (when there
   // are any) and the depth of its root's PathNode.
   std::shared_ptr<const ExcludeRules> excludes;
@@ -237,6 +238,9 @@ constexpr int kReadsForSpell = 128;
 constexpr std::chrono::microseconds kSlowRead{50};
 
 std::atomic<void (*)(const char* name)> gStepHook{nullptr};
+
+// The looks of the walk's thread at the directory it queues subtrees from (BeginLook).
+std::atomic<std::uint64_t> gLooks{0};
 
 Pool& ThePool() {
   static Pool* pool = new Pool;  // never destroyed: a thread stuck in the kernel keeps it
@@ -434,6 +438,8 @@ void RunDirectory(Task& t, Doing& doing, Sums* sums, std::vector<Task>* below) {
   Tree& tree = *t.tree;
   if (auto hook = gStepHook.load(std::memory_order_relaxed)) hook(t.name.c_str());
   const int fd = OpenDirAt(t.parent->fd, t.name.c_str());
+  // A look begun after this load comes after the opening (both are sequentially consistent).
+  const std::uint64_t looks = t.root ? gLooks.load() : 0;
   t.parent.reset();
   int err = fd < 0 ? errno : 0;
   DirStatus st;
@@ -447,6 +453,7 @@ void RunDirectory(Task& t, Doing& doing, Sums* sums, std::vector<Task>* below) {
         err = ELOOP;
       std::lock_guard<std::mutex> lock(tree.m);
       tree.root = id;
+      tree.looksBefore = looks;
     } else if (!(id == t.id) || st.OtherMount(t.parentHasMnt, t.parentMnt)) {
       err = ESTALE;  // not the directory listed under that name any more
     }
@@ -747,6 +754,7 @@ int Subtrees::Take(std::uint64_t ticket, SubtreeTotals* out, const std::function
     out->dev = tree->root.dev;
     out->ino = tree->root.ino;
     out->err = tree->err;
+    out->looksBefore = tree->looksBefore;
     out->links = std::move(tree->links);
     out->excluded = std::move(tree->excluded);
   }
@@ -759,6 +767,10 @@ int Subtrees::Take(std::uint64_t ticket, SubtreeTotals* out, const std::function
   out->dirs = tree->dirs.load();
   for (int i = 0; i < 6; ++i) out->overhang[i] = tree->overhang[i].load();
   return 0;
+}
+
+std::uint64_t BeginLook() {
+  return gLooks.fetch_add(1) + 1;
 }
 
 void SetStepHook(void (*hook)(const char* name)) {

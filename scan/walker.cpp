@@ -276,8 +276,11 @@ bool Merge_Listed(HWND hwnd, HVIEW View, const dos::ffblk& search, std::uint64_t
                  search.ff_fdate);
     return true;
   }
-  if (*err != 0 || sums->err != 0 || !dos::StillListed(listed, sums->dev, sums->ino)) return false;
-  if (Walk_Enter_Hook) Walk_Enter_Hook(search.ff_name);
+  if (*err != 0 || sums->err != 0 || !dos::StillListed(listed, *sums)) return false;
+  if (Walk_Enter_Hook) {
+    Walk_Enter_Hook(search.ff_name);
+    dos::TreeMayHaveChanged();
+  }
   // A fault of the test seam armed meanwhile: the directory is walked as the plain walk does.
   if (!dos::SubtreesOn()) {
     *entered = true;
@@ -346,7 +349,10 @@ void Walk_Summed(HWND hwnd, HVIEW View, const std::string& startPath,
                    startHostDir + "/" + dos::HostNameOf(search.ff_name), search.ff_fdate);
       continue;
     }
-    if (Walk_Enter_Hook && !entered) Walk_Enter_Hook(search.ff_name);
+    if (Walk_Enter_Hook && !entered) {
+      Walk_Enter_Hook(search.ff_name);
+      dos::TreeMayHaveChanged();
+    }
     Cancel_Pressed(View);
     Change_Group(hwnd, View, Child_Spec(startPath, search.ff_name), dos::current_host_dir(),
                  search.ff_fdate);

@@ -79,7 +79,7 @@ Totals Walk(int threads) {
       dos::SubtreeTotals s;
       const int err = dos::TakeSubtree(tickets[i], &s, [] { return true; });
       listed[i].hostName = hostNames[i];
-      if (err == 0 && s.err == 0 && dos::StillListed(listed[i], s.dev, s.ino)) {
+      if (err == 0 && s.err == 0 && dos::StillListed(listed[i], s)) {
         add(s);
         continue;
       }
