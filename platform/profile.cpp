@@ -266,9 +266,9 @@ ReadStatus ReadBounded(const std::string& path, std::string* content) {
   };
   std::optional<Read> r = bounded::Run<Read>(
       [path] {
-        Read r;
-        r.status = ReadWhole(path, &r.content);
-        return r;
+        Read got;
+        got.status = ReadWhole(path, &got.content);
+        return got;
       },
       SettingsLane());
   if (!r) {

@@ -88,10 +88,10 @@ StateRead ReadStateFile(const std::string& name, std::size_t maxBytes, std::stri
   const std::string dir = StateDir();
   std::optional<Read> r = bounded::Run<Read>(
       [path = dir + "/" + name, maxBytes] {
-        Read r;
-        r.status = ReadNow(path, maxBytes, &r.content);
-        if (r.status != StateRead::Ok) r.content.clear();
-        return r;
+        Read got;
+        got.status = ReadNow(path, maxBytes, &got.content);
+        if (got.status != StateRead::Ok) got.content.clear();
+        return got;
       },
       DirectoryLane(dir));
   if (!r) return StateRead::NotAnswering;

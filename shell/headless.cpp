@@ -176,7 +176,7 @@ int Run_Report(const Command_Line& line) {
   }
   // What the window's status line and tooltip name, said here: the report leaves it out, as the
   // table does.
-  for (const std::string& line : Walk_Not_Answering()) Error(line + ": not counted");
+  for (const std::string& where : Walk_Not_Answering()) Error(where + ": not counted");
 
   VWUPDATEAPP(hViewMainView);
   std::string text;
