@@ -148,7 +148,7 @@ bool EnterListed(DriveState& d, std::string_view name, int* err, OpenedEntry* op
   std::shared_ptr<const Listing> listed;
   // A directory whose status the listing read by name (a count of the start directory's
   // directories reads them all) passed the look at its device and mount then.
-  const bool looked = !e.pending && e.ino != 0 && e.dev == cur.id.dev;
+  const bool looked = e.looked && !e.pending && e.dev == cur.id.dev;
   if ((*err = OpenChild(d, fd, cur, std::string(e.name), &next, &f, read ? &*read : nullptr,
                         &listed, looked)) != 0)
     return true;

@@ -85,6 +85,9 @@ struct Entry {
   // (CompleteDirEntry); and an entry that turned out not to belong in the listing after all.
   bool pending : 1 = false;
   bool dropped : 1 = false;
+  // Its status was read by name when it was listed, and it was no directory of another device
+  // or mount then.
+  bool looked : 1 = false;
 };
 static_assert(sizeof(Entry) <= 48);
 

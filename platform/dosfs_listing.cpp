@@ -336,6 +336,7 @@ int ReadListing(int dirFd, Listing* out, const ReadOptions& options) {
     if (S_ISDIR(st.stx_mode) && (DevOf(st) != out->dev || IsMountRoot(st, self->hasMnt, self->mnt)))
       return false;
     FillEntry(st, e.name, &e);
+    e.looked = true;
     return true;
   };
 
@@ -471,6 +472,7 @@ bool CompleteDirEntry(int dirFd, const Listing& listing, Entry* e, bool open, in
       (DevOf(st) != listing.dev || IsMountRoot(st, listing.hasMnt, listing.mnt)))
     return drop();
   FillEntry(st, e->name, e);
+  e->looked = true;
   return true;
 }
 
