@@ -2,6 +2,8 @@
 
 #include "platform/cmdline.h"
 
+#include <charconv>
+
 #if __has_include("bexlor_version.h")
 #include "bexlor_version.h"
 #endif
@@ -10,6 +12,9 @@
 #endif
 
 namespace {
+
+// More threads than this walk no faster on any machine; a larger number is a typing error.
+constexpr int kMaxThreads = 1024;
 
 // The program's options, made ready for reading once.
 const platform::CommandLineReader& Reader() {
@@ -27,6 +32,10 @@ const platform::CommandLineReader& Reader() {
        "letter)."},
       {{"o", "output"}, "FILE", "Write the report to FILE (default: standard output)."},
       {{"format"}, "FORMAT", "text (the saved table's layout, the default), json or csv."},
+      {{"threads"},
+       "N",
+       "Walk on N threads in all (1: the plain walk, for slow spinning disks; default: "
+       "one per core, less one core in six)."},
   });
   return reader;
 }
@@ -60,7 +69,7 @@ Command_Line Read_Command_Line(const std::vector<std::string>& args) {
     return line;
   }
   if (!parsed.IsSet("report")) {
-    for (const char* name : {"drive", "letter", "output", "format"}) {
+    for (const char* name : {"drive", "letter", "output", "format", "threads"}) {
       if (parsed.IsSet(name)) return Usage_Error(std::string("--") + name + " needs --report");
     }
     if (!parsed.positional.empty())
@@ -100,6 +109,16 @@ Command_Line Read_Command_Line(const std::vector<std::string>& args) {
       line.format = Report_Format::Csv;
     else
       return Usage_Error("--format is text, json or csv, not '" + format + "'");
+  }
+  if (parsed.IsSet("threads")) {
+    const std::string text = parsed.Value("threads");
+    int threads = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), threads);
+    if (ec != std::errc{} || end != text.data() + text.size() || threads < 1 ||
+        threads > kMaxThreads)
+      return Usage_Error("--threads wants a number of 1 to " + std::to_string(kMaxThreads) +
+                         ", not '" + text + "'");
+    line.threads = threads;
   }
   return line;
 }

@@ -15,6 +15,7 @@ struct Command_Line {
   char letter = 0;     // --letter for DIR, upper case; 0 = default
   std::string output;  // -o FILE; empty = standard output
   Report_Format format = Report_Format::Text;
+  int threads = 0;  // --threads; 0 = the default
 };
 
 // Reads the whole line; args[0] is the program. The toolkit's own options (-platform, ...) are

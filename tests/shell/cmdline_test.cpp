@@ -88,6 +88,35 @@ TEST(CommandLine, FormsAndTheirFields) {
   }
 }
 
+TEST(CommandLine, ThreadsIsAWholeNumberOfOneOrMore) {
+  const struct {
+    std::vector<std::string> args;
+    int threads;  // -1: a usage error
+  } cases[] = {
+      {{"--report"}, 0},
+      {{"--report", "--threads", "1"}, 1},
+      {{"--report", "--threads=16", "/tmp"}, 16},
+      {{"--report", "--threads", "0"}, -1},
+      {{"--report", "--threads", "-2"}, -1},
+      {{"--report", "--threads", "4x"}, -1},
+      {{"--report", "--threads", ""}, -1},
+      {{"--report", "--threads", "99999999999"}, -1},
+      {{"--threads", "2"}, -1},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"bexlor"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(args.back());
+    const Command_Line line = Read_Command_Line(args);
+    if (c.threads < 0) {
+      EXPECT_EQ(line.action, Command_Line::Usage);
+      continue;
+    }
+    EXPECT_EQ(line.action, Command_Line::Report) << line.error;
+    EXPECT_EQ(line.threads, c.threads);
+  }
+}
+
 TEST(CommandLine, ToolkitOptionsAreHandedOnAsGiven) {
   const platform::ParsedCommandLine parsed =
       platform::ParseCommandLine({"bexlor", "--platform", "xcb", "-display", ":7", "-reverse"}, {});
@@ -100,8 +129,8 @@ TEST(CommandLine, ToolkitOptionsAreHandedOnAsGiven) {
 TEST(CommandLine, HelpNamesTheProgramAndEveryOption) {
   const std::string help = Usage_Text();
   EXPECT_EQ(help.rfind("Usage: bexlor [options] [DIR]\n", 0), 0u) << help;
-  for (const char* option :
-       {"--help", "--version", "--report", "--drive", "--letter", "--output", "--format"})
+  for (const char* option : {"--help", "--version", "--report", "--drive", "--letter", "--output",
+                             "--format", "--threads"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_EQ(help.find("-platform"), std::string::npos);
 }
