@@ -178,6 +178,11 @@ int Run_Report(const Command_Line& line) {
   // What the window's status line and tooltip name, said here: the report leaves it out, as the
   // table does.
   for (const std::string& where : Walk_Not_Answering()) Error(where + ": not counted");
+  // A walk that gave up where ".." no longer led back (a directory moved under it) holds only
+  // what it counted up to there: the report is written, and its status says it is not whole.
+  const bool gaveUp = NotCompleteScan != 0;
+  if (gaveUp)
+    Error("a directory moved during the scan; the report holds what was counted up to there");
 
   VWUPDATEAPP(hViewMainView);
   std::string text;
@@ -192,11 +197,12 @@ int Run_Report(const Command_Line& line) {
       text = Format_Report_Csv();
       break;
   }
-  if (line.output.empty()) return Write_Standard_Output(text) ? 0 : 1;
+  const int written = gaveUp ? 3 : 0;
+  if (line.output.empty()) return Write_Standard_Output(text) ? written : 1;
   std::string reason;
   if (!SafeWriteFile(line.output, text, &reason)) {
     Error("Unable to write " + line.output + ": " + reason);
     return 1;
   }
-  return 0;
+  return written;
 }

@@ -7,15 +7,22 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "disk/figures/diskfig.h"
 #include "platform/dosfs.h"
+#include "platform/faults.h"
 #include "scan/scanstate.h"
 #include "scan/walker.h"
+#include "shell/cmdline.h"
+#include "shell/headless.h"
 #include "tests/reliability/hostile.h"
 #include "tests/support/fstree.h"
 #include "tests/support/mainwindow.h"
@@ -188,6 +195,42 @@ TEST_F(Change, DirectoryRemovedWhileInsideIt) {
   EXPECT_EQ(nTotSubdirs, 3);
   const std::int64_t bytes = lTotSize - lDiskFree;
   EXPECT_TRUE(bytes == 101 || bytes == 111) << bytes;
+}
+
+// The report without a window, of a walk that gave up where a directory moved under it: what was
+// counted is written, and standard error and the status say that it is not the whole tree.
+TEST_F(Change, TheReportOfAWalkGivenUpSaysSo) {
+  tree.file("drive/r", 1);
+  tree.file("drive/A/B/C/c", 100);
+  tree.dir("drive/Z");
+  dos::SetReadAheadThreads(1);
+  faults::SetBound(std::chrono::seconds(60));
+  // B's listing waits until B has moved below Z: ".." from B then leads to Z, not to A.
+  faults::Inject(faults::Call::ReadDir, faults::kStall, 5, false, 60000);
+  std::thread mover([this] {
+    while (faults::Hanging() == 0) std::this_thread::yield();
+    EXPECT_EQ(::rename(tree.path("drive/A/B").c_str(), tree.path("drive/Z/B").c_str()), 0);
+    faults::Release();
+  });
+  Command_Line line;
+  line.action = Command_Line::Report;
+  line.dir = tree.path("drive");
+  line.letter = 'Q';
+  line.output = tree.path("report.txt");
+  testing::internal::CaptureStderr();
+  const int status = Run_Report(line);
+  const std::string said = testing::internal::GetCapturedStderr();
+  mover.join();
+  faults::Clear();
+  dos::SetReadAheadThreads(0);
+  EXPECT_EQ(NotCompleteScan, 1);
+  EXPECT_EQ(status, 3) << said;
+  EXPECT_EQ(said,
+            "bexlor: a directory moved during the scan; the report holds what was counted up to "
+            "there\n");
+  struct stat st {};
+  EXPECT_EQ(::stat(tree.path("report.txt").c_str(), &st), 0) << "no report written";
+  EXPECT_GT(st.st_size, 0);
 }
 
 }  // namespace
