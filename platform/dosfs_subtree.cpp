@@ -21,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -207,12 +208,18 @@ struct Doing {
   PathPtr above;  // its directory is `name` below `above`, or `above` itself
   std::string name;
   bool givenUp = false;  // left behind: what it finds is not counted, and it goes
+  // Roots of subtrees it has taken and not begun yet: given back to the pool when it is given
+  // up, so that none waits behind a step that does not answer.
+  std::deque<Task> held;
 };
 
 struct Pool {
   std::mutex m;
   std::condition_variable work;
-  std::map<std::uint64_t, std::vector<Task>> queues;  // by ticket
+  std::map<std::uint64_t, std::vector<Task>> queues;  // by ticket, but for the roots
+  // The roots of the subtrees, in the order of their tickets, each the only task of its ticket
+  // until it has run: kept apart, so that queuing and taking one costs no entry of `queues`.
+  std::deque<Task> roots;
   // Taken without the lock: the walk's thread queues a subtree for every directory below its
   // start, and the summing threads hold the lock often.
   std::atomic<std::uint64_t> nextTicket{1};
@@ -303,6 +310,10 @@ void Queue(Pool& p, std::vector<Task>* tasks) {
     std::vector<Task>* q = nullptr;
     std::uint64_t ticket = 0;
     for (Task& t : *tasks) {
+      if (t.root) {
+        p.roots.push_back(std::move(t));
+        continue;
+      }
       if (!q || t.tree->ticket != ticket) {
         ticket = t.tree->ticket;
         q = &p.queues[ticket];
@@ -599,12 +610,15 @@ bool Run(Task& t, Task* next, Doing& doing) {
   return true;
 }
 
+// The roots of subtrees one thread takes at once, at most.
+constexpr std::size_t kRootsAtOnce = 8;
+
 void Worker(Doing* doing) {
   Pool& p = ThePool();
   std::unique_lock<std::mutex> lock(p.m);
   bool left = false;  // given up while stuck: the walk has started another thread instead
   while (!left && (p.running <= p.wanted || p.running <= Allowed(p))) {
-    if (p.queues.empty()) {
+    if (p.queues.empty() && p.roots.empty()) {
       // One of those run while the disk was read leaves once that is over.
       if (p.running > p.wanted)
         p.work.wait_for(lock, kReadingSpell);
@@ -612,23 +626,52 @@ void Worker(Doing* doing) {
         p.work.wait(lock);
       continue;
     }
-    auto first = p.queues.begin();
-    Task t = std::move(first->second.back());
-    first->second.pop_back();
-    if (first->second.empty()) p.queues.erase(first);
-    const bool more = !p.queues.empty();
+    // The task of the earliest ticket; when that is the root of a subtree, the roots after it
+    // too, a few for each thread: on a tree of many small subtrees every thread would otherwise
+    // wait on this lock for each one.
+    auto rootFirst = [&p] {
+      return !p.roots.empty() &&
+             (p.queues.empty() || p.roots.front().tree->ticket < p.queues.begin()->first);
+    };
+    {
+      std::lock_guard<std::mutex> hold(doing->m);
+      if (rootFirst()) {
+        const std::size_t most = std::clamp<std::size_t>(
+            p.roots.size() / static_cast<std::size_t>(std::max(p.running.load(), 1)), 1,
+            kRootsAtOnce);
+        for (std::size_t n = 0; n < most && rootFirst(); ++n) {
+          doing->held.push_back(std::move(p.roots.front()));
+          p.roots.pop_front();
+        }
+      } else {
+        auto first = p.queues.begin();
+        doing->held.push_back(std::move(first->second.back()));
+        first->second.pop_back();
+        if (first->second.empty()) p.queues.erase(first);
+      }
+    }
+    const bool more = !p.queues.empty() || !p.roots.empty();
     lock.unlock();
     if (more) p.work.notify_one();
-    for (Task next; t.tree && !left; t = std::move(next)) {
-      next = Task{};
-      left = !Run(t, &next, *doing);
+    while (!left) {
+      Task t;
+      {
+        std::lock_guard<std::mutex> hold(doing->m);
+        if (doing->held.empty()) break;
+        t = std::move(doing->held.front());
+        doing->held.pop_front();
+      }
+      for (Task next; t.tree && !left; t = std::move(next)) {
+        next = Task{};
+        left = !Run(t, &next, *doing);
+      }
     }
     lock.lock();
   }
   if (!left) --p.running;
   p.doing.erase(std::find(p.doing.begin(), p.doing.end(), doing));
   // A wake-up meant for work is passed on by a thread that leaves instead.
-  const bool work = !p.queues.empty();
+  const bool work = !p.queues.empty() || !p.roots.empty();
   lock.unlock();
   if (work) p.work.notify_one();
   delete doing;
@@ -663,6 +706,10 @@ std::vector<std::string> GiveUpStuck(Tree& tree, std::chrono::milliseconds bound
     d->givenUp = true;
     stuck.push_back(PathBelowStart(d->above.get(), d->name));
     ++left;
+    // The roots it took after this one are the earliest queued.
+    p.roots.insert(p.roots.begin(), std::make_move_iterator(d->held.begin()),
+                   std::make_move_iterator(d->held.end()));
+    d->held.clear();
   }
   for (int i = 0; i < left; ++i) {
     --p.running;  // the one left behind no longer counts
@@ -707,6 +754,8 @@ Subtrees::~Subtrees() {
     tree->abandoned.store(true, std::memory_order_relaxed);
     p.queues.erase(ticket);
   }
+  std::erase_if(p.roots,
+                [](const Task& t) { return t.tree->abandoned.load(std::memory_order_relaxed); });
 }
 
 std::uint64_t Subtrees::Queue(const SharedFdPtr& parent, std::string_view name, bool hasMnt,
@@ -788,10 +837,10 @@ int SummingThreads() {
 bool SummingIdle() {
   Pool& p = ThePool();
   std::lock_guard<std::mutex> lock(p.m);
-  if (!p.queues.empty()) return false;
+  if (!p.queues.empty() || !p.roots.empty()) return false;
   for (Doing* d : p.doing) {
     std::lock_guard<std::mutex> busy(d->m);
-    if (d->tree) return false;
+    if (d->tree || !d->held.empty()) return false;
   }
   return true;
 }

@@ -471,29 +471,61 @@ void HoldDead(const char* name) {
   g_heldCv.wait(lock, [] { return g_letGo; });
 }
 
+// Gives the walk up if it has waited so long that it would never end by itself.
+std::chrono::steady_clock::time_point g_walkDue;
+void GiveUpWhenOverdue() {
+  if (std::chrono::steady_clock::now() > g_walkDue) Scanning_In_Progress = 0;
+}
+
+// Below a directory of the start, or one of many directly below it: the roots a summing thread
+// took after the one that does not answer are summed by the others.
 TEST_F(Threads, ADirectoryThatDoesNotAnswerIsNamedAndSkipped) {
-  tree.file("a/dead/f", 100);
-  tree.file("a/live/g", 200);
-  tree.file("b/h", 300);
-  faults::SetBound(std::chrono::milliseconds(100));
-  g_letGo = false;
-  dos::detail::SetStepHook(HoldDead);
-  const Result r = Scan(tree.root(), 0);
-  {
-    std::lock_guard<std::mutex> lock(g_heldM);
-    g_letGo = true;
+  struct Case {
+    const char* what;
+    void (*make)(TempTree&);
+    std::int64_t size, files;
+    const char* named;
+  } cases[] = {
+      {"below",
+       [](TempTree& t) {
+         t.file("a/dead/f", 100);
+         t.file("a/live/g", 200);
+         t.file("b/h", 300);
+       },
+       500, 2, "X:\\a\\dead not answering"},
+      {"among many",
+       [](TempTree& t) {
+         for (int d = 0; d < 300; ++d) t.file("r" + std::to_string(d) + "/f", 1);
+         t.file("dead/f", 100);
+       },
+       300, 300, "X:\\dead not answering"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree t;
+    c.make(t);
+    faults::SetBound(std::chrono::milliseconds(100));
+    g_letGo = false;
+    dos::detail::SetStepHook(HoldDead);
+    g_walkDue = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    Walk_Wait_Hook = GiveUpWhenOverdue;
+    const Result r = Scan(t.root(), 0);
+    Walk_Wait_Hook = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(g_heldM);
+      g_letGo = true;
+    }
+    g_heldCv.notify_all();
+    dos::detail::SetStepHook(nullptr);
+    faults::Clear();
+    EXPECT_EQ(r.incomplete, 0);
+    EXPECT_EQ(r.size, c.size);
+    EXPECT_EQ(r.files, c.files);
+    const HWND field = VWGETFIELDWINDOW(VWGETVIEW(hMainStatus), IDS_STATUSTEXT);
+    RunEventsUntil([&] { return ToolTipText(field) == c.named; });
+    EXPECT_EQ(ToolTipText(field), c.named);
+    EXPECT_EQ(StatusText(), "Scan Complete");
   }
-  g_heldCv.notify_all();
-  dos::detail::SetStepHook(nullptr);
-  faults::Clear();
-  EXPECT_EQ(r.incomplete, 0);
-  EXPECT_EQ(r.size, 500);
-  EXPECT_EQ(r.files, 2);
-  const HWND field = VWGETFIELDWINDOW(VWGETVIEW(hMainStatus), IDS_STATUSTEXT);
-  const std::string want = "X:\\a\\dead not answering";
-  RunEventsUntil([&] { return ToolTipText(field) == want; });
-  EXPECT_EQ(ToolTipText(field), want);
-  EXPECT_EQ(StatusText(), "Scan Complete");
 }
 
 }  // namespace
