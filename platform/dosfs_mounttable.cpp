@@ -16,22 +16,29 @@ namespace dos::detail {
 
 namespace {
 
-// Undoes the octal escapes mountinfo writes for space, tab, newline and backslash.
+// Undoes the octal escapes mountinfo writes for space, tab, newline and backslash. The bytes
+// between backslashes are copied a run at a time.
 std::string Unescaped(std::string_view s) {
-  const char* slash = static_cast<const char*>(std::memchr(s.data(), '\\', s.size()));
+  const char* at = s.data();
+  const char* const end = at + s.size();
+  const char* slash = static_cast<const char*>(std::memchr(at, '\\', s.size()));
   if (!slash) return std::string(s);
-  std::string out(s.data(), static_cast<size_t>(slash - s.data()));
+  std::string out;
   out.reserve(s.size());
   auto oct = [](char c) { return c >= '0' && c <= '7'; };
-  for (size_t i = out.size(); i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() && oct(s[i + 1]) && oct(s[i + 2]) && oct(s[i + 3])) {
+  while (slash) {
+    out.append(at, static_cast<size_t>(slash - at));
+    if (end - slash > 3 && oct(slash[1]) && oct(slash[2]) && oct(slash[3])) {
       out +=
-          static_cast<char>(((s[i + 1] - '0') << 6) | ((s[i + 2] - '0') << 3) | (s[i + 3] - '0'));
-      i += 3;
+          static_cast<char>(((slash[1] - '0') << 6) | ((slash[2] - '0') << 3) | (slash[3] - '0'));
+      at = slash + 4;
     } else {
-      out += s[i];
+      out += '\\';
+      at = slash + 1;
     }
+    slash = static_cast<const char*>(std::memchr(at, '\\', static_cast<size_t>(end - at)));
   }
+  out.append(at, static_cast<size_t>(end - at));
   return out;
 }
 
@@ -43,9 +50,14 @@ class Fields {
   std::string_view Next() {
     while (at_ != end_ && *at_ == ' ') ++at_;
     const char* start = at_;
-    const void* blank = std::memchr(at_, ' ', static_cast<size_t>(end_ - at_));
-    at_ = blank ? static_cast<const char*>(blank) : end_;
-    return {start, static_cast<size_t>(at_ - start)};
+    const char* blank =
+        static_cast<const char*>(std::memchr(at_, ' ', static_cast<size_t>(end_ - at_)));
+    if (!blank) {
+      at_ = end_;
+      return {start, static_cast<size_t>(end_ - start)};
+    }
+    at_ = blank + 1;  // past the blank that ends the field
+    return {start, static_cast<size_t>(blank - start)};
   }
 
  private:
@@ -86,12 +98,12 @@ const FsKind* KindOf(std::string_view type) {
 }
 
 bool Letterable(const MountEntry& m) {
-  const std::string_view path = m.mountPoint, type = m.fsType;
-  if (path == "/snap" || path.starts_with("/snap/")) return false;
-  const FsKind* kind = KindOf(type);
-  if ((kind && *kind == FsKind::kNever) || type.starts_with("fuse.")) return false;
   // A bind mount shows part of a file system lettered elsewhere.
   if (std::string_view(m.root) != "/") return false;
+  const std::string_view path = m.mountPoint, type = m.fsType;
+  const FsKind* kind = KindOf(type);
+  if ((kind && *kind == FsKind::kNever) || type.starts_with("fuse.")) return false;
+  if (path == "/snap" || path.starts_with("/snap/")) return false;
   return kind || std::string_view(m.source).starts_with("/dev/");
 }
 
@@ -123,17 +135,15 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text) {
     at = eol ? eol + 1 : end;
     // id parent major:minor root mount-point options [optional fields...] - type source super
     // The fields are read up to the first "-" and the two after it; what follows is not needed.
+    auto dash = [](std::string_view field) { return field.size() == 1 && field[0] == '-'; };
     std::string_view f[6];
-    size_t before = 0;  // fields before the first "-"
-    bool dash = false;
-    for (std::string_view field; !(field = line.Next()).empty(); ++before) {
-      if (field.size() == 1 && field[0] == '-') {
-        dash = true;
-        break;
-      }
-      if (before < 6) f[before] = field;
-    }
-    if (!dash || before < 6) continue;
+    size_t n = 0;
+    while (n < 6 && !(f[n] = line.Next()).empty() && !dash(f[n])) ++n;
+    if (n < 6) continue;  // fewer than six fields before the first "-"
+    std::string_view field;
+    do field = line.Next();
+    while (!field.empty() && !dash(field));
+    if (field.empty()) continue;  // no "-"
     const std::string_view type = line.Next();
     const std::string_view source = line.Next();
     if (source.empty()) continue;
@@ -159,6 +169,7 @@ std::vector<std::pair<int, std::string>> AssignDriveLetters(
   struct ByPath {
     std::uint64_t head;
     const MountEntry* m;
+    bool apart = false;  // "/" or a mapped directory, whose letters are settled apart
   };
   std::vector<ByPath> visible;
   visible.reserve(mounts.size());
@@ -190,9 +201,12 @@ std::vector<std::pair<int, std::string>> AssignDriveLetters(
     return std::find(mappedDirs.begin(), mappedDirs.end(), p) != mappedDirs.end();
   };
   const MountEntry* root = nullptr;
-  for (const ByPath& v : visible) {
-    if (std::string_view(v.m->mountPoint) == "/") root = v.m;
-    if (isMapped(v.m->mountPoint) && !hasLetter(device(v.m))) lettered.push_back(device(v.m));
+  for (ByPath& v : visible) {
+    const bool isRoot = std::string_view(v.m->mountPoint) == "/";
+    const bool mapped = isMapped(v.m->mountPoint);
+    if (isRoot) root = v.m;
+    if (mapped && !hasLetter(device(v.m))) lettered.push_back(device(v.m));
+    v.apart = isRoot || mapped;
   }
 
   std::vector<std::pair<int, std::string>> out;
@@ -218,10 +232,9 @@ std::vector<std::pair<int, std::string>> AssignDriveLetters(
   std::vector<const MountEntry*> byDevice;
   byDevice.reserve(visible.size());
   for (const ByPath& v : visible) byDevice.push_back(v.m);
-  auto deviceOrder = [&](const MountEntry* a, const MountEntry* b) {
+  std::sort(byDevice.begin(), byDevice.end(), [&](const MountEntry* a, const MountEntry* b) {
     return device(a) < device(b) || (device(a) == device(b) && a < b);
-  };
-  std::sort(byDevice.begin(), byDevice.end(), deviceOrder);
+  });
   auto firstOfItsDevice = [&](const MountEntry* m) {
     return *std::lower_bound(byDevice.begin(), byDevice.end(), m,
                              [&](const MountEntry* a, const MountEntry* b) {
@@ -230,8 +243,7 @@ std::vector<std::pair<int, std::string>> AssignDriveLetters(
   };
   for (const ByPath& v : visible) {
     const MountEntry* m = v.m;
-    if (std::string_view(m->mountPoint) == "/" || isMapped(m->mountPoint)) continue;
-    if (hasLetter(device(m)) || !firstOfItsDevice(m)) continue;
+    if (v.apart || hasLetter(device(m)) || !firstOfItsDevice(m)) continue;
     int letter = next();
     if (letter < 0) break;
     lettered.push_back(device(m));
