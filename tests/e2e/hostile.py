@@ -152,8 +152,33 @@ def unreadable(root, big):
     os.chmod(os.path.join(root, "deepno/a"), 0o000)
 
 
+def tops(root, big):
+    """More directories directly below the start than the walk sums ahead, files in the start
+    directory between them, and hard links between groups far apart in the walk's order."""
+    count = 20000 if big else 1500
+    first = None
+    for d in range(count):
+        top = os.path.join(root, "g%05d" % d)
+        os.mkdir(top)
+        if d % 3:
+            write(os.path.join(top, "f"), d)
+        if d % 5 == 0:
+            os.mkdir(os.path.join(top, "sub"))
+            write(os.path.join(top, "sub", "g"), 7)
+        if d % 4 == 0:
+            write(os.path.join(root, "r%05d" % d), d)
+        if d % 97 == 0:
+            link = os.path.join(top, "linked")
+            if first is None:
+                first = link
+                write(first, 100000)
+            else:
+                os.link(first, link)
+    os.link(first, os.path.join(root, "r-linked"))
+
+
 TREES = {"deep": deep, "wide": wide, "links": links, "names": names, "sparse": sparse,
-         "dates": dates, "mounts": mounts, "unreadable": unreadable}
+         "dates": dates, "mounts": mounts, "unreadable": unreadable, "tops": tops}
 # The user the scans of a tree run as, where root would read what the tree hides.
 AS_USER = {"unreadable": 65534}
 

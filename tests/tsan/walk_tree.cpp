@@ -13,7 +13,8 @@
 namespace {
 
 struct Totals {
-  long long files = 0, bytes = 0, dirs = 0;
+  long long files = 0, dirs = 0;
+  std::int64_t bytes = 0;  // up to the largest value, as the scan adds sizes
   bool operator==(const Totals&) const = default;
 };
 
@@ -22,7 +23,7 @@ void AddFiles(Totals* t) {
   dos::ffblk f;
   for (int rc = dos::findfirst("*.*", &f, 0x27); rc == 0; rc = dos::findnext(&f)) {
     ++t->files;
-    t->bytes += f.ff_fsize;
+    t->bytes = dos::AddSizes(t->bytes, f.ff_fsize);
   }
 }
 
@@ -67,10 +68,10 @@ Totals Walk(int threads) {
     }
     auto add = [&t](const dos::SubtreeTotals& s) {
       t.files += s.files;
-      t.bytes += s.bytes;
+      t.bytes = dos::AddSizes(t.bytes, s.bytes);
       t.dirs += s.dirs;
       for (const dos::LinkedFile& l : s.links)
-        if (dos::CountLinkOnce(l.dev, l.ino)) t.bytes += l.size;
+        if (dos::CountLinkOnce(l.dev, l.ino)) t.bytes = dos::AddSizes(t.bytes, l.size);
     };
     for (size_t i = 0; i < names.size(); ++i) {
       ++t.dirs;
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
   const Totals plain = Walk(1);
   std::printf(
       "%s: summed %lld files %lld bytes %lld dirs; one thread %lld files %lld bytes %lld dirs\n",
-      argv[1], summed.files, summed.bytes, summed.dirs, plain.files, plain.bytes, plain.dirs);
+      argv[1], summed.files, static_cast<long long>(summed.bytes), summed.dirs, plain.files,
+      static_cast<long long>(plain.bytes), plain.dirs);
   return summed == plain ? 0 : 1;
 }
