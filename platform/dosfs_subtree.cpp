@@ -23,6 +23,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -730,9 +731,27 @@ struct Subtrees::Shared {
   std::shared_ptr<Visited> visited = std::make_shared<Visited>();
   std::vector<Task> unqueued;  // queued by the walk, not yet handed to the threads
   PathPtr base;                // the drive's root down to the walk's start
-  std::map<std::uint64_t, TreePtr> trees;
+  // The subtrees queued and not yet taken, by ticket from `first` on (taken ones are null).
+  std::deque<TreePtr> trees;
+  std::uint64_t first = 0;
+  // Subtrees taken that nothing else held any more, to be queued again as new ones: a walk of
+  // many small subtrees then allocates none for each.
+  std::vector<TreePtr> spare;
   std::shared_ptr<const ExcludeRules> excludes;
+
+  TreePtr* Find(std::uint64_t ticket) {
+    if (ticket < first || ticket - first >= trees.size()) return nullptr;
+    TreePtr* tree = &trees[ticket - first];
+    return *tree ? tree : nullptr;
+  }
 };
+
+namespace {
+
+// The subtrees a walk keeps to queue again, at most.
+constexpr std::size_t kSpareTrees = 1024;
+
+}  // namespace
 
 Subtrees::Subtrees(int threads, std::shared_ptr<const ExcludeRules> excludes)
     : shared_(std::make_unique<Shared>()) {
@@ -750,9 +769,10 @@ Subtrees::~Subtrees() {
   // and queues nothing more, so that the next walk's subtrees do not wait behind this one's.
   Pool& p = ThePool();
   std::lock_guard<std::mutex> lock(p.m);
-  for (const auto& [ticket, tree] : shared_->trees) {
+  for (const TreePtr& tree : shared_->trees) {
+    if (!tree) continue;
     tree->abandoned.store(true, std::memory_order_relaxed);
-    p.queues.erase(ticket);
+    p.queues.erase(tree->ticket);
   }
   std::erase_if(p.roots,
                 [](const Task& t) { return t.tree->abandoned.load(std::memory_order_relaxed); });
@@ -761,7 +781,13 @@ Subtrees::~Subtrees() {
 std::uint64_t Subtrees::Queue(const SharedFdPtr& parent, std::string_view name, bool hasMnt,
                               std::uint64_t mnt, std::uint64_t dev, bool again, std::string host) {
   Pool& p = ThePool();
-  auto tree = std::make_shared<Tree>();
+  TreePtr tree;
+  if (shared_->spare.empty()) {
+    tree = std::make_shared<Tree>();
+  } else {
+    tree = std::move(shared_->spare.back());
+    shared_->spare.pop_back();
+  }
   tree->excludes = shared_->excludes;
   tree->host = std::move(host);
   tree->rootDepth = shared_->base ? shared_->base->depth + 1 : 0;
@@ -777,16 +803,19 @@ std::uint64_t Subtrees::Queue(const SharedFdPtr& parent, std::string_view name, 
   t.root = true;
   t.parentHasMnt = hasMnt;
   t.parentMnt = mnt;
-  tree->ticket = p.nextTicket.fetch_add(1, std::memory_order_relaxed);
-  shared_->trees[tree->ticket] = tree;
+  const std::uint64_t ticket = tree->ticket = p.nextTicket.fetch_add(1, std::memory_order_relaxed);
+  auto& trees = shared_->trees;
+  if (trees.empty()) shared_->first = tree->ticket;
+  while (shared_->first + trees.size() < ticket) trees.emplace_back();
+  trees.push_back(std::move(tree));
   shared_->unqueued.push_back(std::move(t));
-  return tree->ticket;
+  return ticket;
 }
 
 int Subtrees::Take(std::uint64_t ticket, SubtreeTotals* out, const std::function<bool()>& pump) {
-  auto it = shared_->trees.find(ticket);
-  if (it == shared_->trees.end()) return ENOENT;
-  TreePtr tree = it->second;
+  TreePtr* held = shared_->Find(ticket);
+  if (!held) return ENOENT;
+  TreePtr tree = *held;
   dos::detail::Queue(ThePool(), &shared_->unqueued);
   {
     std::unique_lock<std::mutex> lock(tree->m);
@@ -809,12 +838,25 @@ int Subtrees::Take(std::uint64_t ticket, SubtreeTotals* out, const std::function
   }
   // Found in the threads' order: put in one of their own.
   std::sort(out->excluded.begin(), out->excluded.end());
-  shared_->trees.erase(it);
   out->files = tree->files.load();
   out->bytes = tree->bytes.load();
   out->alloc = tree->alloc.load();
   out->dirs = tree->dirs.load();
   for (int i = 0; i < 6; ++i) out->overhang[i] = tree->overhang[i].load();
+  held->reset();
+  auto& trees = shared_->trees;
+  while (!trees.empty() && !trees.front()) {
+    trees.pop_front();
+    ++shared_->first;
+  }
+  // Held by nothing else any more: the tasks that held it were done with it when they let go
+  // (the last of them marked it done under its lock, taken here since). It is made anew in its
+  // place.
+  if (tree.use_count() == 1 && shared_->spare.size() < kSpareTrees) {
+    std::destroy_at(tree.get());
+    std::construct_at(tree.get());
+    shared_->spare.push_back(std::move(tree));
+  }
   return 0;
 }
 
