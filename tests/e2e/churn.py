@@ -75,14 +75,18 @@ def writer(root, seed, stop):
 
 
 def main():
+    global TOPS, SUBS, FILES
     parser = argparse.ArgumentParser()
     parser.add_argument("bexlor")
     parser.add_argument("work")
     parser.add_argument("--scans", type=int, default=20)
     parser.add_argument("--threads", default="1,0,3")
+    parser.add_argument("--shape", default="%d,%d,%d" % (TOPS, SUBS, FILES),
+                        help="directories below the start, subdirectories in each, files in each")
     args = parser.parse_args()
     threads = [int(t) for t in args.threads.split(",")]
     root = os.path.join(args.work, "churn")
+    TOPS, SUBS, FILES = (int(n) for n in args.shape.split(","))
     make(root)
     most_files = TOPS * SUBS * (FILES + 1)
     stop = threading.Event()

@@ -54,6 +54,30 @@ def deep(root, big):
     write(os.path.join(root, "after", "x"), 5)
 
 
+def chain(root, big):
+    """A chain of as many levels as a host allows in practice (100,000), short names, below a
+    top-level directory that the walk's threads sum; a directory of many subdirectories beside
+    it; a link to a directory directly in the start directory."""
+    levels = 100000 if big else 3000
+    os.mkdir(os.path.join(root, "c"))
+    fd = os.open(os.path.join(root, "c"), os.O_RDONLY | os.O_DIRECTORY)
+    for level in range(levels):
+        if level % 1000 == 0:
+            f = os.open("f", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+            os.ftruncate(f, level + 1)
+            os.close(f)
+        os.mkdir("d", dir_fd=fd)
+        nxt = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.close(fd)
+        fd = nxt
+    os.close(fd)
+    for i in range(20000 if big else 2000):
+        os.makedirs(os.path.join(root, "many", "s%05d" % i))
+    write(os.path.join(root, "many", "s00007", "x"), 77)
+    os.symlink("c", os.path.join(root, "to-c"))
+    os.symlink("/", os.path.join(root, "to-root"))
+
+
 def wide(root, big):
     """One directory of very many entries, listed beside small ones, with hard links into it."""
     count = 200000 if big else 6000
@@ -177,7 +201,7 @@ def tops(root, big):
     os.link(first, os.path.join(root, "r-linked"))
 
 
-TREES = {"deep": deep, "wide": wide, "links": links, "names": names, "sparse": sparse,
+TREES = {"deep": deep, "chain": chain, "wide": wide, "links": links, "names": names, "sparse": sparse,
          "dates": dates, "mounts": mounts, "unreadable": unreadable, "tops": tops}
 # The user the scans of a tree run as, where root would read what the tree hides.
 AS_USER = {"unreadable": 65534}

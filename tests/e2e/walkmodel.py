@@ -3,7 +3,7 @@
 
   walkmodel.py BEXLOR TREE [THREADS...]
 
-The count walks the tree by directory handles, so any depth is reached: the start directory's
+The count walks the tree by directory handles, one open at a time, so any depth is reached: the start directory's
 own files, then each directory directly below it in the host's listing order, each with its files
 first and then its subdirectories, depth first. Every entry that is not a directory is a file of
 its apparent size; a file with several links adds its size at its first place in that order only.
@@ -19,7 +19,6 @@ when there are any.
 """
 import json
 import os
-import resource
 import stat
 import subprocess
 import sys
@@ -110,17 +109,18 @@ class Count:
 
     def subtree(self, fd, path, st, row):
         """Adds the files and directories below the directory open as fd to row; closes fd."""
-        # One frame per level: its handle, host path, identity, and the subdirectories left.
+        # One frame per level: its identity and the subdirectories left. Only the directory the
+        # count is in stays open (a chain of 100,000 levels holds more than a process may open):
+        # the parent is opened again through "..", checked by its identity.
         stack = []
         on_path = {(st.st_dev, st.st_ino)}
-        current = (fd, path, st)
+        entering = (path, st)
         while True:
-            if current is not None:
-                fd, path, st = current
-                current = None
-                entries = self.listing(fd)
+            if entering is not None:
+                path, st = entering
+                entering = None
                 subdirs = []
-                for name, est in entries or []:
+                for name, est in self.listing(fd) or []:
                     if est is None:
                         row["subdirectories"] += 1
                     elif stat.S_ISDIR(est.st_mode):
@@ -129,23 +129,31 @@ class Count:
                             subdirs.append((name, below, est))
                     else:
                         self.add_file(est, row)
-                stack.append([fd, st, subdirs, 0])
+                stack.append([st, subdirs, 0])
             top = stack[-1]
-            if top[3] == len(top[2]):
-                os.close(top[0])
-                on_path.discard((top[1].st_dev, top[1].st_ino))
+            if top[2] == len(top[1]):
+                on_path.discard((top[0].st_dev, top[0].st_ino))
                 stack.pop()
                 if not stack:
+                    os.close(fd)
                     return
+                up = os.open("..", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+                os.close(fd)
+                fd = up
+                ust = os.fstat(fd)
+                if (ust.st_dev, ust.st_ino) != (stack[-1][0].st_dev, stack[-1][0].st_ino):
+                    raise RuntimeError("the tree changed under the count")
                 continue
-            name, below, est = top[2][top[3]]
-            top[3] += 1
+            name, below, est = top[1][top[2]]
+            top[2] += 1
             row["subdirectories"] += 1
-            child = self.enter(top[0], name, est)
+            child = self.enter(fd, name, est)
             if child is None:
                 continue
+            os.close(fd)
+            fd = child
             on_path.add((est.st_dev, est.st_ino))
-            current = (child, below, est)
+            entering = (below, est)
 
     def rows(self):
         """The rows after the free-space row: the start directory's own files, then one per
@@ -175,9 +183,6 @@ class Count:
 
 
 def model(root):
-    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    if soft < hard:
-        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     return Count(root).rows()
 
 
