@@ -53,6 +53,12 @@ LRESULT ReportUnknown(const char* className, const char* what, unsigned value) {
   return 0;
 }
 
+LRESULT ReportUnknown(const char* className, const char* what, const char* name) {
+  g_unknownReports.fetch_add(1, std::memory_order_relaxed);
+  qWarning("%s: unknown %s \"%s\"", className, what, name ? name : "");
+  return 0;
+}
+
 std::uint64_t TakeUnknownReports() {
   return g_unknownReports.exchange(0, std::memory_order_relaxed);
 }

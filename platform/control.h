@@ -43,6 +43,9 @@ QWidget* WidgetOf(HWND hwnd);
 // program sends whose meaning the control decides (style bits and the like) are known and never
 // come here. Returns 0, the answer such a message gets.
 LRESULT ReportUnknown(const char* className, const char* what, unsigned value);
+// The same for a name the control was given and does not know (a grid's column configuration
+// that no one registered).
+LRESULT ReportUnknown(const char* className, const char* what, const char* name);
 // How many reports ReportUnknown has made since the last call, which starts the count again.
 std::uint64_t TakeUnknownReports();
 

@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/control.h"
 #include "platform/dialogs.h"
 #include "platform/dosfs.h"
@@ -44,10 +45,7 @@ using platform::impl::ToQColor;
 // did ("DATATABLE" is found by the field text "DataTable").
 struct CaseLess {
   bool operator()(const std::string& a, const std::string& b) const {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-      auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-      return lower(x) < lower(y);
-    });
+    return ascii::CompareNoCase(a, b) < 0;
   }
 };
 // Every configuration registered with DTRegisterConfig.
@@ -273,7 +271,6 @@ class GridModel : public QAbstractTableModel {
   void rowsChanged(int first, int last) {
     emit dataChanged(index(first, 0), index(last, columnCount({}) - 1));
   }
-  void headersChanged() { emit headerDataChanged(Qt::Horizontal, 0, columnCount({}) - 1); }
 
  private:
   Grid& grid_;
@@ -707,9 +704,7 @@ void GridView::mouseReleaseEvent(QMouseEvent* event) {
 DTConfig FindConfig(const FieldTemplate& field) {
   auto found = g_configs.find(field.text ? field.text : "");
   if (found != g_configs.end()) return found->second;
-#ifndef NDEBUG
-  qWarning("DataTbl: no column configuration named \"%s\"", field.text ? field.text : "");
-#endif
+  platform::ReportUnknown("DataTbl", "column configuration", field.text ? field.text : "");
   return {};
 }
 
@@ -1036,7 +1031,7 @@ LRESULT Grid::deleteAll() {
 }
 
 std::string Grid::numberText(std::size_t col, std::int64_t number) const {
-  return grouped_[col] ? DTGroupDigits(number) : std::to_string(number);
+  return grouped_[col] ? GroupedDigits(number) : std::to_string(number);
 }
 
 // Keeps the longest number text of each column; true when one grew (the columns are to be
@@ -1311,12 +1306,6 @@ LRESULT Grid::message(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 void DTRegisterConfig(const char* name, DTConfig config) {
   g_configs[name ? name : ""] = std::move(config);
-}
-
-std::string DTGroupDigits(std::int64_t value) {
-  std::string text = std::to_string(value);
-  LSTRCOMMA(text, ',', '.');
-  return text;
 }
 
 namespace platform {

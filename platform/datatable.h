@@ -107,9 +107,6 @@ struct DTConfig {
 };
 void DTRegisterConfig(const char* name, DTConfig config);
 
-// Groups the decimal digits of a whole number with ',' by threes, for any width ("-1,234").
-std::string DTGroupDigits(std::int64_t value);
-
 // Reads every row of `grid` into `record`, first to last in the order it shows, and calls
 // visit() after each read. Each read makes the next row current, so a visit may write the row
 // it was given back with DT_PUTROW (1, ...). An empty grid calls nothing.

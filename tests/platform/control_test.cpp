@@ -68,4 +68,14 @@ TEST(ControlTest, ARowReadWithAnUnknownFlagIsReportedAndRefused) {
   EXPECT_EQ(platform::TakeUnknownReports(), 1u);
 }
 
+// A grid whose field names a column configuration no one registered is reported too, and
+// stands empty.
+TEST(ControlTest, AGridWithoutItsConfigurationIsReported) {
+  ControlView cv;
+  platform::TakeUnknownReports();
+  ASSERT_TRUE(cv.open(9311, 101, "DataTbl", "no-such-configuration", 200, 100, DEFVIEWPROC));
+  EXPECT_EQ(platform::TakeUnknownReports(), 1u);
+  EXPECT_EQ(SendMessage(cv.control, DT_GETNUMROWS, 0, 0), 0);
+}
+
 }  // namespace

@@ -381,27 +381,6 @@ TEST_F(SortTest, DeletingAllRowsReturnsToNotSorted) {
   EXPECT_EQ(table_->model()->rowCount(), 2);
 }
 
-TEST(GroupDigits, GroupsAnyWidth) {
-  struct Case {
-    std::int64_t value;
-    const char* text;
-  } cases[] = {
-      {0, "0"},
-      {999, "999"},
-      {1000, "1,000"},
-      {-1234, "-1,234"},
-      {-999, "-999"},
-      {1234567, "1,234,567"},
-      {100000000000, "100,000,000,000"},
-      {std::numeric_limits<std::int64_t>::max(), "9,223,372,036,854,775,807"},
-      {std::numeric_limits<std::int64_t>::min(), "-9,223,372,036,854,775,808"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.value);
-    EXPECT_EQ(DTGroupDigits(c.value), c.text);
-  }
-}
-
 TEST_F(GridTest, NumberFormatGroupsOnlyItsColumnAndTextsShowOnOneLine) {
   static const char kPicture[] = "###,###,###";
   ASSERT_EQ(send(DT_SETNUMBERFORMAT, 1, reinterpret_cast<LPARAM>(kPicture)), 0);

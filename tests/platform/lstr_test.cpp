@@ -30,9 +30,23 @@ TEST(LSTRCOMMA, InsertsSeparatorsInPlace) {
 }
 
 TEST(LSTRCOMMA, GroupedDigitsOfEveryWidth) {
-  EXPECT_EQ(GroupedDigits(0), "0");
-  EXPECT_EQ(GroupedDigits(-999), "-999");
-  EXPECT_EQ(GroupedDigits(std::int64_t{1234567}), "1,234,567");
-  EXPECT_EQ(GroupedDigits(std::numeric_limits<std::int64_t>::min()), "-9,223,372,036,854,775,808");
+  struct Case {
+    std::int64_t value;
+    const char* text;
+  } cases[] = {
+      {0, "0"},
+      {999, "999"},
+      {1000, "1,000"},
+      {-1234, "-1,234"},
+      {-999, "-999"},
+      {1234567, "1,234,567"},
+      {100000000000, "100,000,000,000"},
+      {std::numeric_limits<std::int64_t>::max(), "9,223,372,036,854,775,807"},
+      {std::numeric_limits<std::int64_t>::min(), "-9,223,372,036,854,775,808"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(GroupedDigits(c.value), c.text);
+  }
   EXPECT_EQ(GroupedDigits(std::numeric_limits<std::uint64_t>::max()), "18,446,744,073,709,551,615");
 }

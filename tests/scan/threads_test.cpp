@@ -42,9 +42,9 @@ struct Result {
 };
 
 Result Scan(const std::string& root, int threads) {
-  dos::SetReadAheadThreads(threads);
+  dos::SetWalkThreads(threads);
   ScanDrive(root);
-  dos::SetReadAheadThreads(0);
+  dos::SetWalkThreads(0);
   Result r;
   r.rows = TableRows();
   r.size = lTotSize - lDiskFree;  // other programs change the free space between two scans
@@ -130,7 +130,7 @@ class Threads : public ::testing::Test {
     dos::SetExcludes({});
     Walk_Enter_Hook = nullptr;
     Walk_Wait_Hook = nullptr;
-    dos::SetReadAheadThreads(0);
+    dos::SetWalkThreads(0);
     TakeMessageBoxes();
   }
   TempTree tree;
@@ -298,8 +298,9 @@ void SwapTheOthers(const std::string& name) {
     const std::string dir = "d" + std::to_string(d);
     if (dir == name) continue;
     ASSERT_EQ(::rename((start + "/" + dir).c_str(), g_outside->path("old" + dir).c_str()), 0);
-    if (d != 5)
+    if (d != 5) {
       ASSERT_EQ(::rename(g_outside->path("new" + dir).c_str(), (start + "/" + dir).c_str()), 0);
+    }
   }
 }
 
