@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
                  std::getenv("DISPLAY"));
     return 1;
   }
-  if (threads > 0) dos::SetReadAheadThreads(threads);
+  if (threads > 0) dos::SetWalkThreads(threads);
   if (!dos::MapDrive('B', dir)) {
     std::fprintf(stderr, "bexlor-bench: %s is not a directory\n", dir);
     return 1;

@@ -254,7 +254,7 @@ void CountLinksAsSeen(const std::vector<FileId>& files) {
   for (const FileId& f : files) gCountedLinks.insert(DirId{f.dev, f.ino});
 }
 
-void SetReadAheadThreads(int threads) {
+void SetWalkThreads(int threads) {
   gWalkThreads.store(threads < 0 ? 0 : threads);
 }
 
@@ -264,17 +264,6 @@ std::uint64_t ReadDirCount() {
 
 std::string HostNameOf(std::string_view dosName) {
   return detail::ToHostName(dosName);
-}
-
-std::string ToUpperAscii(std::string s) {
-  for (char& c : s) c = Upper(c);
-  return s;
-}
-
-std::string ToLowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 std::string PrintableName(std::string_view name) {

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace dos {
 
 // DOS attribute bits.
@@ -119,7 +121,7 @@ std::uint64_t ReadDirCount();
 // walk's own alone: each directory is read when the walk arrives, for slow spinning disks).
 // What the walk sees, hard links included, is the same either way. While a fault of the test
 // seam is waiting, the walk reads everything itself.
-void SetReadAheadThreads(int threads);
+void SetWalkThreads(int threads);
 
 // Whole subtrees summed on the walk's threads. In a walk on several threads the walker takes
 // the sums of each directory directly below its start directory, in its own order, instead of
@@ -286,9 +288,13 @@ bool ExcludedHere(const std::string& dosName, std::string* hostPath);
 
 // Upper- and lower-casing of ASCII letters only, as the program's names need, and equality
 // with ASCII case ignored.
-std::string ToUpperAscii(std::string s);
-std::string ToLowerAscii(std::string s);
-bool EqualNoCase(std::string_view a, std::string_view b);
+inline std::string ToUpperAscii(std::string s) {
+  return ascii::ToUpper(std::move(s));
+}
+inline std::string ToLowerAscii(std::string s) {
+  return ascii::ToLower(std::move(s));
+}
+using ascii::EqualNoCase;
 
 // A name as one line, for a row of the view or the report: each control character (a newline
 // in a file name) becomes '?'.

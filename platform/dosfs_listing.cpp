@@ -691,12 +691,6 @@ std::string ToHostName(std::string_view dosName) {
   return out;
 }
 
-namespace {
-char Lower(char ch) {
-  return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-}
-}  // namespace
-
 bool HasWildcard(std::string_view pattern) {
   return pattern.find_first_of("*?") != std::string_view::npos;
 }
@@ -712,7 +706,8 @@ bool MatchPattern(std::string_view pattern, std::string_view name) {
     if (p < pattern.size() && pattern[p] == '*') {
       starP = p++;
       starN = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(name[n]))) {
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || ascii::Lower(pattern[p]) == ascii::Lower(name[n]))) {
       ++p;
       ++n;
     } else if (starP != std::string_view::npos) {
@@ -727,14 +722,3 @@ bool MatchPattern(std::string_view pattern, std::string_view name) {
 }
 
 }  // namespace dos::detail
-
-namespace dos {
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (detail::Lower(a[i]) != detail::Lower(b[i])) return false;
-  return true;
-}
-
-}  // namespace dos

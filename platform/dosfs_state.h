@@ -144,7 +144,7 @@ extern bool gWalking;
 extern std::shared_ptr<const ExcludeRules> gWalkExcludes;
 // This walk's subtrees summed on several threads, when it sums them.
 extern std::unique_ptr<detail::Subtrees> gSubtrees;
-// The threads a walk takes besides its own (SetReadAheadThreads).
+// The threads a walk takes besides its own (SetWalkThreads).
 int HelperThreads();
 
 // The directory entry a search last returned: the walker enters it next, as a rule.
@@ -227,9 +227,7 @@ inline bool IsPathPrefix(const std::string& dir, const std::string& path) {
          (path.size() == dir.size() || path[dir.size()] == '/');
 }
 
-inline char Upper(char ch) {
-  return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
-}
+using ascii::Upper;
 
 inline DirId IdOf(const Entry& e) {
   return DirId{e.dev, e.ino};

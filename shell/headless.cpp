@@ -159,7 +159,7 @@ int Run_Report(const Command_Line& line) {
   Keep_Scans = false;    // no file but the report is written
   KillTimer(window, 1);  // "Scan on startup" is the window's; this run scans once, now
   if (!Choose_Drive(line)) return 1;
-  if (line.threads > 0) dos::SetReadAheadThreads(line.threads);
+  if (line.threads > 0) dos::SetWalkThreads(line.threads);
 
   Walk_Enter_Hook = On_Walk_Enter;
   Walk_Wait_Hook = On_Walk_Wait;

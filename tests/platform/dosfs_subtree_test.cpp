@@ -53,7 +53,7 @@ dos::SubtreeTotals Expected(const std::string& dir) {
 std::vector<dos::SubtreeTotals> SumRoot(const std::string& root, int threads,
                                         std::vector<std::string>* names) {
   std::vector<dos::SubtreeTotals> out;
-  dos::SetReadAheadThreads(threads);
+  dos::SetWalkThreads(threads);
   EXPECT_TRUE(dos::MapDrive('X', root));
   dos::setdisk('X' - 'A');
   EXPECT_EQ(dos::chdir("X:\\"), 0);
@@ -76,7 +76,7 @@ std::vector<dos::SubtreeTotals> SumRoot(const std::string& root, int threads,
     EXPECT_EQ(dos::chdir(".."), 0);
   }
   dos::EndWalk();
-  dos::SetReadAheadThreads(0);
+  dos::SetWalkThreads(0);
   return out;
 }
 
@@ -178,7 +178,7 @@ TEST(Subtrees, AWaitGivenUpReturnsAtOnce) {
   TempTree t;
   for (int d = 0; d < 20; ++d)
     for (int f = 0; f < 300; ++f) t.file("d" + std::to_string(d) + "/s/f" + std::to_string(f), f);
-  dos::SetReadAheadThreads(4);
+  dos::SetWalkThreads(4);
   ASSERT_TRUE(dos::MapDrive('X', t.root()));
   dos::setdisk('X' - 'A');
   ASSERT_EQ(dos::chdir("X:\\"), 0);
@@ -198,7 +198,7 @@ TEST(Subtrees, AWaitGivenUpReturnsAtOnce) {
   // Either it was summed before the first look, or the wait was given up at the first call.
   EXPECT_TRUE(rc == 0 || (rc == ECANCELED && pumped == 1)) << rc << " after " << pumped;
   dos::EndWalk();
-  dos::SetReadAheadThreads(0);
+  dos::SetWalkThreads(0);
   EXPECT_EQ(dos::getcwd(), "X:\\");
 }
 
@@ -286,7 +286,7 @@ TEST(Subtrees, AStoppedWalkReadsNoMoreOfItsSubtrees) {
   TempTree t;
   std::string chain = "a";
   for (int d = 0; d < 30; ++d) t.file((chain += "/c") + "/f", 1);
-  dos::SetReadAheadThreads(4);
+  dos::SetWalkThreads(4);
   ASSERT_TRUE(dos::MapDrive('X', t.root()));
   dos::setdisk('X' - 'A');
   ASSERT_EQ(dos::chdir("X:\\"), 0);
@@ -323,7 +323,7 @@ TEST(Subtrees, AStoppedWalkReadsNoMoreOfItsSubtrees) {
   EXPECT_TRUE(dos::detail::SummingIdle());
   EXPECT_EQ(OpenFds(), before);
   dos::detail::SetStepHook(nullptr);
-  dos::SetReadAheadThreads(0);
+  dos::SetWalkThreads(0);
   std::lock_guard<std::mutex> lock(g_heldM);
   EXPECT_TRUE(g_readAfter.empty()) << g_readAfter.size() << " directories read after the stop";
 }

@@ -447,7 +447,7 @@ TEST_F(DosFs, WalkOnOneThreadShowsDirectoriesAsOutsideAWalk) {
                 outside.end());
   ASSERT_EQ(outside.size(), tmp.ok() && bind.ok() ? 3u : 5u);  // f, plain, .hidden (and mounts)
 
-  dos::SetReadAheadThreads(1);
+  dos::SetWalkThreads(1);
   dos::BeginWalk();
   EXPECT_EQ(Names("*.*", 0x27), std::vector<std::string>{"f"});  // lists the directory
   ASSERT_EQ(::rmdir(t.path("a/gone").c_str()), 0);
@@ -471,7 +471,7 @@ TEST_F(DosFs, WalkOnOneThreadShowsDirectoriesAsOutsideAWalk) {
   ASSERT_EQ(dos::findfirst("X:\\a\\plain", &own, 0x10), 0);
   EXPECT_EQ(own.ff_fdate, (19 << 9) | (12 << 5) | 31);
   dos::EndWalk();
-  dos::SetReadAheadThreads(0);
+  dos::SetWalkThreads(0);
 }
 
 TEST_F(DosFs, HardLinksCountOncePerWalkInWalkOrder) {
@@ -601,7 +601,7 @@ TEST_F(DosFs, DeepChainWithoutADescriptorPerLevel) {
   // and on any number of threads.
   for (int threads : {1, 2, 0}) {
     SCOPED_TRACE(threads);
-    dos::SetReadAheadThreads(threads);
+    dos::SetWalkThreads(threads);
     int fds = OpenFds();
     dos::BeginWalk();
     // As the walker does: find the subdirectory, enter it, and keep each level's search open
@@ -625,7 +625,7 @@ TEST_F(DosFs, DeepChainWithoutADescriptorPerLevel) {
     EXPECT_EQ(dos::getcwd(), "X:\\");
     EXPECT_EQ(OpenFds(), fds);
   }
-  dos::SetReadAheadThreads(0);
+  dos::SetWalkThreads(0);
   RemoveChain(t.root(), "d", depth);
 }
 
@@ -735,7 +735,7 @@ TEST_F(DosFs, EachDirectoryReadOncePerWalk) {
   MapX();
   for (int threads : {1, 0}) {  // on the walk's thread alone, and with subtrees summed
     SCOPED_TRACE(threads);
-    dos::SetReadAheadThreads(threads);
+    dos::SetWalkThreads(threads);
     std::uint64_t before = dos::ReadDirCount();
     dos::BeginWalk();
     EXPECT_EQ(Names("*.", 0x10).size(), 2u);  // A and B: C.EXT has an extension
@@ -747,7 +747,7 @@ TEST_F(DosFs, EachDirectoryReadOncePerWalk) {
     EXPECT_EQ(dirs, 6);
     EXPECT_EQ(dos::ReadDirCount() - before, 7u);  // the root and its six directories
   }
-  dos::SetReadAheadThreads(0);
+  dos::SetWalkThreads(0);
   // Outside a walk each search reads afresh.
   std::uint64_t before = dos::ReadDirCount();
   Names("*.*", 0x10);
@@ -767,7 +767,7 @@ TEST_F(DosFs, ManyDirectoriesCompletedTogetherKeepTheirOwnDates) {
     t.date(name(i), 1990 + i % 20, month(i), day(i));
   }
   MapX();
-  dos::SetReadAheadThreads(8);
+  dos::SetWalkThreads(8);
   dos::BeginWalk();
   int seen = 0;
   dos::ffblk blk;
@@ -779,7 +779,7 @@ TEST_F(DosFs, ManyDirectoriesCompletedTogetherKeepTheirOwnDates) {
     ++seen;
   }
   dos::EndWalk();
-  dos::SetReadAheadThreads(0);
+  dos::SetWalkThreads(0);
   EXPECT_EQ(seen, kDirs);
 }
 
@@ -848,7 +848,7 @@ void WaitUntilChangeTimesSettle(const std::string& dir) {
 TEST_F(DosFs, ChangesUnderAWalkAreNoticed) {
   for (const char* d : {"A/d1/inner", "A/d2/inner", "A/d3/inner", "A/d4/inner", "C"}) t.dir(d);
   MapX();
-  dos::SetReadAheadThreads(0);
+  dos::SetWalkThreads(0);
   auto enter = [](const std::string& name) {
     // As the walker does: the search returns the directory, then the step goes into it.
     dos::ffblk blk;

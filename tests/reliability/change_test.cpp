@@ -203,7 +203,7 @@ TEST_F(Change, TheReportOfAWalkGivenUpSaysSo) {
   tree.file("drive/r", 1);
   tree.file("drive/A/B/C/c", 100);
   tree.dir("drive/Z");
-  dos::SetReadAheadThreads(1);
+  dos::SetWalkThreads(1);
   faults::SetBound(std::chrono::seconds(60));
   // B's listing waits until B has moved below Z: ".." from B then leads to Z, not to A.
   faults::Inject(faults::Call::ReadDir, faults::kStall, 5, false, 60000);
@@ -222,7 +222,7 @@ TEST_F(Change, TheReportOfAWalkGivenUpSaysSo) {
   const std::string said = testing::internal::GetCapturedStderr();
   mover.join();
   faults::Clear();
-  dos::SetReadAheadThreads(0);
+  dos::SetWalkThreads(0);
   EXPECT_EQ(NotCompleteScan, 1);
   EXPECT_EQ(status, 3) << said;
   EXPECT_EQ(said,

@@ -97,7 +97,7 @@ class DeadShare : public ::testing::Test {
     tree.file("drive/B/b", 20);
     tree.file("drive/C/c", 40);
     ASSERT_TRUE(dos::MapDrive('X', tree.path("drive")));
-    dos::SetReadAheadThreads(1);
+    dos::SetWalkThreads(1);
   }
   TempTree tree;
   hostile::Watchdog watchdog{60};
@@ -188,9 +188,9 @@ TEST_F(DeadShare, DeadShareInsideADriveIsPassedWithoutWaiting) {
     if (!share.ok()) GTEST_SKIP() << share.reason();
     share.Stop();
     ASSERT_TRUE(dos::MapDrive('X', tree.path(top)));
-    dos::SetReadAheadThreads(c.threads);
+    dos::SetWalkThreads(c.threads);
     Rescan('X');
-    dos::SetReadAheadThreads(0);
+    dos::SetWalkThreads(0);
     EXPECT_EQ(StatusText(), "Scan Complete");
     EXPECT_EQ(lTotSize - lDiskFree, top == "local" ? 30 : 20);
     EXPECT_EQ(lTotFiles, top == "local" ? 2 : 1);
@@ -286,13 +286,13 @@ TEST_F(DeadShare, MappedDriveDiesMidWalk) {
     hostile::DeadMount share(tree.path("share"));
     if (!share.ok()) GTEST_SKIP() << share.reason();
     ASSERT_TRUE(dos::MapDrive('X', tree.path("share")));
-    dos::SetReadAheadThreads(threads);
+    dos::SetWalkThreads(threads);
     g_share = &share;
     Walk_Enter_Hook = StopServerInD;
     Rescan('X');
     Walk_Enter_Hook = nullptr;
     g_share = nullptr;
-    dos::SetReadAheadThreads(0);
+    dos::SetWalkThreads(0);
     EXPECT_EQ(StatusText(), "Scan Complete");
     EXPECT_EQ(StatusTip(), c.named);
     EXPECT_EQ(lTotFiles, c.files);
@@ -311,7 +311,7 @@ TEST_F(DeadShare, StopWhileTheWalksStepHangs) {
     if (!share.ok()) GTEST_SKIP() << share.reason();
     ASSERT_TRUE(dos::MapDrive('X', tree.path("share")));
     faults::SetBound(std::chrono::seconds(600));
-    dos::SetReadAheadThreads(threads);
+    dos::SetWalkThreads(threads);
     g_share = &share;
     Walk_Enter_Hook = StopServerInD;
     // A summing thread's call may wait a moment on the server before it is stopped: only a
@@ -320,7 +320,7 @@ TEST_F(DeadShare, StopWhileTheWalksStepHangs) {
     Rescan('X');
     Walk_Enter_Hook = nullptr;
     g_share = nullptr;
-    dos::SetReadAheadThreads(0);
+    dos::SetWalkThreads(0);
     EXPECT_TRUE(stop.pressed());
     EXPECT_EQ(TakeMessageBoxes(), std::vector<std::string>{"Scanning stopped"});
     EXPECT_EQ(NotCompleteScan, 1);
@@ -395,7 +395,7 @@ TEST_F(DeadShare, EachDirectoryTakesTwoStepsOfTheDrivesWorker) {
     for (const char* leaf : {"x", "y"})
       tree.file("drive/A/" + std::to_string(i) + "/" + leaf + "/f", 1);
   hostile::DeadMount share(tree.path("share"), 40);
-  dos::SetReadAheadThreads(1);
+  dos::SetWalkThreads(1);
   for (bool live : {true, false}) {
     SCOPED_TRACE(live ? "live share" : "through the seam");
     if (live && !share.ok()) continue;  // the seam's case still runs
@@ -412,7 +412,7 @@ TEST_F(DeadShare, EachDirectoryTakesTwoStepsOfTheDrivesWorker) {
     // Besides, a few for the root: its openings, its listing, the completion of its directories.
     EXPECT_LE(steps, static_cast<std::uint64_t>(2 * dirs + 8));
   }
-  dos::SetReadAheadThreads(0);
+  dos::SetWalkThreads(0);
 }
 
 // The server stops while the count of the start directory's directories completes them by
@@ -422,9 +422,9 @@ TEST_F(DeadShare, StopsWhileDirectoriesAreCompletedByName) {
   hostile::DeadMount share(tree.path("share"), 10, "/w5");
   if (!share.ok()) GTEST_SKIP() << share.reason();
   ASSERT_TRUE(dos::MapDrive('X', tree.path("share")));
-  dos::SetReadAheadThreads(1);
+  dos::SetWalkThreads(1);
   Rescan('X');
-  dos::SetReadAheadThreads(0);
+  dos::SetWalkThreads(0);
   EXPECT_EQ(StatusText(), "Scan Complete");
   EXPECT_EQ(StatusTip(), "X:\\w5 not answering");
   EXPECT_GT(hostile::DeadMount::ThreadsWaiting(), 0) << "the server did not stop";
@@ -459,7 +459,7 @@ TEST_F(DeadShare, ACloseThatNeverReturnsHoldsNeitherTheWalkNorTheNextScan) {
   }
   EXPECT_GT(bounded::Closer::Pending(), 0u);
   faults::Clear();
-  dos::SetReadAheadThreads(0);
+  dos::SetWalkThreads(0);
   EXPECT_TRUE(closed());
   EXPECT_EQ(hostile::OpenFds(), fds) << "a descriptor handed over was never closed";
 }
@@ -521,7 +521,7 @@ TEST_F(DeadShare, AStepOfTheWalkThatDoesNotAnswerIsGivenUp) {
   EXPECT_EQ(NotCompleteScan, 1);
   EXPECT_EQ(faults::Hanging(), 1) << "the step ended before the stop";
   faults::Clear();
-  dos::SetReadAheadThreads(0);
+  dos::SetWalkThreads(0);
 }
 
 // The report without a window of a drive holding a file and A\a, A's listing hanging for `hang`
@@ -534,7 +534,7 @@ struct ReportRun {
 ReportRun ReportWhileAListingHangs(const TempTree& tree, std::chrono::milliseconds bound,
                                    int hangMs, const std::function<void()>& during = nullptr) {
   faults::SetBound(bound);
-  dos::SetReadAheadThreads(1);
+  dos::SetWalkThreads(1);
   faults::Inject(faults::Call::ReadDir, faults::kHang, 3, false, hangMs);  // A's listing
   std::thread beside([&during] {
     if (!during) return;
@@ -553,7 +553,7 @@ ReportRun ReportWhileAListingHangs(const TempTree& tree, std::chrono::millisecon
   beside.join();
   EXPECT_EQ(faults::Hanging(), 1) << "the step ended before the report did";
   faults::Clear();
-  dos::SetReadAheadThreads(0);
+  dos::SetWalkThreads(0);
   return run;
 }
 

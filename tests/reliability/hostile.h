@@ -31,8 +31,8 @@ constexpr bool kSanitized = false;
 // walk), entering every directory themselves: for the tests that act from inside a directory
 // below the start (Walk_Enter_Hook), which a walk on several threads does not enter itself.
 struct PlainWalk {
-  PlainWalk() { dos::SetReadAheadThreads(1); }
-  ~PlainWalk() { dos::SetReadAheadThreads(0); }
+  PlainWalk() { dos::SetWalkThreads(1); }
+  ~PlainWalk() { dos::SetWalkThreads(0); }
   PlainWalk(const PlainWalk&) = delete;
   PlainWalk& operator=(const PlainWalk&) = delete;
 };

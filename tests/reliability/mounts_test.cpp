@@ -92,11 +92,11 @@ TEST_F(Mounts, AMountMadeAfterTheListingIsNotEntered) {
   tree.file("b/g", 20);
   g_topLevel[0] = tree.path("a");
   g_topLevel[1] = tree.path("b");
-  dos::SetReadAheadThreads(1);
+  dos::SetWalkThreads(1);
   Walk_Enter_Hook = Mount_On_The_Other;
   ScanDrive(tree.root());
   Walk_Enter_Hook = nullptr;
-  dos::SetReadAheadThreads(0);
+  dos::SetWalkThreads(0);
   ASSERT_TRUE(g_late);
   if (!g_late->ok()) GTEST_SKIP() << g_late->reason();
   const std::string entered = g_mountedOn == g_topLevel[0] ? g_topLevel[1] : g_topLevel[0];

@@ -151,7 +151,7 @@ TEST_F(RescanTest, ARowOfADrillDownUpdatesTheTopLevelRowThatHoldsIt) {
 TEST_F(RescanTest, HardLinksStayWithTheRowsThatHoldThem) {
   for (int threads : {1, 0}) {
     SCOPED_TRACE(threads);
-    dos::SetReadAheadThreads(threads);
+    dos::SetWalkThreads(threads);
     TempTree links;
     links.file("P/big", 100000);
     links.hardlink("P/big", "Q/big");
@@ -176,7 +176,7 @@ TEST_F(RescanTest, HardLinksStayWithTheRowsThatHoldThem) {
     rows = TableRows();
     EXPECT_EQ(Find(rows, p > q ? "X:\\P\\*.*" : "X:\\Q\\*.*")->nColDirSize, p > q ? 0 : 3);
   }
-  dos::SetReadAheadThreads(0);
+  dos::SetWalkThreads(0);
 }
 
 TEST_F(RescanTest, RowsOfNoDirectoryAGoneDirectoryAndAStopLeaveTheTableAsItWas) {

@@ -45,7 +45,7 @@ void WalkPlain(Totals* t) {
 
 Totals Walk(int threads) {
   Totals t;
-  dos::SetReadAheadThreads(threads);
+  dos::SetWalkThreads(threads);
   dos::chdir("X:\\");
   dos::BeginWalk();
   AddFiles(&t);
