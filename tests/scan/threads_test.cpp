@@ -404,6 +404,37 @@ TEST_F(Threads, StopKeepsTheGroupsOfTheOneThreadWalk) {
   }
 }
 
+// Among more directories than the walk sums ahead and keeps to use again, stops at random
+// places leave subtrees queued and not taken; each stopped scan keeps the groups of the
+// one-thread walk, and a whole scan after them still gives what one thread gives.
+TEST_F(Threads, StopsAmongManyDirectoriesLeaveNothingBehind) {
+  constexpr int kDirs = 1500;
+  for (int d = 0; d < kDirs; ++d) {
+    const std::string dir = "d" + std::to_string(d);
+    if (d % 3 == 0) tree.dir(dir);
+    if (d % 3 == 1) tree.file(dir + "/f", d);
+    if (d % 3 == 2) tree.file(dir + "/s/f", 10 * d);
+  }
+  tree.file("d1/linked", 777);
+  tree.hardlink("d1/linked", "d1400/s/linked");
+  const Result whole = Scan(tree.root(), 1);
+  ASSERT_EQ(whole.incomplete, 0);
+  std::mt19937 rng(std::random_device{}());
+  for (int round = 0; round < 4; ++round) {
+    const int n = 1 + static_cast<int>(rng() % kDirs);
+    SCOPED_TRACE("stopped entering directory " + std::to_string(n));
+    Walk_Enter_Hook = StopAtNth;
+    g_stopAt = n;
+    const Result one = Scan(tree.root(), 1);
+    ASSERT_EQ(one.rows.size(), static_cast<size_t>(2 + n));
+    g_stopAt = n;
+    ExpectSame(one, Scan(tree.root(), 0));
+    Walk_Enter_Hook = nullptr;
+    TakeMessageBoxes();
+    ExpectSame(whole, Scan(tree.root(), 0));
+  }
+}
+
 // Stop clicked while the walk waits for the sums of a directory, which its summing thread holds
 // until the walk has seen the stop: the stop is served in the wait, the group before it is
 // whole and the open one holds nothing of it.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/dosfs.h"
@@ -27,19 +28,33 @@ void AddFiles(Totals* t) {
   }
 }
 
-// Every directory below the current one, one after the other.
-void WalkPlain(Totals* t) {
+// The subdirectories of the current directory, in the host's order.
+std::vector<std::string> Subdirectories() {
   std::vector<std::string> dirs;
   dos::ffblk d;
   for (int rc = dos::findfirst("*.*", &d, dos::FA_DIREC | dos::FA_DIRONLY); rc == 0;
        rc = dos::findnext(&d))
     if (d.ff_name != "." && d.ff_name != "..") dirs.push_back(d.ff_name);
-  for (const std::string& name : dirs) {
+  return dirs;
+}
+
+// Every directory below the current one, one after the other, depth first. The levels are kept
+// here, not on the stack: a chain of 100,000 directories is walked as any other tree.
+void WalkPlain(Totals* t) {
+  std::vector<std::pair<std::vector<std::string>, size_t>> levels;
+  levels.emplace_back(Subdirectories(), 0);
+  while (!levels.empty()) {
+    auto& [dirs, next] = levels.back();
+    if (next == dirs.size()) {
+      levels.pop_back();
+      if (!levels.empty()) dos::chdir("..");
+      continue;
+    }
+    const std::string name = dirs[next++];
     ++t->dirs;
     if (dos::chdir((".\\" + name).c_str()) != 0) continue;
     AddFiles(t);
-    WalkPlain(t);
-    dos::chdir("..");
+    levels.emplace_back(Subdirectories(), 0);
   }
 }
 
