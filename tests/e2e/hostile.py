@@ -11,6 +11,7 @@ smaller, for the suite. Exits 1 when any report differs from the count.
 """
 import argparse
 import os
+import stat
 import subprocess
 import sys
 
@@ -127,6 +128,22 @@ def names(root, big):
     write(os.path.join(os.fsencode(root), b"root\nfile"), 7)
 
 
+def special(root, big):
+    """Entries that are neither files nor directories: FIFOs (a walk that opened one would wait
+    for ever), sockets and device nodes, in the start directory and below it."""
+    import socket
+    mkdirs(root, "p/q", "dev")
+    for where in (".", "p", "p/q"):
+        os.mkfifo(os.path.join(root, where, "fifo"))
+    s = socket.socket(socket.AF_UNIX)
+    s.bind(os.path.join(root, "p", "sock"))
+    s.close()
+    if os.geteuid() == 0:
+        os.mknod(os.path.join(root, "dev", "null"), 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+        os.mknod(os.path.join(root, "dev", "loop"), 0o600 | stat.S_IFBLK, os.makedev(7, 0))
+    write(os.path.join(root, "dev", "f"), 3)
+
+
 def sparse(root, big):
     """Files of 2^40 to 2^63-1 bytes: sums past the largest 64-bit value stay at it."""
     mkdirs(root, "s1", "s2", "s3/deep", "s4")
@@ -202,7 +219,7 @@ def tops(root, big):
 
 
 TREES = {"deep": deep, "chain": chain, "wide": wide, "links": links, "names": names, "sparse": sparse,
-         "dates": dates, "mounts": mounts, "unreadable": unreadable, "tops": tops}
+         "dates": dates, "special": special, "mounts": mounts, "unreadable": unreadable, "tops": tops}
 # The user the scans of a tree run as, where root would read what the tree hides.
 AS_USER = {"unreadable": 65534}
 

@@ -21,7 +21,7 @@ if [ -n "${BEXLOR_E2E_NS:-}" ]; then
   trap 'umount -R -l "$work/trees" 2>/dev/null || true; cleanup' EXIT
 else
   echo "e2e: not root in a mount namespace; the mounts and another user's view are left out"
-  only="--only deep,chain,wide,links,names,sparse,dates,tops"
+  only="--only deep,chain,wide,links,names,sparse,dates,special,tops"
 fi
 export QT_QPA_PLATFORM=offscreen
 # shellcheck disable=SC2086
