@@ -6,8 +6,8 @@ replaced by a symbolic link to / while the report walks, on one thread and on se
 
 Whatever the writers do, every report ends (complete, or given up where a directory moved, and
 then said so),
-counts nothing outside the tree (no link is followed: the files never exceed what the tree ever
-held), names only rows inside it, and its totals are the sums of its rows. Exits 1 on a fault.
+counts nothing outside the tree (no link is followed: the files never exceed twice what the tree
+ever held), names only rows inside it, and its totals are the sums of its rows. Exits 1 on a fault.
 """
 import argparse
 import json
@@ -40,7 +40,7 @@ def writer(root, seed, stop):
         t, s = rng.randrange(TOPS), rng.randrange(SUBS)
         top = os.path.join(root, "t%02d" % t)
         sub = os.path.join(top, "s%d" % s)
-        kind = rng.randrange(6)
+        kind = rng.randrange(7)
         try:
             if kind == 0:  # renamed and back
                 os.rename(sub, sub + ".x")
@@ -65,6 +65,15 @@ def writer(root, seed, stop):
                 os.rename(sub, other)
                 time.sleep(0.003)  # long enough for the walk to step up from inside it
                 os.rename(other, sub)
+            elif kind == 5:  # a top-level directory replaced by another one of its name
+                os.rename(top, top + ".old")
+                os.mkdir(top)
+                with open(os.path.join(top, "new"), "wb"):
+                    pass
+                time.sleep(0.001)
+                os.unlink(os.path.join(top, "new"))
+                os.rmdir(top)
+                os.rename(top + ".old", top)
             else:  # a top-level directory replaced by a link to /
                 os.rename(top, top + ".away")
                 os.symlink("/", top)
@@ -88,7 +97,9 @@ def main():
     root = os.path.join(args.work, "churn")
     TOPS, SUBS, FILES = (int(n) for n in args.shape.split(","))
     make(root)
-    most_files = TOPS * SUBS * (FILES + 1)
+    # A listing read while a directory is renamed may name it twice, in any walk; a link to /
+    # followed would add the host's whole tree, far more than twice this one.
+    most_files = 2 * TOPS * SUBS * (FILES + 1)
     stop = threading.Event()
     writers = [threading.Thread(target=writer, args=(root, i, stop)) for i in range(4)]
     for w in writers:
@@ -114,8 +125,8 @@ def main():
             files = sum(r["files"] for r in rows)
             size = doc["free_space"] + sum(r["size"] for r in rows)
             if files > most_files:
-                faults.append("threads %d: %d files, the tree never held more than %d" %
-                              (n, files, most_files))
+                faults.append("threads %d: %d files, more than twice what the tree ever held" %
+                              (n, files))
             if doc["totals"]["files"] != files or doc["totals"]["size"] != size:
                 faults.append("threads %d: totals %r are not the rows' sums" % (n, doc["totals"]))
             for r in rows:
