@@ -47,6 +47,8 @@ def writer(root, seed, stop):
                 os.rename(sub + ".x", sub)
             elif kind == 1:  # two top-level directories swapped
                 other = os.path.join(root, "t%02d" % rng.randrange(TOPS))
+                if other == top:
+                    continue
                 os.rename(top, top + ".swap")
                 os.rename(other, top)
                 os.rename(top + ".swap", other)
