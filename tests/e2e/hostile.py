@@ -14,6 +14,7 @@ import os
 import stat
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import walkmodel  # noqa: E402
@@ -235,7 +236,10 @@ def main():
     args = parser.parse_args()
     only = [n for n in args.only.split(",") if n]
     threads = [int(t) for t in args.threads.split(",")]
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", TZ=os.environ.get("TZ", "UTC"))
+    # The count and the scans read dates in one time zone.
+    os.environ.setdefault("TZ", "UTC")
+    time.tzset()
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     failed = 0
     for name, make in TREES.items():
         if only and name not in only:
